@@ -1,0 +1,134 @@
+/* vsio.h - the buffered character stream over an IOHandle.
+ *
+ * A VwCharStream keeps a 2048-byte window of the file.  A seek that lands inside the
+ * window costs no I/O; a refill first asks the handle where it is and re-seeks it when
+ * block access (VwBlockSeek/VwBlockRead on the same handle) has moved it.
+ * Everything here is static and compiled into each user; nothing is exported.
+ */
+#ifndef VSIO_H
+#define VSIO_H
+
+#include <stdint.h>
+#include <stdlib.h>
+#include "vykio.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VW_BUFSIZE 2048
+
+struct VwCharStream {
+    int16_t count;        /* buffered bytes not yet read; negative once a read found no data */
+    uint32_t bufLen;      /* valid bytes in buffer */
+    uint32_t bufPos;      /* file offset of buffer[0] */
+    unsigned char buffer[VW_BUFSIZE];
+    unsigned char *ptr;   /* next byte to deliver */
+    IOHandle handle;
+};
+typedef struct VwCharStream VwCharStream;
+
+static inline VwCharStream *VwBlockToChar(IOHandle h)
+{
+    VwCharStream *s = (VwCharStream *)malloc(sizeof(VwCharStream));
+    if (!s) return NULL;
+    s->count = 0;
+    s->bufLen = 0;
+    s->bufPos = 0;
+    s->ptr = s->buffer;
+    s->handle = h;
+    return s;
+}
+
+static inline IOHandle VwCharToBlock(VwCharStream *s)
+{
+    IOHandle h = s->handle;
+    free(s);
+    return h;
+}
+
+/* Called when count has just dropped below 0. */
+static inline int vxfilbuf(VwCharStream *s)
+{
+    uint32_t here = 0, got = 0;
+    s->bufPos += s->bufLen;
+    if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos)
+        (void)s->handle->procs->seek(s->handle, 0, (int32_t)s->bufPos);
+    if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE)
+        got = 0;
+    s->bufLen = got;
+    if (got == 0) {
+        /* Exhausted: stay below zero, but never let repeated reads at end of data walk the
+         * 16-bit count round to a positive value. */
+        s->count = -1;
+        return -1;
+    }
+    s->count = (int16_t)(got - 1);
+    s->ptr = s->buffer + 1;
+    return s->buffer[0];
+}
+
+static inline int vxgetc(VwCharStream *s)
+{
+    if (--s->count < 0) return vxfilbuf(s);
+    return *s->ptr++;
+}
+
+/* Undoes the last vxgetc.  A put-back end of data stays end of data. */
+static inline void vxungetc(VwCharStream *s, int c)
+{
+    if (c < 0 || s->count < 0) return;
+    s->count++;
+    s->ptr--;
+}
+
+/* Offset of the next byte vxgetc delivers; at end of data, the end of the data. */
+static inline uint32_t VwCharTell(VwCharStream *s)
+{
+    return s->bufPos + s->bufLen - (uint32_t)(s->count < 0 ? 0 : s->count);
+}
+
+static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
+{
+    uint32_t target;
+    if (origin == 1) {
+        target = (uint32_t)offset + VwCharTell(s);
+    } else if (origin == 2) {
+        uint32_t pos = 0;
+        if (s->handle->procs->seek(s->handle, 2, offset) != 0) return -1;
+        if (s->handle->procs->tell(s->handle, &pos) != 0) return -1;
+        target = pos;
+    } else {
+        target = (uint32_t)offset;
+    }
+    if (target >= s->bufPos && target - s->bufPos < s->bufLen) {
+        s->count = (int16_t)(s->bufLen - (target - s->bufPos));
+        s->ptr = s->buffer + (target - s->bufPos);
+        return 0;
+    }
+    s->bufLen = 0;
+    s->count = 0;
+    s->bufPos = target;
+    return s->handle->procs->seek(s->handle, 0, (int32_t)target) != 0 ? -1 : 0;
+}
+
+/* Block access straight on the handle; the stream's fields are untouched. */
+static inline int VwBlockRead(IOHandle h, void *dst, uint16_t size, uint16_t *count)
+{
+    uint32_t got = 0;
+    IOERR err = h->procs->read(h, dst, size, &got);
+    if (got > size) got = size; /* a handle must never claim more than it was asked for */
+    *count = (uint16_t)got;
+    return err != 0 ? -1 : 0;
+}
+
+static inline int VwBlockSeek(IOHandle h, int32_t offset, uint16_t origin)
+{
+    return h->procs->seek(h, origin, offset) != 0 ? -1 : 0;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VSIO_H */

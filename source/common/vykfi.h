@@ -1,0 +1,186 @@
+/* vykfi.h - file-format identification: the interface of libvy_fi.
+ *
+ * Given a file specification or an open IOHandle, the library walks its table of test
+ * programs and returns the file ID (FileId) of the first one that matches, or FI_UNKNOWN.
+ * Readable names of file IDs come from the host layer (vykut.h).
+ *
+ * Thread safety: identification may run on any number of threads at once.  The scratch
+ * buffer gFaxBuf is thread-local: every thread has its own, and after a recogniser that
+ * uses it returns, the calling thread's gFaxBuf holds what that recogniser read.
+ */
+#ifndef VYKFI_H
+#define VYKFI_H
+
+#include <stdint.h>
+#include "vykio.h"
+
+#if defined(_WIN32)
+#define VY_FI_API __declspec(dllexport)
+#else
+#define VY_FI_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define VY_THREAD_LOCAL thread_local
+extern "C" {
+#else
+#define VY_THREAD_LOCAL _Thread_local
+#endif
+
+typedef uint16_t FileId;
+
+#define FI_UNKNOWN 1999u       /* no test program matched */
+#define FI_OPENFAILED 0xFFFFu  /* result of FIIdFile when the specification could not be opened */
+#define FI_FIRSTID 1000u
+#define FI_LASTID 9999u        /* end mark of enumeration; never a known file ID */
+#define FI_NAME_BASE 0x10000u  /* string number of a file ID's name = id + FI_NAME_BASE */
+
+typedef struct VwCharStream VwCharStream;
+
+/* ---- identification ---------------------------------------------------------------- */
+
+/* Identifies an open handle; always returns 0.  *id receives the file ID or FI_UNKNOWN.
+ * The handle stays open and is left at offset 0. */
+VY_FI_API uint16_t FIIdHandle(IOHandle handle, FileId *id);
+
+/* Opens the specification with IOOpen and identifies it.  Returns 0, or FI_OPENFAILED
+ * (and *id = 0) when the open failed.  reserved is ignored. */
+VY_FI_API uint16_t FIIdFile(uint32_t specType, const void *spec, uint32_t reserved, FileId *id);
+
+/* As FIIdFile; on success, and when name is not null, also fetches the readable name. */
+VY_FI_API uint16_t FIIdFileEx(uint32_t specType, const void *spec, uint32_t reserved, FileId *id,
+                              char *name, uint16_t nameSize);
+
+/* ---- enumeration and names --------------------------------------------------------- */
+
+/* Enumerate the known file IDs: FIGetFirstId, then FIGetNextId with the same cursor until
+ * it returns 0.  Each call that returns 1 stores one file ID and its name. */
+VY_FI_API uint16_t FIGetFirstId(uint16_t *cursor, FileId *id, char *name, uint16_t nameSize);
+VY_FI_API uint16_t FIGetNextId(uint16_t *cursor, FileId *id, char *name, uint16_t nameSize);
+
+/* Stores the name of id (1000 <= id < 5015) and returns its length, else "" and 0. */
+VY_FI_API uint16_t FIGetIDString(FileId id, char *name, uint16_t nameSize);
+
+/* Version of libvy_fi, e.g. "1.0.0". */
+VY_FI_API const char *FIVersion(void);
+
+/* ---- the test engine --------------------------------------------------------------- */
+
+/* The byte-coded table of test programs, ended by 0xFF 0xE1. */
+VY_FI_API extern const unsigned char FITests[];
+
+/* Runs one test program; returns its file ID, or 0 when the file does not match. */
+VY_FI_API FileId _FITestOne(const unsigned char *test, VwCharStream *stream, const unsigned char *ext,
+                            uint16_t isStorage, const unsigned char *classId);
+
+/* ---- reading helpers ------------------------------------------------------------------ */
+
+VY_FI_API int readhbfword(VwCharStream *s);
+VY_FI_API int readlbfword(VwCharStream *s);
+VY_FI_API int readhbfdword(VwCharStream *s, uint32_t *out);
+VY_FI_API int readlbfdword(VwCharStream *s, uint32_t *out);
+/* Reads one line (LF, CR, LF CR or CR LF) of at most size characters into buf, which must
+ * hold size + 1 bytes.  Returns 1, or 0 when end of data ended the line. */
+VY_FI_API uint16_t ReadTextLine(char *buf, uint16_t size, VwCharStream *s);
+
+/* ---- shared scratch buffer ------------------------------------------------------------ */
+
+#define FI_FAXBUF_SIZE 4096
+/* Thread-local: each thread has its own 4096 bytes. */
+VY_FI_API extern VY_THREAD_LOCAL unsigned char gFaxBuf[FI_FAXBUF_SIZE];
+
+/* ---- recognisers ---------------------------------------------------------------------
+ * Each takes the stream the interpreter hands over and returns a file ID, or 0. */
+
+/* OLE2 storages without a class identifier */
+typedef struct SSINFO {
+    const char *name;
+    FileId id;
+} SSINFO;
+VY_FI_API extern const SSINFO ssInfo[6];
+VY_FI_API FileId FINoClassID(VwCharStream *s);
+
+/* WordPerfect 4.2 */
+VY_FI_API FileId FIWordPerfect42(VwCharStream *s);
+
+/* Ami Pro */
+VY_FI_API FileId FIAmiPro(VwCharStream *s);
+
+/* WordStar 4 */
+VY_FI_API int16_t WS4Getc(VwCharStream *s);
+VY_FI_API FileId FIWordstar4(VwCharStream *s);
+
+/* Volkswriter */
+VY_FI_API FileId FIVolkswriter(VwCharStream *s);
+
+/* XyWrite, FFT and Sprint */
+VY_FI_API FileId FIXyWrite_Fft_Sprint(VwCharStream *s);
+
+/* Smart, IWP and WordMARC */
+VY_FI_API FileId FISmart(VwCharStream *s);
+VY_FI_API FileId FIIwp(VwCharStream *s);
+VY_FI_API FileId FIWordMarc(VwCharStream *s);
+
+/* MultiMate */
+VY_FI_API FileId FIMultiMateText(VwCharStream *s);
+VY_FI_API FileId FIMultiMateNote(VwCharStream *s);
+
+/* HTML */
+VY_FI_API FileId FIHtml(VwCharStream *s);
+
+/* Mail and vCard */
+VY_FI_API FileId FITextMail(VwCharStream *s);
+VY_FI_API FileId FIvCard(VwCharStream *s);
+
+/* QuickTime */
+VY_FI_API FileId FIQuicktime(VwCharStream *s);
+
+/* dBASE and Dx */
+VY_FI_API FileId FIDBase(VwCharStream *s);
+VY_FI_API FileId FIDx(VwCharStream *s);
+VY_FI_API FileId FIDx31(VwCharStream *s);
+
+/* R:BASE */
+VY_FI_API FileId FIRBaseFile1(VwCharStream *s);
+VY_FI_API FileId FIRBaseFile3(VwCharStream *s);
+VY_FI_API FileId FIRBase(VwCharStream *s);
+
+/* Paradox, Dif and WKS */
+VY_FI_API FileId FIParadox3(VwCharStream *s);
+VY_FI_API FileId FIDif(VwCharStream *s);
+VY_FI_API FileId FIGenericWKS(VwCharStream *s);
+
+/* Group 3 fax */
+VY_FI_API FileId FIFax(VwCharStream *s);
+
+/* Self-extracting archives and TAR */
+VY_FI_API FileId FIZipExe(VwCharStream *s);
+VY_FI_API FileId FILzhSfx(VwCharStream *s);
+VY_FI_API FileId FIUnixTAR(VwCharStream *s);
+
+/* CGM */
+VY_FI_API FileId FICGM(VwCharStream *s);
+
+/* PostScript and EPS */
+VY_FI_API FileId FIPostScript(VwCharStream *s);
+VY_FI_API FileId FIEpsTiff(VwCharStream *s);
+
+/* X Window bitmaps, pixmaps and dumps */
+VY_FI_API FileId FIXBitmap(VwCharStream *s);
+VY_FI_API FileId FIXPixmap(VwCharStream *s);
+VY_FI_API FileId FIXDump(VwCharStream *s);
+
+/* Icons, cursors, MacPaint and IBM PIF */
+VY_FI_API FileId FIWindowsIconOrCursor(VwCharStream *s);
+VY_FI_API FileId FIMacPaint(VwCharStream *s);
+VY_FI_API FileId FIIBMPIF(VwCharStream *s);
+
+/* IGES and DXF */
+VY_FI_API FileId FIIGES(VwCharStream *s);
+VY_FI_API FileId FIDxfa(VwCharStream *s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYKFI_H */

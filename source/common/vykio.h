@@ -1,0 +1,115 @@
+/* vykio.h - the host I/O interface: opening files and the IOHandle operation table.
+ *
+ * An IOHandle is a record whose first member points at a table of operations.  Every
+ * operation returns 0 on success and a non-zero IOERR code on failure.  The host layer
+ * (libvy_ut) provides IOOpen and the handles it returns; callers may also build handles
+ * of their own by filling an IOHandleProcs table.
+ */
+#ifndef VYKIO_H
+#define VYKIO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VY_UT_API __declspec(dllexport)
+#else
+#define VY_UT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t IOERR;
+
+/* Result codes of IOOpen and the handle operations. */
+enum {
+    IOERR_OK = 0,
+    IOERR_UNKNOWN = 1,    /* failure without a better reason */
+    IOERR_NOFILE = 2,     /* no such file or directory */
+    IOERR_ACCESS = 3,     /* permission denied */
+    IOERR_ISDIR = 4,      /* the path names a directory */
+    IOERR_NOTREGULAR = 5, /* a FIFO, socket or device: never opened, never read */
+    IOERR_NOMEM = 6,
+    IOERR_BADSPEC = 7,    /* unknown specification type, or a null/invalid specification */
+    IOERR_NOSTREAM = 8,   /* no stream of that name in the storage */
+    IOERR_NOTSTORAGE = 9, /* the handle is no OLE2 compound file */
+    IOERR_BADSELECTOR = 10,
+    IOERR_SEEK = 11,      /* seek target before the start, or beyond 32-bit offsets */
+    IOERR_READ = 12,
+    IOERR_TOOBIG = 13,    /* position does not fit the 32-bit offsets of the interface */
+    IOERR_NOTSUPPORTED = 14
+};
+
+/* Specification types of IOOpen and of the handle's open operation. */
+enum {
+    IOTYPE_PATH = 1,      /* spec: const char *, a zero-terminated filesystem path */
+    IOTYPE_MEMORY = 2,    /* spec: const IOSpecMemory * */
+    IOTYPE_FD = 3,        /* spec: const IOSpecFd *; the descriptor is duplicated */
+    IOTYPE_SUBSTREAM = 11 /* spec: const IOSpecSubStream *; a stream directly under the root storage */
+};
+
+/* Open flags. */
+#define IOOPEN_READ 1
+
+/* Get-information selectors. */
+enum {
+    IOGETINFO_FILENAME = 3,   /* out: char[IO_NAME_MAX], the name as the caller spelled it */
+    IOGETINFO_ISSTORAGE = 4,  /* out: null; succeeds when the handle is an OLE2 compound file */
+    IOGETINFO_CLASSID = 5     /* out: 16 bytes, the root storage's class identifier in file order */
+};
+
+#define IO_NAME_MAX 256
+
+typedef struct IOHandleProcs IOHandleProcs;
+typedef struct IOHandleRec IOHandleRec;
+typedef IOHandleRec *IOHandle;
+
+struct IOHandleRec {
+    const IOHandleProcs *procs;
+};
+
+struct IOHandleProcs {
+    IOERR (*close)(IOHandle h);
+    /* Reads up to size bytes; a short read succeeds with the bytes there are, and a read at
+     * end of data succeeds with *count 0. */
+    IOERR (*read)(IOHandle h, void *dst, uint32_t size, uint32_t *count);
+    /* Writing is not offered by the host layer's handles: identification only reads. */
+    IOERR (*write)(IOHandle h, const void *src, uint32_t size, uint32_t *count);
+    /* origin 0 = from the start, 1 = from the current position, 2 = from the end.  A target
+     * past the end succeeds; a negative target fails. */
+    IOERR (*seek)(IOHandle h, uint16_t origin, int32_t offset);
+    IOERR (*tell)(IOHandle h, uint32_t *pos);
+    IOERR (*getinfo)(IOHandle h, uint32_t selector, void *out);
+    IOERR (*open)(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags);
+};
+
+typedef struct IOSpecMemory {
+    const void *data;  /* not copied: must outlive the handle */
+    size_t size;
+    const char *name;  /* optional: the name selector 3 reports (for the extension), or null */
+} IOSpecMemory;
+
+typedef struct IOSpecFd {
+    int fd;            /* duplicated by IOOpen; the caller keeps its own descriptor */
+    const char *name;  /* optional, as for IOSpecMemory */
+} IOSpecFd;
+
+typedef struct IOSpecSubStream {
+    IOHandle parent;   /* a storage handle of the host layer */
+    char name[IO_NAME_MAX];
+} IOSpecSubStream;
+
+/* Opens a specification; on success *out is a new handle that the caller closes with
+ * (*out)->procs->close(*out).  On failure *out is null and the result says why. */
+VY_UT_API IOERR IOOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags);
+
+/* A short English description of an IOERR code, e.g. "No such file or directory". */
+VY_UT_API const char *IOErrorString(IOERR err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYKIO_H */

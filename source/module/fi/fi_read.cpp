@@ -1,0 +1,76 @@
+// Reading helpers: bytes, words and double words in either byte order, and text lines.
+#include "fi_int.h"
+
+extern "C" {
+
+int SkipBytes(int16_t count, VwCharStream *s)
+{
+    for (uint16_t n = (uint16_t)count; n > 0; --n)
+        if (vxgetc(s) == -1) return -1;
+    return 0;
+}
+
+int readhbfword(VwCharStream *s)
+{
+    int hi = vxgetc(s);
+    int lo = vxgetc(s);  // read even after end of data: the caller sees both consumed
+    if (hi == -1 || lo == -1) return -1;
+    return hi * 256 + lo;
+}
+
+int readlbfword(VwCharStream *s)
+{
+    int lo = vxgetc(s);
+    int hi = vxgetc(s);
+    if (lo == -1 || hi == -1) return -1;
+    return hi * 256 + lo;
+}
+
+static int read4(VwCharStream *s, int b[4])
+{
+    for (int i = 0; i < 4; ++i)
+        if ((b[i] = vxgetc(s)) == -1) return -1;
+    return 0;
+}
+
+int readhbfdword(VwCharStream *s, uint32_t *out)
+{
+    int b[4];
+    if (read4(s, b) != 0) return -1;
+    *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
+    return 0;
+}
+
+int readlbfdword(VwCharStream *s, uint32_t *out)
+{
+    int b[4];
+    if (read4(s, b) != 0) return -1;
+    *out = (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | (uint32_t)b[0];
+    return 0;
+}
+
+uint16_t ReadTextLine(char *buf, uint16_t size, VwCharStream *s)
+{
+    uint16_t n = 0;
+    uint16_t result = 1;
+    if (size == 0) {  // no room for a character: storing one would overrun the caller's buffer
+        buf[0] = '\0';
+        return 1;
+    }
+    for (;;) {
+        int c = vxgetc(s);
+        if (c == -1) { result = 0; break; }
+        if (c == 10 || c == 13) {
+            // LF CR and CR LF are one line end; any other follower is put back.
+            int next = vxgetc(s);
+            if (next != (c == 10 ? 13 : 10)) vxungetc(s, next);
+            break;
+        }
+        buf[n++] = (char)c;
+        if (n >= size) break;
+    }
+    buf[n] = '\0';
+    return result;
+}
+
+}  // extern "C"

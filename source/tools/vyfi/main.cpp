@@ -1,0 +1,3 @@
+#include <cstdio>
+#include "vykfi.h"
+int main() { std::printf("vyfi %s\n", FIVersion()); return 0; }
