@@ -1,0 +1,146 @@
+// WordStar 4: the translating reader, the word-end marks counted per line, the odd corners of
+// the five-character window, and the 1 KB examined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+// Text in which a character followed by '^' has bit 7 set, as WordStar marks the last
+// letter of a word: ws("The^ end^ ") is 54 68 E5 20 65 6E E4 20.
+Bytes ws(const std::string &text)
+{
+    Bytes b;
+    for (char ch : text) {
+        if (ch == '^' && !b.empty())
+            b.back() |= 0x80;
+        else
+            b.push_back(static_cast<unsigned char>(ch));
+    }
+    return b;
+}
+
+Bytes times(int n, const Bytes &b)
+{
+    Bytes out;
+    for (int i = 0; i < n; ++i) out = out + b;
+    return out;
+}
+
+// A line that qualifies: two word-end marks, no stray mark, no plain space after a letter.
+const Bytes kGood = ws("Dear^ reader^ \r\n");
+
+struct Case {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class Wordstar4 : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Wordstar4, Verdict)
+{
+    EXPECT_EQ(recognise(FIWordstar4, GetParam().data), GetParam().expected);
+}
+
+const Case kCases[] = {
+    {"Empty", Bytes{}, 0},
+    {"TwoBytes", ws("a^ "), 0},
+    {"PlainText", times(20, bytes("Plain seven-bit text, no marks at all.\r\n")), 0},
+    {"FourMarkedLines", times(4, kGood), 1003},
+    {"ThreeMarkedLinesAreTooFew", times(3, kGood), 0},
+    {"SoftLineEnds", times(4, ws("Dear^ reader^ ") + bytes({0x8D, 0x8A})), 1003},
+    {"SoftSpaceIsADelimiter", times(4, ws("Dear^") + bytes({0xA0}) + ws("reader^") + bytes({0xA0, 0x0D, 0x0A})),
+     1003},
+    {"SoftSpaceAfterALetterIsAPlainBreak",
+     times(3, kGood) + ws("Dear^ re") + bytes({0xA0}) + ws("ader^ \r\n"), 0},
+    {"PlainSpaceAfterALetterSpoilsTheLine", times(3, kGood) + ws("Dear^ plain words^ \r\n"), 0},
+    {"OtherDelimitersEndWords", times(4, ws("Dear^\x0F" "reader^\x1E" "\r\n")), 1003},
+    // A marked letter right before the line end is no evidence.
+    {"MarkBeforeLineEndIsNoWordEnd", times(4, ws("reader^\r\n")), 0},
+    {"MarkBeforeLineEndIsNoStray", times(4, ws("Dear^ reader^\r\n")), 1003},
+    // The first line's mark stands at offset 1, before the examined characters begin.
+    {"MarkBetweenPrintControls", times(5, ws("\x1B" "A^\x1C" "\r\n")), 1003},
+    // Marked two before a space: taken as plain, so the next marked letter ends a plain word.
+    {"MarkTwoBeforeASpaceBecomesPlain", times(4, ws("wor^d^ \r\n")), 1003},
+    // A marked letter inside a word that is not one of the shapes above is a stray mark.
+    {"StrayMarkRejectsAtItsLineEnd", kGood + ws("x^yy\r\n") + times(4, kGood), 0},
+    {"StrayMarksEqualToWordEndsDoNotReject", kGood + ws("a^ x^yy\r\n") + times(3, kGood), 1003},
+    {"LineWithStrayDoesNotQualify", times(3, kGood) + ws("a^ x^yy\r\n"), 0},
+    // The word before the last mark must start plainly: after a print-control mark it does not.
+    {"MarkAfterMarkedNeighbourCountsNowhere", kGood + ws("\x1B" "A^\x1C" "b^ x^yy z^yy\r\n") + times(3, kGood), 0},
+    {"SameLineWithPlainNeighbours", kGood + ws("\x1B" "A^\x1C" "qb^ x^yy z^yy\r\n") + times(3, kGood), 1003},
+    // After a space the word may follow a marked letter.
+    {"SingleLetterWordAfterMarkedWord", kGood + ws("Dear^ a^ x^yy x^yy\r\n") + times(3, kGood), 1003},
+    {"LastLineNeedsNoLineEnd", times(3, kGood) + ws("Dear^ reader^ "), 1003},
+    // At the end of the file nothing follows a mark, so it stands like a stray one.
+    {"MarkAsLastByteIsStray", times(3, kGood) + ws("Dear^ reader^"), 0},
+    {"LastLineIsNotRejectedForStrays", times(4, kGood) + ws("x^yy"), 1003},
+    // Offsets 0 and 1 only fill the window: a stray mark at offset 1 is never examined.
+    {"FirstTwoBytesAreNotExamined", ws("xa^yzd^ \r\n") + times(3, kGood), 1003},
+    {"StrayAtOffsetTwoIsExamined", ws("xya^zzd^ \r\n") + times(3, kGood), 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Wordstar4, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// Three qualifying lines, then plain padding and a fourth line whose only mark stands at
+// the given offset.
+Bytes fourthMarkAt(size_t offset)
+{
+    Bytes b = times(3, kGood);
+    while (b.size() < offset) b.push_back('x');
+    return b + ws("d^ rest of the file");
+}
+
+TEST(Wordstar4Window, CharactersUpToOffset1022AreExamined)
+{
+    EXPECT_EQ(recognise(FIWordstar4, fourthMarkAt(1022)), 1003);
+    EXPECT_EQ(recognise(FIWordstar4, fourthMarkAt(1023)), 0);
+}
+
+TEST(Wordstar4Window, ReadsNoMoreThan1026Bytes)
+{
+    MemFile f(times(100, bytes("Plain seven-bit text, no marks at all.\r\n")));
+    Stream s(f);
+    EXPECT_EQ(FIWordstar4(s), 0);
+    EXPECT_EQ(VwCharTell(s), 1026u);
+}
+
+TEST(Wordstar4Window, StartsAtOffsetZeroWhereverTheStreamStands)
+{
+    MemFile f(times(4, kGood));
+    Stream s(f);
+    ASSERT_EQ(VwCharSeek(s, 17, 0), 0);
+    EXPECT_EQ(FIWordstar4(s), 1003);
+}
+
+TEST(Ws4Getc, TranslatesSoftSpaceAndSoftLineEnds)
+{
+    MemFile f(bytes({0xA0, 0x8D, 0x8A, 0x20, 0x0D, 0x0A, 0x80, 0xE5, 0xFF, 0x00}));
+    Stream s(f);
+    const int16_t expected[] = {0x20, 0x0D, 0x0A, 0x20, 0x0D, 0x0A, 0x80, 0xE5, 0xFF, 0x00, -1, -1};
+    for (int16_t e : expected) EXPECT_EQ(WS4Getc(s), e);
+}
+
+TEST(Wordstar4EndToEnd, DocumentSurvivesTheRowsBeforeIt)
+{
+    const Bytes doc = ws("The^ quick^ brown^ fox^ jumps^ over^ the^ lazy^ dog.^ \r\n"
+                         "Pack^ my^ box^ with^ five^ dozen^ liquor^ jugs.^ \r\n"
+                         "How^ vexingly^ quick^ daft^ zebras^ jump!^ \r\n"
+                         "Sphinx^ of^ black^ quartz,^ judge^ my^ vow.^ \r\n"
+                         "\r\n"
+                         "Ten^ lines^ of^ the^ same^ kind^ follow^ here.^ \r\n");
+    ASSERT_EQ(recognise(FIWordstar4, doc), 1003);
+    EXPECT_EQ(identify(doc, "letter.ws"), 1003);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// XyWrite, FFT and Sprint: the three kinds of evidence, their thresholds and tie order, the
+// embedded command names, and the 4096 bytes examined.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+Bytes times(int n, const Bytes &b)
+{
+    Bytes out;
+    for (int i = 0; i < n; ++i) out = out + b;
+    return out;
+}
+
+Bytes padTo(Bytes b, size_t size, int v = 'x')
+{
+    while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
+    return b;
+}
+
+Bytes command(const char *name) { return bytes({0xAE}) + bytes(name); }
+
+const Bytes kControl = bytes({0x2B, 0xD2});      // FFT: 0x2B and a class byte
+const Bytes kSprintLine = bytes({0x0A, 0x0B, 'R'});  // Sprint: one of its line marks
+
+struct Case {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class XyWrite : public ::testing::TestWithParam<Case> {};
+
+TEST_P(XyWrite, Verdict)
+{
+    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, GetParam().data), GetParam().expected);
+}
+
+const Case kCases[] = {
+    {"Empty", Bytes{}, 0},
+    {"PlainText", times(100, bytes("Nothing but words here.\r\n")), 0},
+
+    // FFT
+    {"LeadingControlAndOneMore", kControl + bytes(" text ") + kControl, 1034},
+    {"LeadingPlusAndTwoMore", bytes("+ text ") + kControl + bytes(" ") + kControl, 1034},
+    {"ControlCount31NeverDecides", kControl + bytes(" text"), 0},
+    {"ControlCount31BeatsThreeLineMarks", kControl + times(3, kSprintLine), 0},
+    {"ThirtyTwoControls", bytes("x") + times(32, kControl), 1034},
+    {"ThirtyOneControls", bytes("x") + times(31, kControl), 0},
+    {"EachClassByteCounts",
+     bytes("x") + times(11, bytes({0x2B, 0xD1})) + times(11, bytes({0x2B, 0xD2})) + times(10, bytes({0x2B, 0xD4})),
+     1034},
+    {"OtherClassBytesDoNot", bytes("x") + times(32, bytes({0x2B, 0xD3})), 0},
+
+    // XyWrite
+    {"ThreeCommands", bytes("Text ") + times(3, command("PG") + bytes(" more ")), 1033},
+    {"FirstAndLastNamesOfTheTable", bytes("T") + command("AL") + command("UL") + command("UL"), 1033},
+    {"FirstByteZero", bytes({0x00}) + times(3, command("PG")), 0},
+    {"TwoCommandsAreTooFew", bytes("Text ") + times(2, command("PG")), 0},
+    {"NamesAreUpperCase", bytes("Text ") + times(3, command("pg")), 0},
+    {"UnknownNames", bytes("Text ") + times(3, command("QQ")), 0},
+    // The end entry of the table is no command name.
+    {"ZeroWordIsNoCommand", bytes("Text ") + times(3, bytes({0xAE, 0x00, 0x00})), 0},
+    // An unknown name is looked at again as ordinary bytes: here it holds FFT pairs.
+    {"UnknownNameBytesAreExaminedAgain", bytes("+") + times(2, bytes({0xAE}) + kControl), 1034},
+    {"CommandAtEndOfFile", bytes("Text ") + times(3, command("PG")) + bytes({0xAE, 'P'}), 1033},
+    {"LoneCommandByteAtEndOfFile", bytes("Text ") + bytes({0xAE}), 0},
+
+    // Sprint
+    {"ThreeLineMarks", times(3, kSprintLine), 1022},
+    {"ShiftOutLineMarks", times(3, bytes({0x0E, 0x0D, 0x0A})), 1022},
+    {"ShiftInLineMarks", times(3, bytes({0x0D, 0x0A, 0x0F})), 1022},
+    {"MixedLineMarks", kSprintLine + bytes({0x0E, 0x0D, 0x0A, 0x0F}), 1022},
+    {"TwoLineMarksAreTooFew", times(2, kSprintLine), 0},
+
+    // Ties: FFT before Sprint before XyWrite.
+    {"LineMarksWinATieWithCommands", bytes("T") + times(3, kSprintLine + command("PG")), 1022},
+    {"MoreCommandsThanLineMarks", bytes("T") + times(3, kSprintLine + command("PG")) + command("PG"), 1033},
+    {"ControlsWinATieWithCommands", bytes("T") + times(32, kControl + command("PG")), 1034},
+    {"ControlsWinATieWithLineMarks", bytes("T") + times(32, kControl + kSprintLine), 1034},
+    {"MoreLineMarksThanControls", bytes("T") + times(32, kControl + kSprintLine) + kSprintLine, 1022},
+    {"MoreCommandsThanControls", bytes("T") + times(32, kControl + command("PG")) + command("PG"), 1033},
+
+    // 4096 bytes are examined, the two bytes of a found command name not among them.
+    {"PairEndingAt4095", padTo(kControl, 4094) + kControl, 1034},
+    {"PairEndingAt4096", padTo(kControl, 4095) + kControl, 0},
+    {"CommandNameIsNotCounted", padTo(kControl + command("PG"), 4096) + kControl, 1034},
+    {"UnknownNameIsCounted", padTo(kControl + command("QQ"), 4096) + kControl, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, XyWrite, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+TEST(XyWriteStream, UnknownNameAcrossARefillIsExaminedAgain)
+{
+    // The name's two bytes straddle the end of the first 2048 buffered bytes, so the step back
+    // over them leaves the buffer; short reads make every refill a partial one.
+    const Bytes data = padTo(kControl, 2046) + bytes({0xAE}) + kControl;
+    for (uint32_t maxRead : {0u, 7u, 1u}) {
+        MemFile f(data);
+        f.maxRead = maxRead;
+        Stream s(f);
+        EXPECT_EQ(FIXyWrite_Fft_Sprint(s), 1034) << "maxRead " << maxRead;
+    }
+}
+
+TEST(XyWriteStream, StartsAtOffsetZeroWhereverTheStreamStands)
+{
+    MemFile f(kControl + bytes(" text ") + kControl);
+    Stream s(f);
+    ASSERT_EQ(VwCharSeek(s, 3, 0), 0);
+    EXPECT_EQ(FIXyWrite_Fft_Sprint(s), 1034);
+}
+
+TEST(XyWriteEndToEnd, EachKindSurvivesTheRowsBeforeIt)
+{
+    const Bytes xywrite = bytes("Quarterly report") + command("PG") + bytes("1\r\n") + command("LM") + bytes("10") +
+                          command("RM") + bytes("70\r\nSales rose in every region.\r\n");
+    const Bytes fft = kControl + bytes("Chapter one\r\n") + bytes({0x2B, 0xD1}) + bytes("Body text follows.\r\n");
+    const Bytes sprint = bytes("Title line") + kSprintLine + bytes("eport body") + kSprintLine +
+                         bytes("ow more text") + kSprintLine + bytes("est of it\r\n");
+    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, xywrite), 1033);
+    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, fft), 1034);
+    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, sprint), 1022);
+    EXPECT_EQ(identify(xywrite, "report.doc"), 1033);
+    EXPECT_EQ(identify(fft, "chapter.doc"), 1034);
+    EXPECT_EQ(identify(sprint, "draft.spr"), 1022);
+}
+
+}  // namespace
