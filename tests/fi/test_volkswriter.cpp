@@ -20,6 +20,12 @@ Bytes padRecord(Bytes b, int v)
     return b;
 }
 
+Bytes padTo(Bytes b, size_t size, int v)
+{
+    while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
+    return b;
+}
+
 // The record after the fill: its third byte selects the variant.
 Bytes dataRecord(int third) { return padRecord(bytes({0x20, 0x20, third}), 0x20); }
 
@@ -61,14 +67,17 @@ const Case kCases[] = {
     {"OneExtraByte", document(0) + bytes({0x00}), 1020},
     {"TwoExtraBytesAreNoRecordFile", document(0) + bytes({0x00, 0x00}), 0},
     {"SizeNotRecordSized", fill(1000, 0x1A), 0},
+    // Up to 5120 bytes the whole file is searched from its start.
+    {"FortyRecordsAreSearchedFromTheStart", padTo(document(1), 5120, 'a'), 1020},
+    {"ExtraByteSamplesRecordStarts", padTo(document(1), 5121, 'a'), 1020},
     {"NoSampledFill", padRecord(bytes("Text"), 'a') + padRecord(bytes("more text"), 'a'), 0},
     {"FillCutShortAtEndOfFile", padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout, 0x1A),
      0},
     // A signature whose fill is broken does not count; the search goes on to the next one.
     {"SignatureWithoutFillIsPassedOver",
      padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout + bytes("x"), 0x20) +
-         padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(5),
-     1024},
+         padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(1),
+     1020},
     // A mismatching 0x1A is not tried again as the first byte of the signature.
     {"RunOf2", runBeforeLayout(2), 1020},
     {"RunOf3", runBeforeLayout(3), 0},

@@ -63,12 +63,14 @@ const Case kCases[] = {
     {"SoftSpaceAfterALetterIsAPlainBreak",
      times(3, kGood) + ws("Dear^ re") + bytes({0xA0}) + ws("ader^ \r\n"), 0},
     {"PlainSpaceAfterALetterSpoilsTheLine", times(3, kGood) + ws("Dear^ plain words^ \r\n"), 0},
+    {"SecondSpaceIsNoPlainBreak", times(4, ws("Dear^  reader^ \r\n")), 1003},
     {"OtherDelimitersEndWords", times(4, ws("Dear^\x0F" "reader^\x1E" "\r\n")), 1003},
     // A marked letter right before the line end is no evidence.
     {"MarkBeforeLineEndIsNoWordEnd", times(4, ws("reader^\r\n")), 0},
     {"MarkBeforeLineEndIsNoStray", times(4, ws("Dear^ reader^\r\n")), 1003},
     // The first line's mark stands at offset 1, before the examined characters begin.
     {"MarkBetweenPrintControls", times(5, ws("\x1B" "A^\x1C" "\r\n")), 1003},
+    {"MarkAfterEscapeAloneIsStray", kGood + ws("\x1B" "A^xy\r\n") + times(3, kGood), 0},
     // Marked two before a space: taken as plain, so the next marked letter ends a plain word.
     {"MarkTwoBeforeASpaceBecomesPlain", times(4, ws("wor^d^ \r\n")), 1003},
     // A marked letter inside a word that is not one of the shapes above is a stray mark.

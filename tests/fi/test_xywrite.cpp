@@ -53,6 +53,7 @@ const Case kCases[] = {
     {"LeadingPlusAndTwoMore", bytes("+ text ") + kControl + bytes(" ") + kControl, 1034},
     {"ControlCount31NeverDecides", kControl + bytes(" text"), 0},
     {"ControlCount31BeatsThreeLineMarks", kControl + times(3, kSprintLine), 0},
+    {"ControlCount31BeatsThreeCommands", kControl + times(3, command("PG")), 0},
     {"ThirtyTwoControls", bytes("x") + times(32, kControl), 1034},
     {"ThirtyOneControls", bytes("x") + times(31, kControl), 0},
     {"EachClassByteCounts",
@@ -80,6 +81,8 @@ const Case kCases[] = {
     {"ShiftInLineMarks", times(3, bytes({0x0D, 0x0A, 0x0F})), 1022},
     {"MixedLineMarks", kSprintLine + bytes({0x0E, 0x0D, 0x0A, 0x0F}), 1022},
     {"TwoLineMarksAreTooFew", times(2, kSprintLine), 0},
+    {"LineMarkNeedsAllThreeBytes",
+     times(3, bytes({'x', 0x0B, 'R'})) + times(3, bytes({'x', 0x0D, 0x0A})) + times(3, bytes({'x', 0x0A, 0x0F})), 0},
 
     // Ties: FFT before Sprint before XyWrite.
     {"LineMarksWinATieWithCommands", bytes("T") + times(3, kSprintLine + command("PG")), 1022},
