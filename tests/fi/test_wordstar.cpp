@@ -145,4 +145,13 @@ TEST(Wordstar4EndToEnd, DocumentSurvivesTheRowsBeforeIt)
     EXPECT_EQ(identify(doc, "letter.ws"), 1003);
 }
 
+TEST(Wordstar4EndToEnd, LinesOpeningWithABindingSpaceGoToTheEarlierSprintRow)
+{
+    // CR LF 0x0F is a Sprint line mark, and Sprint's row comes first: three such lines decide.
+    const Bytes opening = ws("\x0F" "Dear^ reader^ \r\n");
+    EXPECT_EQ(recognise(FIWordstar4, times(4, opening)), 1003);
+    EXPECT_EQ(identify(times(2, kGood) + times(2, opening), "letter.ws"), 1003);
+    EXPECT_EQ(identify(kGood + times(3, opening), "letter.ws"), 1022);
+}
+
 }  // namespace
