@@ -23,7 +23,9 @@ TEST(Names, EveryPossibleResultHasAName)
         EXPECT_GT(std::strlen(name), 3u) << id;
         EXPECT_EQ(std::strstr(name, "File ID"), nullptr) << id;
         const char *mime = UTGetMimeType(id);
-        if (mime) EXPECT_NE(std::strchr(mime, '/'), nullptr) << id;
+        if (mime) {
+            EXPECT_NE(std::strchr(mime, '/'), nullptr) << id;
+        }
     }
 }
 
