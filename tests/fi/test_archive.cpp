@@ -391,3 +391,27 @@ TEST(Tar, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
     EXPECT_EQ(recognise(FIUnixTAR, cut), alone);
     EXPECT_EQ(alone, 0);
 }
+
+// ---- through the whole table ----------------------------------------------------------------
+
+// The self-extractors' rows come after the plain archive rows and before the plain executable
+// row; TAR comes late.
+TEST(Archives, IdentifiedThroughTheTable)
+{
+    const Bytes tarFile = signedBlock(tarBlock()) + bytes("hello, world") + fill(1024 + 500);
+    struct Case {
+        const char *name;
+        Bytes data;
+        FileId want;
+    } cases[] = {
+        {"LZH behind a stub", stub(2000) + lzhHeader("-lh5-", 1) + fill(300, 0x5A), 1814},
+        {"ZIP behind a stub, found by the end record", stub(16000) + zipAt(16000), 1803},
+        {"ZIP behind a stub, at 12784", [] { Bytes b = stub(13000); putText(b, 12784, "PK\x03\x04"); return b; }(), 1803},
+        {"the stub alone is a plain executable", stub(16000), 1800},
+        {"ZIP with a comment behind a stub is a plain executable", stub(16000) + zipAt(16000, "note"), 1800},
+        {"plain ZIP", zipAt(0), 1802},
+        {"TAR", tarFile, 1807},
+    };
+    for (const Case &c : cases) EXPECT_EQ(identify(c.data, "file.bin"), c.want) << c.name;
+    EXPECT_NE(identify(Bytes(tarFile.begin(), tarFile.begin() + 300), "file.bin"), 1807);
+}

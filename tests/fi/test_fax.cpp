@@ -232,3 +232,10 @@ TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
     EXPECT_EQ(wrongFax, 0);
     EXPECT_EQ(wrongOther, 0);
 }
+
+// Through the whole table: no earlier row claims a bare fax page.
+TEST(Fax, IdentifiedThroughTheTable)
+{
+    EXPECT_EQ(identify(lsbFirst(pack(lines(kBlankLine, 3) + lines(kTextLine, 200))), "page.g3"), 1505);
+    EXPECT_NE(identify(pack(lines(kBlankLine, 3) + lines(kTextLine, 200)), "page.g3"), 1505);
+}
