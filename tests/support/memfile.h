@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -33,6 +34,8 @@ public:
     uint32_t pos = 0;
     bool failReads = false;  // every read reports failure (with the count it would have given)
     uint32_t maxRead = 0;    // when non-zero, a read delivers at most this many bytes
+    bool storage = false;    // answer the storage selectors as an OLE2 compound file would
+    unsigned char classId[16] = {};
     void resetCounts() { reads = seeks = tells = getinfos = opens = closes = 0; }
 
     Bytes data_;
@@ -77,6 +80,11 @@ private:
         m->getinfos++;
         if (sel == IOGETINFO_FILENAME && !m->name_.empty() && out) {
             std::snprintf(static_cast<char *>(out), IO_NAME_MAX, "%s", m->name_.c_str());
+            return 0;
+        }
+        if (sel == IOGETINFO_ISSTORAGE && m->storage) return 0;
+        if (sel == IOGETINFO_CLASSID && m->storage && out) {
+            std::memcpy(out, m->classId, 16);
             return 0;
         }
         return IOERR_BADSELECTOR;

@@ -1,7 +1,103 @@
-// The interpreter of test programs.
+// The interpreter of test programs: literals compare one byte each; 0xFF escapes an
+// operation whose operands follow it directly, numbers big-endian.
+#include <cstring>
+
 #include "fi_int.h"
 
-extern "C" FileId _FITestOne(const unsigned char *, VwCharStream *, const unsigned char *, uint16_t, const unsigned char *)
+namespace {
+
+inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline int32_t be32(const unsigned char *p)
 {
-    return 0;
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+}  // namespace
+
+extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsigned char *ext,
+                             uint16_t isStorage, const unsigned char *classId)
+{
+    for (;;) {
+        if (*t != FITEST_ESC) {
+            int c = vxgetc(s);
+            if (c == -1 || c != *t) return 0;
+            ++t;
+            continue;
+        }
+        const unsigned char op = t[1];
+        t += 2;
+        switch (op) {
+        case FITEST_ESC: {  // escaped literal 0xFF
+            if (vxgetc(s) != 0xFF) return 0;
+            break;
+        }
+        case FITEST_SEEK:
+            if (VwCharSeek(s, be32(t), 0) != 0) return 0;
+            t += 4;
+            break;
+        case FITEST_NOT: {
+            int c = vxgetc(s);
+            if (c == -1 || c == t[0]) return 0;
+            t += 1;
+            break;
+        }
+        case FITEST_RANGE: {
+            for (unsigned n = t[0]; n > 0; --n) {
+                int c = vxgetc(s);
+                if (c == -1 || c < t[1] || c > t[2]) return 0;
+            }
+            t += 3;
+            break;
+        }
+        case FITEST_WORDOUT: {
+            const uint16_t lo = be16(t + 1), hi = be16(t + 3);
+            for (unsigned n = t[0]; n > 0; --n) {
+                int b0 = vxgetc(s);
+                int b1 = vxgetc(s);
+                if (b0 == -1 || b1 == -1) return 0;
+                const uint16_t v = uint16_t(b0 + 256 * b1);  // the file's word is little-endian
+                if (v >= lo && v <= hi) return 0;
+            }
+            t += 5;
+            break;
+        }
+        case FITEST_SKIP:
+            for (unsigned n = t[0]; n > 0; --n)
+                if (vxgetc(s) == -1) return 0;
+            t += 1;
+            break;
+        case FITEST_ID:
+            return be16(t);
+        case FITEST_REWIND:
+            if (VwCharSeek(s, 0, 0) != 0) return 0;
+            break;
+        case FITEST_CALL: {
+            FIRecogniser fn = FIFindRecogniser(be16(t));
+            return fn ? fn(s) : 0;  // an unknown number is a clean no match
+        }
+        case FITEST_EITHER: {
+            int c = vxgetc(s);
+            if (c == -1 || (c != t[0] && c != t[1])) return 0;
+            t += 2;
+            break;
+        }
+        case FITEST_EXT: {
+            const unsigned n = t[0] > 3 ? 3 : t[0];
+            if (std::memcmp(ext, t + 1, n) != 0) return 0;
+            t += 1 + t[0];
+            break;
+        }
+        case FITEST_SEEKEND:
+            if (VwCharSeek(s, be32(t), 2) != 0) return 0;
+            t += 4;
+            break;
+        case FITEST_CLASSID:
+            if (!isStorage || std::memcmp(classId, t, 16) != 0) return 0;
+            t += 16;
+            break;
+        default:
+            // The end marks and unused operation bytes mean nothing to the interpreter.
+            break;
+        }
+    }
 }
