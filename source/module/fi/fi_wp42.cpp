@@ -70,6 +70,15 @@ bool Fixed(Scan &w, int x, int16_t n)
     return SkipBytes(n, w.s) != -1 && vxgetc(w.s) == x;
 }
 
+// A fixed-length group worth 1; length counts both code bytes.
+bool Scored(Scan &w, int x, uint16_t length)
+{
+    if (!Fixed(w, x, (int16_t)(length - 2))) return false;
+    w.score = (int16_t)(w.score + 1);
+    Charge(w.budget, length);
+    return true;
+}
+
 // X, pre bytes, then X (4.2 shape) or another byte, post bytes and X (Macintosh shape).
 bool TwoShapes(Scan &w, int x, int16_t pre, int16_t post)
 {
@@ -85,9 +94,9 @@ bool TwoShapes(Scan &w, int x, int16_t pre, int16_t post)
     return true;
 }
 
-// Bytes up to the next X, each charged 1; the code bytes are not charged.  An overrun of the
-// budget closes the group where it stands, at a cost of 2.  Returns the number of bytes read,
-// the closing one included, or 0 at end of data.
+// Bytes up to the next X, each charged 1; the code bytes are not charged.  A group that runs
+// past the budget is closed at the byte that overran it, and costs 2 points of evidence.
+// Returns the number of bytes read, the closing one included, or 0 at end of data.
 uint16_t RunToNext(Scan &w, int x)
 {
     uint16_t read = 0;
@@ -109,7 +118,7 @@ bool Run42(Scan &w, int x)
 {
     if (w.fMac) return false;
     uint16_t read = RunToNext(w, x);
-    if (read < 7) return false;  // also catches end of data (0)
+    if (read < 7) return false;  // the closing byte (or the overrun) is the seventh or later
     if (x == 0xDC) {
         int b = vxgetc(w.s);
         if (b == -1)
@@ -254,19 +263,22 @@ bool PairE2(Scan &w)
     if (SkipBytes(6, w.s) == -1) return false;
     int b = vxgetc(w.s);
     if (b == -1) return false;
-    // The 0xFF that ends the variable part must come within 15 bytes.
-    for (uint16_t n = 1; b != 0xFF; ++n) {
-        b = vxgetc(w.s);
-        if (b == -1) return false;
-        if (n == 16) {
-            w.budget = kBudget;
-            return true;
-        }
-        if (b == 0xFF) break;
-        Charge(w.budget, 1);
-        if (w.budget > kBudget) {
-            w.budget = kBudget;
-            return true;
+    if (b != 0xFF) {
+        // The 0xFF that ends the variable part must come within the next 15 bytes; the
+        // bytes before it are charged, the 0xFF itself belongs to the fixed tail.
+        for (uint16_t n = 1;; ++n) {
+            b = vxgetc(w.s);
+            if (b == -1) return false;
+            if (n == 16) {
+                w.budget = kBudget;
+                return true;
+            }
+            if (b == 0xFF) break;
+            Charge(w.budget, 1);
+            if (w.budget > kBudget) {
+                w.budget = kBudget;
+                return true;
+            }
         }
     }
     int p = vxgetc(w.s);
@@ -297,26 +309,16 @@ bool Code(Scan &w, int x)
         Charge(w.budget, 4);
         return true;
     case 0xC7: case 0xCB: case 0xD0: case 0xD6: case 0xF0:
-    case 0xC8: case 0xDD: case 0xE3: case 0xE5: case 0xE6: case 0xEB: case 0xEE: case 0xEF:
-    case 0xF1: {
-        uint16_t length;
-        switch (x) {
-        case 0xC8: length = 8; break;
-        case 0xDD: length = 24; break;
-        case 0xE3: length = 150; break;
-        case 0xE5: length = 23; break;
-        case 0xE6: length = 11; break;
-        case 0xEB: length = 32; break;
-        case 0xEE: length = 44; break;
-        case 0xEF: length = 18; break;
-        case 0xF1: length = 106; break;
-        default: length = 6; break;
-        }
-        if (!Fixed(w, x, (int16_t)(length - 2))) return false;
-        w.score = (int16_t)(w.score + 1);
-        Charge(w.budget, length);
-        return true;
-    }
+        return Scored(w, x, 6);
+    case 0xC8: return Scored(w, x, 8);
+    case 0xDD: return Scored(w, x, 24);
+    case 0xE3: return Scored(w, x, 150);
+    case 0xE5: return Scored(w, x, 23);
+    case 0xE6: return Scored(w, x, 11);
+    case 0xEB: return Scored(w, x, 32);
+    case 0xEE: return Scored(w, x, 44);
+    case 0xEF: return Scored(w, x, 18);
+    case 0xF1: return Scored(w, x, 106);
     case 0xD8:
         if (w.fMac || !Fixed(w, x, 2)) return false;
         w.f42 = true;
