@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
 
-.PHONY: all deps build run test test-asan bench clean
+.PHONY: all deps build run test test-asan bench clean samples
 
 all: build
 
@@ -45,3 +45,9 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Rewrites samples/ from the generator (the files are committed).
+samples: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target vyfi_mksamples
+	$(BUILD)/vyfi_mksamples samples

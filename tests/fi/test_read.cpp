@@ -57,6 +57,8 @@ struct LineCase {
     std::vector<std::pair<std::string, int>> lines;  // text and result of each call
 };
 
+static void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
 class ReadTextLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ReadTextLineTest, SplitsAsExpected)

@@ -23,13 +23,16 @@ void takeExtension(const char *name, unsigned char ext[3])
         ext[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
 }
 
-// The first byte after the end mark of the test program that starts at t, or null after
-// the table's end mark.
+bool isTableEnd(const unsigned char *t) { return t[0] == FITEST_ESC && t[1] == FITEST_TABLEEND; }
+
+// The first byte after the end mark of the test program that starts at t, or null when
+// the table ends there.  The last program is followed by the table's own end mark, which
+// is no program: handing it to the interpreter would run it off the end of the table.
 const unsigned char *nextTest(const unsigned char *t)
 {
     for (;; ++t) {
-        if (t[0] == FITEST_ESC && t[1] == FITEST_END) return t + 2;
-        if (t[0] == FITEST_ESC && t[1] == FITEST_TABLEEND) return nullptr;
+        if (t[0] == FITEST_ESC && t[1] == FITEST_END) return isTableEnd(t + 2) ? nullptr : t + 2;
+        if (isTableEnd(t)) return nullptr;
     }
 }
 
@@ -58,7 +61,7 @@ uint16_t FIIdHandle(IOHandle handle, FileId *id)
     unsigned char ext[3];
     takeExtension(name, ext);
 
-    for (const unsigned char *t = FITests; t; t = nextTest(t)) {
+    for (const unsigned char *t = isTableEnd(FITests) ? nullptr : FITests; t; t = nextTest(t)) {
         FileId r = _FITestOne(t, s, ext, isStorage, classId);
         if (r != 0) {
             *id = r;

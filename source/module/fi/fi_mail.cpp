@@ -1,7 +1,113 @@
-// fi_mail.cpp: recognisers not written yet; every call is a clean no match.
+// fi_mail.cpp: mail messages stored as text, and vCards.
+//
+// A mail message is told by its header: every line up to the second field line is
+// printable ASCII (32..127) ended by CR LF, no line is empty, and two of the first 15
+// lines begin with the field name "To:" or "From:" (any case, colon directly after it).
+// A line that runs to 1000 bytes is taken as ended there.
+//
+// A vCard begins with the word BEGIN, a colon and the word VCARD, letters in either case,
+// TABs and spaces allowed on both sides of the colon; nothing after VCARD is looked at.
 #include "fi_int.h"
 
-extern "C" {
-FileId FITextMail(VwCharStream *) { return 0; }
-FileId FIvCard(VwCharStream *) { return 0; }
+#define MAIL_FIELDS_NEEDED 2u
+#define MAIL_MAX_LINES 15u
+#define MAIL_MAX_LINE 1000u
+
+static int IsMailPrintable(int16_t c)
+{
+    return c >= 32 && c <= 127;
 }
+
+static int IsLetter(int c, char lower)
+{
+    return c == lower || c == lower - 32;
+}
+
+static int IsCardBlank(int16_t c)
+{
+    return c == 9 || c == 32;
+}
+
+extern "C" {
+
+FileId FITextMail(VwCharStream *s)
+{
+    uint16_t fieldCount = 0;
+    uint16_t lineCount = 0;
+    uint16_t linePos = 0;
+    int16_t c;
+
+    if (VwCharSeek(s, 0, 0) != 0) return 0;
+
+    while (fieldCount < MAIL_FIELDS_NEEDED) {
+        linePos = 0;
+        for (;;) {
+            c = (int16_t)vxgetc(s);
+            if (!IsMailPrintable(c)) {
+                if (c != 13) return 0;
+                if (vxgetc(s) != 10) return 0;
+                if (linePos == 0) return 0;  // an empty line ends the header too early
+                break;
+            }
+            if (linePos != 0) {
+                linePos++;
+            } else {
+                // The bytes of a name attempt are taken as they come: one that does not
+                // fit ends the attempt and is consumed, whatever it is.
+                linePos = 1;
+                if (IsLetter(c, 't')) {
+                    linePos++;
+                    if (IsLetter(vxgetc(s), 'o')) {
+                        linePos++;
+                        if (vxgetc(s) == ':') fieldCount++;
+                    }
+                } else if (IsLetter(c, 'f')) {
+                    linePos++;
+                    if (IsLetter(vxgetc(s), 'r')) {
+                        linePos++;
+                        if (IsLetter(vxgetc(s), 'o')) {
+                            linePos++;
+                            if (IsLetter(vxgetc(s), 'm')) {
+                                linePos++;
+                                if (vxgetc(s) == ':') fieldCount++;
+                            }
+                        }
+                    }
+                }
+            }
+            if (linePos >= MAIL_MAX_LINE) break;
+        }
+        lineCount++;
+        if (lineCount >= MAIL_MAX_LINES) break;
+    }
+    return fieldCount == MAIL_FIELDS_NEEDED ? 1132 : 0;
+}
+
+FileId FIvCard(VwCharStream *s)
+{
+    // End of data lands here as 255, which is none of the letters sought.
+    uint8_t word[5];
+    int16_t c;
+
+    if (VwCharSeek(s, 0, 0) != 0) return 0;
+
+    for (int i = 0; i < 5; ++i) word[i] = (uint8_t)vxgetc(s);
+    if (!IsLetter(word[0], 'b') || !IsLetter(word[1], 'e') || !IsLetter(word[2], 'g') ||
+        !IsLetter(word[3], 'i') || !IsLetter(word[4], 'n'))
+        return 0;
+
+    do c = (int16_t)vxgetc(s); while (IsCardBlank(c));
+    if (c != ':') return 0;
+
+    do c = (int16_t)vxgetc(s); while (IsCardBlank(c));
+    if (!IsLetter(c, 'v')) return 0;
+
+    for (int i = 0; i < 4; ++i) word[i] = (uint8_t)vxgetc(s);
+    if (!IsLetter(word[0], 'c') || !IsLetter(word[1], 'a') || !IsLetter(word[2], 'r') ||
+        !IsLetter(word[3], 'd'))
+        return 0;
+
+    return 1141;
+}
+
+}  // extern "C"

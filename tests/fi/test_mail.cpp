@@ -1,0 +1,139 @@
+// Mail messages and vCards: header lines, field names, line ends and limits of the mail
+// header scan; the opening line of a vCard.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+struct TextCase {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+
+std::string nameOf(const ::testing::TestParamInfo<TextCase> &i) { return i.param.name; }
+
+// n header lines that are no field lines.
+std::string filler(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "X-Note: line\r\n";
+    return s;
+}
+
+const TextCase kMailCases[] = {
+    {"FromThenTo", bytes("From: alice@example.org\r\nTo: bob@example.org\r\n") + fill(40, 0) + fill(10, 0xFF), 1132},
+    {"ToThenFrom", bytes("To: bob@example.org\r\nFrom: alice@example.org\r\n"), 1132},
+    {"TwoToLines", bytes("To: a\r\nTo: b\r\n"), 1132},
+    {"NamesInAnyCase", bytes("TO:x\r\nfrom:y\r\n"), 1132},
+    {"FieldsAfterOtherLines", bytes("Received: by host\r\nfrom: a\r\nSubject: s\r\nTO: b\r\n"), 1132},
+    {"LfLineEnds", bytes("From: a\nTo: b\n"), 0},
+    {"BareCr", bytes("From: a\rTo: b\r\n"), 0},
+    {"TabContinuation", bytes("From: a\r\n\tb\r\nTo: c\r\n"), 0},
+    {"SpaceContinuation", bytes("From: a\r\n b\r\nTo: c\r\n"), 1132},
+    {"EmptyLineBeforeSecondField", bytes("From: a\r\n\r\nTo: b\r\n"), 0},
+    {"EmptyLineAfterSecondField", bytes("From: a\r\nTo: b\r\n\r\nbody\r\n"), 1132},
+    {"LoneTBeforeLineEnd", bytes("From: a\r\nT\r\nTo: b\r\n"), 0},
+    {"BlankBeforeColon", bytes("To : a\r\nFrom : b\r\n"), 0},
+    {"NameNotAtLineStart", bytes(" From: a\r\n To: b\r\n"), 0},
+    {"PartialNames", bytes("Tx: a\r\nFro: b\r\nFrox\r\nTo: c\r\nFrom: d\r\n"), 1132},
+    {"DelIsPrintable", bytes("From: \x7f\r\nTo: b\r\n"), 1132},
+    {"HighByteInHeader", bytes("From: \xe9\r\nTo: b\r\n"), 0},
+    {"SecondFieldNotEnded", bytes("From: a\r\nTo: b"), 0},
+    {"EmptyFile", Bytes{}, 0},
+    {"OneFieldOnly", bytes("From: a\r\nSubject: b\r\n"), 0},
+    {"SecondFieldAtLine15", bytes("From: a\r\n" + filler(13) + "To: b\r\n"), 1132},
+    {"SecondFieldAtLine16", bytes("From: a\r\n" + filler(14) + "To: b\r\n"), 0},
+    // A line is taken as ended after 1000 bytes, so its CR LF then stands as an empty line.
+    {"Line999ThenCrLf", bytes("From: a\r\n" + std::string(999, 'x') + "\r\nTo: b\r\n"), 1132},
+    {"Line1000ThenCrLf", bytes("From: a\r\n" + std::string(1000, 'x') + "\r\nTo: b\r\n"), 0},
+    {"Line1000RunsIntoField", bytes("From: a\r\n" + std::string(1000, 'x') + "To: b\r\n"), 1132},
+    // The bytes of a name attempt count towards the 1000.
+    {"Line1000StartingWithFr", bytes("From: a\r\nFr" + std::string(998, 'x') + "\r\nTo: b\r\n"), 0},
+};
+
+class MailTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MailTest, Recognises)
+{
+    const TextCase &c = GetParam();
+    EXPECT_EQ(recognise(FITextMail, c.data), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MailTest, ::testing::ValuesIn(kMailCases), nameOf);
+
+const TextCase kCardCases[] = {
+    {"Capitals", bytes("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 1141},
+    {"LowerCase", bytes("begin:vcard\n"), 1141},
+    {"MixedCase", bytes("Begin:vCard"), 1141},
+    {"BlanksAroundColon", bytes("BEGIN\t:  VCARD\r\n"), 1141},
+    {"AnythingAfterCard", bytes("BEGIN:VCARDX"), 1141},
+    {"LeadingBlank", bytes(" BEGIN:VCARD"), 0},
+    {"ByteOrderMark", bytes({0xEF, 0xBB, 0xBF}) + bytes("BEGIN:VCARD"), 0},
+    {"LineEndIsNoBlank", bytes("BEGIN:\r\nVCARD"), 0},
+    {"Semicolon", bytes("BEGIN;VCARD"), 0},
+    {"OtherObject", bytes("BEGIN:VCALENDAR"), 0},
+    {"EndsInsideCard", bytes("BEGIN:VCAR"), 0},
+    {"EndsAfterColon", bytes("BEGIN: \t"), 0},
+    {"EndsInsideBegin", bytes("BEGI"), 0},
+    {"EmptyFile", Bytes{}, 0},
+    // End of data reads as 255; a real 255 is no letter either.
+    {"FFForLetter", bytes("BEGIN:VCAR\xff"), 0},
+};
+
+class VCardTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(VCardTest, Recognises)
+{
+    const TextCase &c = GetParam();
+    EXPECT_EQ(recognise(FIvCard, c.data), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), nameOf);
+
+}  // namespace
+
+// Both read from the start of the file wherever the stream stood.
+TEST(MailAndCard, StartAtOffsetZero)
+{
+    MemFile mail(bytes("From: a\r\nTo: b\r\n"));
+    Stream ms(mail);
+    ASSERT_EQ(VwCharSeek(ms, 5, 0), 0);
+    EXPECT_EQ(FITextMail(ms), 1132);
+
+    MemFile card(bytes("BEGIN:VCARD"));
+    Stream cs(card);
+    ASSERT_EQ(VwCharSeek(cs, 3, 0), 0);
+    EXPECT_EQ(FIvCard(cs), 1141);
+}
+
+// Nothing after the second field line is read.
+TEST(Mail, StopsAfterSecondFieldLine)
+{
+    Bytes header = bytes("From: a\r\nTo: b\r\n");
+    MemFile f(header + fill(100, 0));
+    Stream s(f);
+    EXPECT_EQ(FITextMail(s), 1132);
+    EXPECT_EQ(VwCharTell(s), header.size());
+}
+
+TEST(MailAndCard, ThroughTheTable)
+{
+    EXPECT_EQ(identify(bytes("From: Alice Example <alice@example.org>\r\n"
+                             "To: Bob Example <bob@example.org>\r\n"
+                             "Subject: Minutes of the meeting\r\n"
+                             "Date: Mon, 2 Mar 2026 10:00:00 +0000\r\n"
+                             "\r\n"
+                             "The minutes are attached.\r\n")),
+              1132);
+    EXPECT_EQ(identify(bytes("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Example;Alice;;;\r\nFN:Alice Example\r\n"
+                             "EMAIL:alice@example.org\r\nEND:VCARD\r\n"),
+                       "alice.vcf"),
+              1141);
+}

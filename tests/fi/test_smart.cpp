@@ -1,0 +1,281 @@
+// Smart checksums, IWP block tables and WordMARC block chains: the accepted layouts, the
+// 16-bit wraps each format's arithmetic goes through, and hostile offsets and counts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+void putLE(Bytes &b, size_t off, unsigned v)
+{
+    if (b.size() < off + 2) b.resize(off + 2);
+    b[off] = static_cast<unsigned char>(v & 0xFF);
+    b[off + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+void putBE(Bytes &b, size_t off, unsigned v)
+{
+    if (b.size() < off + 2) b.resize(off + 2);
+    b[off] = static_cast<unsigned char>(v >> 8);
+    b[off + 1] = static_cast<unsigned char>(v & 0xFF);
+}
+
+Bytes with(Bytes b, size_t off, unsigned char v)
+{
+    if (b.size() <= off) b.resize(off + 1);
+    b[off] = v;
+    return b;
+}
+
+// The first n bytes of a file.
+Bytes head(Bytes b, size_t n)
+{
+    b.resize(n);
+    return b;
+}
+
+struct Case {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+
+// Every case must give the same answer however the host splits its reads.
+void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        EXPECT_EQ(recognise(fn, c.data), c.expected) << c.name;
+        MemFile f(c.data);
+        f.maxRead = 3;
+        Stream s(f);
+        EXPECT_EQ(fn(s), c.expected) << c.name << " (reads of at most 3 bytes)";
+    }
+}
+
+// ---- Smart -------------------------------------------------------------------------------
+
+// Signature, then end, start and check; zero-filled to size.
+Bytes smart(unsigned end, unsigned start, unsigned check, size_t size = 64)
+{
+    Bytes b = bytes({0x53, 0x04, 0x02, 0x01});
+    b.resize(size);
+    putLE(b, 4, end);
+    putLE(b, 6, start);
+    putLE(b, 8, check);
+    return b;
+}
+
+Bytes smartWord(Bytes b, size_t off, unsigned w)
+{
+    putLE(b, off, w);
+    return b;
+}
+
+TEST(Smart, ChecksumCases)
+{
+    // start = 0xFFE0 wraps the range's start to offset 0, so the header words, the check word
+    // among them, are summed too: 0453 + 0102 + 0 + FFE0 + 8000 + FACB = 8000 (mod 65536).
+    Bytes selfSummed = smartWord(smart(0, 0xFFE0, 0x8000), 10, 0xFACB);
+
+    runCases(FISmart, {
+        {"SingleWordOne", smartWord(smart(2, 0, 0xFFFF), 32, 0x0001), 1010},
+        {"SingleWordOneWrongCheck", smartWord(smart(2, 0, 0xFFFE), 32, 0x0001), 0},
+        {"SumWrapsMod65536", smartWord(smartWord(smart(4, 0, 0xFFFF), 32, 0xFFFF), 34, 0x0002), 1010},
+        {"RangeAwayFromStart", smartWord(smart(102, 100, 0x1000), 132, 0xF000), 1010},
+        {"EmptyRangeCheckZero", smart(6, 6, 0x0000), 0},
+        {"EmptyRangeCheckFFFF", smart(6, 6, 0xFFFF), 0},
+        {"SumZeroNeverMatches", smartWord(smartWord(smart(4, 0, 0x0000), 32, 0x8000), 34, 0x8000), 0},
+        {"RangeEndsAt2048", smartWord(smart(2016, 2014, 0xFFFF, 2048), 2046, 1), 1010},
+        {"RangeEndsAt2050", smartWord(smart(2018, 2016, 0xFFFF, 2050), 2048, 1), 0},
+        {"RangePastEndOfFile", smartWord(smart(40, 0, 0xFFFF, 40), 32, 1), 0},
+        {"OddLength", smartWord(smart(3, 0, 0xFFFF), 32, 1), 0},
+        {"HeaderCutBeforeCheck", head(smart(2, 0, 0xFFFF), 9), 0},
+        {"EmptyFile", Bytes{}, 0},
+        {"StartWrapsToFileStart", selfSummed, 1010},
+        {"StartWrapsToFileStartWrongCheck", smartWord(selfSummed, 10, 0xFACA), 0},
+    });
+}
+
+// start > end: the walk runs on past offset 65535 and wraps round to 32 + end, reading
+// the file straight on from 32 + start: words 34 .. 65567 here.
+TEST(Smart, RangeThatWrapsPast65535)
+{
+    Bytes b = smartWord(smart(0, 2, 0xFFFF, 65568), 40, 0x0001);
+    EXPECT_EQ(recognise(FISmart, b), 1010);
+    Bytes lastWord = smartWord(smart(0, 2, 0xFFFF, 65568), 65566, 0x0001);
+    EXPECT_EQ(recognise(FISmart, lastWord), 1010);
+    b.pop_back();  // the last word is cut short
+    EXPECT_EQ(recognise(FISmart, b), 0);
+}
+
+// A range of odd byte length never meets its end; the answer is no match, found without
+// reading the rest of a large file.
+TEST(Smart, OddRangeDoesNotReadTheWholeFile)
+{
+    for (unsigned start : {1u, 3u, 0xFFFFu}) {
+        MemFile f(smartWord(smart(2, start, 0xFFFF, 1 << 20), 32, 1));
+        Stream s(f);
+        EXPECT_EQ(FISmart(s), 0) << start;
+        EXPECT_LE(f.reads, 2) << start;
+    }
+}
+
+// ---- IWP ---------------------------------------------------------------------------------
+
+struct IwpHeader {
+    unsigned n = 1, w258 = 0, w260 = 0, w262 = 0, w264 = 0;
+    std::vector<unsigned> blocks{1};
+};
+
+// Header as given, 0x86 at the start of each block listed in marked, sized to hold the
+// highest marked block (or size, if larger).
+Bytes iwp(const IwpHeader &h, std::vector<unsigned> marked = {1}, size_t size = 0)
+{
+    Bytes b(512, 0);
+    putLE(b, 256, h.n);
+    putLE(b, 258, h.w258);
+    putLE(b, 260, h.w260);
+    putLE(b, 262, h.w262);
+    putLE(b, 264, h.w264);
+    for (size_t i = 0; i < h.blocks.size(); ++i) putLE(b, 266 + 2 * i, h.blocks[i]);
+    for (unsigned m : marked) {
+        if (b.size() < m * 1024 + 16) b.resize(m * 1024 + 16);
+        b[m * 1024] = 0x86;
+    }
+    if (b.size() < size) b.resize(size);
+    return b;
+}
+
+IwpHeader hdr(unsigned n, std::vector<unsigned> blocks, unsigned w260 = 0, unsigned w262 = 0)
+{
+    IwpHeader h;
+    h.n = n;
+    h.blocks = std::move(blocks);
+    h.w260 = w260;
+    h.w262 = w262;
+    return h;
+}
+
+TEST(Iwp, HeaderAndBlockCases)
+{
+    IwpHeader bad258 = hdr(1, {1});
+    bad258.w258 = 1;
+    IwpHeader bad264 = hdr(1, {1});
+    bad264.w264 = 0x100;
+
+    runCases(FIIwp, {
+        {"OneBlock", iwp(hdr(1, {1})), 1025},
+        {"ThreeBlocks", iwp(hdr(3, {3, 1, 2}), {1, 2, 3}), 1025},
+        {"ThreeBlocksOneUnmarked", iwp(hdr(3, {1, 2, 3}), {1, 3}, 4096), 0},
+        {"BlockStartsWithOtherByte", with(iwp(hdr(1, {1})), 1024, 0x87), 0},
+        {"MarkOneByteLate", with(with(iwp(hdr(1, {1})), 1024, 0), 1025, 0x86), 0},
+        {"CountAboveThreeFollowsThree", iwp(hdr(9, {1, 2, 3, 0}), {1, 2, 3}), 1025},
+        {"CountAboveThreeFourthUnmarked", iwp(hdr(0xFFFF, {1, 2, 3, 4}), {1, 2, 3}, 8192), 1025},
+        {"CountReducedByOne", iwp(hdr(2, {1, 0}, 7, 0)), 1025},
+        {"CountReducedByTheOther", iwp(hdr(2, {1, 0}, 0, 7)), 1025},
+        {"CountOneLessTwoWrapsToThree", iwp(hdr(1, {1, 2, 3}, 1, 1), {1, 2, 3}), 1025},
+        {"CountOneLessTwoNeedsThree", iwp(hdr(1, {1}, 1, 1)), 0},
+        {"CountTwoLessTwoFollowsNone", iwp(hdr(2, {0}, 1, 1), {}), 1025},
+        {"CountZero", iwp(hdr(0, {1})), 0},
+        {"Word258NotZero", iwp(bad258), 0},
+        {"Word264NotZero", iwp(bad264), 0},
+        {"BlockNumberZero", iwp(hdr(2, {1, 0})), 0},
+        {"FirstBytesNotZero", with(iwp(hdr(1, {1})), 2, 0x01), 0},
+        {"BlockPastEndOfFile", iwp(hdr(1, {100}), {1}), 0},
+        {"BlockNumberFFFF", iwp(hdr(1, {0xFFFF}), {1}), 0},
+        {"EndsInTable", head(iwp(hdr(3, {1, 2, 3}), {1}), 270), 0},
+        {"EndsAtThirdByte", fill(2, 0), 0},
+    });
+}
+
+// Block numbers reach 64 MiB into the file: the offset must not be formed in 16 bits
+// (block 64 would wrap to offset 0, whose first byte is not 0x86 here).
+TEST(Iwp, FarBlockIsFollowedAtFullOffset)
+{
+    EXPECT_EQ(recognise(FIIwp, iwp(hdr(1, {64}), {64})), 1025);
+    EXPECT_EQ(recognise(FIIwp, iwp(hdr(2, {64, 0x101}), {64, 0x101})), 1025);
+}
+
+// ---- WordMARC ----------------------------------------------------------------------------
+
+// A chain of blocks with the given lengths: each length at the block's start and in its
+// last two bytes.  Other bytes are 0x01.
+Bytes chain(std::vector<unsigned> lengths, size_t size = 0)
+{
+    Bytes b;
+    size_t p = 0;
+    for (unsigned L : lengths) {
+        if (b.size() < p + L) b.resize(p + L, 0x01);
+        putBE(b, p, L);
+        putBE(b, p + L - 2, L);
+        p += L;
+    }
+    if (b.size() < size) b.resize(size, 0x01);
+    return b;
+}
+
+Bytes beWord(Bytes b, size_t off, unsigned v)
+{
+    putBE(b, off, v);
+    return b;
+}
+
+TEST(WordMarc, ChainCases)
+{
+    // A length of 0xFFFA after 16 bytes puts its trailer at 16 + 0xFFFA - 2 = 8 and the next
+    // block at 10: the chain may step backwards, all in 16 bits.
+    Bytes backwards = bytes({0x00, 0x10, 1, 1, 1, 1, 1, 1, 0xFF, 0xFA, 0x00, 0x02, 0x00, 0x02,
+                             0x00, 0x10, 0xFF, 0xFA});
+
+    runCases(FIWordMarc, {
+        {"FourBlocks", chain({16, 16, 16, 16}), 1018},
+        {"FourBlocksOfDifferentLengths", chain({100, 4, 600, 40}), 1018},
+        {"ThreeBlocksOnly", chain({16, 16, 16}), 0},
+        {"TrailerDiffers", beWord(chain({16, 16, 16, 16}), 30, 17), 0},
+        {"FirstLengthTwoIsItsOwnTrailer", chain({2, 4, 4, 4}), 1018},
+        {"AllLengthTwo", chain({2, 2, 2, 2}), 1018},
+        {"FirstLengthZero", beWord(fill(64, 1), 0, 0), 0},
+        {"FirstLengthOne", beWord(fill(64, 1), 0, 1), 0},
+        {"TrailerAt2048", chain({2, 2, 2, 2044}), 1018},
+        {"TrailerAt2049", chain({2, 2, 2, 2045}), 0},
+        {"FourthBlockEndsPast2049Untested", chain({16, 16, 16, 2002}), 1018},
+        {"BlockStartAt2049", chain({2049, 16, 16, 16}), 0},
+        {"FourthBlockAt2048", chain({2044, 2, 2, 2}), 1018},
+        {"ThirdBlockPast2048", chain({2048, 2, 2, 2}), 0},
+        {"LengthReachesPast65535", beWord(fill(16, 1), 0, 0xFFF0), 0},
+        {"ChainStepsBackwards", backwards, 1018},
+        {"TrailerPastEndOfFile", head(chain({16, 16, 16, 16}), 63), 0},
+        {"EmptyFile", Bytes{}, 0},
+    });
+}
+
+// ---- All three ---------------------------------------------------------------------------
+
+TEST(SmartIwpWordMarc, FailingReadsAreNoMatch)
+{
+    const Bytes smartOk = smartWord(smart(2, 0, 0xFFFF), 32, 1);
+    const Bytes iwpOk = iwp(hdr(1, {1}));
+    const Bytes marcOk = chain({16, 16, 16, 16});
+    for (auto [fn, data] : {std::pair{&FISmart, smartOk}, std::pair{&FIIwp, iwpOk}, std::pair{&FIWordMarc, marcOk}}) {
+        MemFile f(data);
+        f.failReads = true;
+        Stream s(f);
+        EXPECT_EQ(fn(s), 0);
+    }
+}
+
+// Through the whole table: the fixtures are not claimed by earlier rows.
+TEST(SmartIwpWordMarc, Identify)
+{
+    EXPECT_EQ(identify(smartWord(smart(2, 0, 0xFFFF), 32, 1)), 1010);
+    EXPECT_EQ(identify(iwp(hdr(3, {3, 1, 2}), {1, 2, 3})), 1025);
+    EXPECT_EQ(identify(chain({16, 16, 16, 16})), 1018);
+}
+
+}  // namespace

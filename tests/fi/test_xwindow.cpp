@@ -1,0 +1,196 @@
+// X bitmaps and pixmaps (C source, told by their first words) and X window dumps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+const FileId kXBitmap = 1571;
+const FileId kXPixmap = 1572;
+const FileId kXDump = 1575;
+
+const std::string kFormA =
+    "#define cross_width 16\n#define cross_height 16\n"
+    "static char cross_bits[] = {\n   0x00, 0x00, 0x80, 0x01, 0x80, 0x01, 0xff, 0xff,\n   0x80, 0x01};\n";
+const std::string kFormB =
+    "#define arrow_width 8\n#define arrow_height 8\n#define arrow_x_hot 1\n#define arrow_y_hot 1\n"
+    "static unsigned char arrow_bits[] = {\n   0x00, 0x02, 0x06, 0x0e, 0x1e, 0x3e, 0x06, 0x00};\n";
+const std::string kPixmap =
+    "/* XPM */\nstatic char *dot[] = {\n\"2 2 1 1\",\n\". c #000000\",\n\"..\",\n\"..\"};\n";
+
+struct XCase {
+    const char *name;
+    FileId (*fn)(VwCharStream *);
+    Bytes data;
+    FileId expected;
+};
+
+class XWindowTest : public ::testing::TestWithParam<XCase> {};
+
+TEST_P(XWindowTest, Identifies)
+{
+    EXPECT_EQ(recognise(GetParam().fn, GetParam().data), GetParam().expected);
+}
+
+// Bitmap text whose fourteenth word (the third array value) ends at byte end, padded with
+// spaces before the array values.
+Bytes bitmapEndingAt(size_t end)
+{
+    std::string head = "#define b_width 8\n#define b_height 1\nstatic char b_bits[] = {";
+    std::string tail = "0x01, 0x02, 0x03,";
+    return bytes(head + std::string(end - head.size() - tail.size(), ' ') + tail);
+}
+
+// An X window dump header of 100 bytes: big-endian fields, file name "w" after it.
+Bytes xwd(int version, int format, int depth, int unit, int visual)
+{
+    uint32_t f[25] = {101, uint32_t(version), uint32_t(format), uint32_t(depth), 64, 32, 0, 1,
+                      uint32_t(unit), 1, 32, 32, 256, uint32_t(visual), 0xFF0000, 0xFF00, 0xFF, 8,
+                      256, 0, 64, 32, 0, 0, 0};
+    Bytes b;
+    for (uint32_t v : f) b = b + bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+    return b + bytes({'w', 0});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, XWindowTest,
+    ::testing::Values(
+        XCase{"FormA", FIXBitmap, bytes(kFormA), kXBitmap},
+        XCase{"FormB", FIXBitmap, bytes(kFormB), kXBitmap},
+        XCase{"FormAWithCrLf", FIXBitmap,
+              bytes("#define m_width 2\r\n#define m_height 2\r\nstatic short m_bits[] = {\r\n 0x01, 0x02, 0x03, 0x04};\r\n"),
+              kXBitmap},
+        XCase{"TabsBetweenWords", FIXBitmap,
+              bytes("#define\tt_width\t8\n#define\tt_height\t8\nstatic\tchar\tt_bits[]\t=\t{\t0x00,\t0x01\t};\n"),
+              kXBitmap},
+        XCase{"LeadingComment", FIXBitmap, bytes("/* drawn by hand */\n" + kFormA), kXBitmap},
+        XCase{"LeadingLineComment", FIXBitmap, bytes("// cursor\n" + kFormB), kXBitmap},
+        XCase{"CommentWithoutDefine", FIXBitmap, bytes("/* just a comment, nothing else at all here */\n"), 0},
+        XCase{"CommentWithoutSecondSlash", FIXBitmap, bytes("/" + std::string(60, '*') + "\n" + kFormA), 0},
+        XCase{"LeadingBlankLine", FIXBitmap, bytes("\n" + kFormA), 0},
+        XCase{"LeadingSpace", FIXBitmap, bytes(" " + kFormA), 0},
+        XCase{"NotStatic", FIXBitmap,
+              bytes("#define c_width 16\n#define c_height 16\nconst char c_bits[] = { 0x00, 0x00, 0x00 };\n"), 0},
+        // Words are compared by their first six characters.
+        XCase{"DefinePrefix", FIXBitmap,
+              bytes("#definex a_width 16\n#defines a_height 16\nstatically char a_bits[] = { 0x00, 0x00, 0 };\n"),
+              kXBitmap},
+        // A word of 48 characters is one word; one of 49 is cut, and its last character
+        // becomes the next word, shifting the #define out of place.
+        XCase{"NameOf48", FIXBitmap,
+              bytes("#define " + std::string(48, 'n') + " 16\n#define h 16\nstatic char b[] = { 0, 0, 0 };\n"),
+              kXBitmap},
+        XCase{"NameOf49", FIXBitmap,
+              bytes("#define " + std::string(49, 'n') + " 16\n#define h 16\nstatic char b[] = { 0, 0, 0 };\n"),
+              0},
+        // All fourteen words must end before the end of the data.
+        XCase{"FourteenthWordAtEndOfFile", FIXBitmap, bitmapEndingAt(200), 0},
+        XCase{"FourteenthWordThenLineEnd", FIXBitmap, bitmapEndingAt(200) + bytes("\n"), kXBitmap},
+        XCase{"FourteenthWordAtEndOfBuffer", FIXBitmap, bitmapEndingAt(4096) + bytes(" 0x04 };\n"), 0},
+        XCase{"FourteenthWordBeforeEndOfBuffer", FIXBitmap, bitmapEndingAt(4095) + bytes(" 0x04 };\n"), kXBitmap},
+        XCase{"WhiteSpaceToEndOfBuffer", FIXBitmap, bytes("#define w 1 #define") + fill(4200, ' '), 0},
+        XCase{"Empty", FIXBitmap, Bytes{}, 0}),
+    [](const ::testing::TestParamInfo<XCase> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixmaps, XWindowTest,
+    ::testing::Values(
+        XCase{"Pixmap", FIXPixmap, bytes(kPixmap), kXPixmap},
+        XCase{"OnlyTheComment", FIXPixmap, bytes("/* XPM */"), kXPixmap},
+        XCase{"CrLf", FIXPixmap, bytes("/*\tXPM\t*/\r\n"), kXPixmap},
+        XCase{"NoSpaces", FIXPixmap, bytes("/*XPM*/\n"), 0},
+        XCase{"Xpm2", FIXPixmap, bytes("/** XPM2 */\n! XPM2\n"), kXPixmap},
+        XCase{"LeadingBlankLine", FIXPixmap, bytes("\n" + kPixmap), 0},
+        XCase{"LowerCase", FIXPixmap, bytes("/* xpm */\n"), 0},
+        XCase{"CommentNotClosed", FIXPixmap, bytes("/* XPM"), 0},
+        XCase{"CommentNotClosedTrailingSpace", FIXPixmap, bytes("/* XPM  \n\n"), 0},
+        XCase{"WhiteSpaceToEndOfBuffer", FIXPixmap, bytes("/*") + fill(4500, ' ') + bytes("XPM */"), 0},
+        XCase{"Empty", FIXPixmap, Bytes{}, 0}),
+    [](const ::testing::TestParamInfo<XCase> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, XWindowTest,
+    ::testing::Values(
+        XCase{"TrueColor24", FIXDump, xwd(7, 2, 24, 32, 4), kXDump},
+        XCase{"PseudoColor8", FIXDump, xwd(7, 2, 8, 8, 3), kXDump},
+        XCase{"StaticGrayXYPixmap", FIXDump, xwd(7, 1, 8, 16, 0), kXDump},
+        XCase{"XYBitmap", FIXDump, xwd(7, 0, 24, 32, 4), kXDump},
+        XCase{"Version6", FIXDump, xwd(6, 2, 24, 32, 4), 0},
+        XCase{"Format3", FIXDump, xwd(7, 3, 24, 32, 4), 0},
+        XCase{"Depth1", FIXDump, xwd(7, 2, 1, 32, 4), 0},
+        XCase{"Depth16", FIXDump, xwd(7, 2, 16, 32, 4), 0},
+        XCase{"Unit24", FIXDump, xwd(7, 2, 24, 24, 4), 0},
+        XCase{"DirectColor", FIXDump, xwd(7, 2, 24, 32, 5), 0},
+        XCase{"GrayScale", FIXDump, xwd(7, 2, 8, 8, 1), 0},
+        // Only the low byte of each field is read.
+        XCase{"HighBytesIgnored", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b[4] = b[12] = b[52] = 0x01; return b; }(),
+              kXDump},
+        XCase{"EndsBeforeVisualClass", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b.resize(55); return b; }(), 0},
+        XCase{"EndsAfterVisualClass", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b.resize(56); return b; }(), kXDump},
+        XCase{"Empty", FIXDump, Bytes{}, 0}),
+    [](const ::testing::TestParamInfo<XCase> &info) { return std::string(info.param.name); });
+
+// gFaxBuf keeps the bytes of the previous file past the end of a short read.  A file that
+// ends in white space must give the same answer alone and after a file whose bytes would
+// continue it into a match.
+TEST(XWindowStaleBuffer, ShortBitmapAfterLongerOne)
+{
+    const std::string full =
+        "#define s_width 8\n#define s_height 8\nstatic  char s_bits[] = { 0x01, 0x02, 0x03 };\n";
+    const Bytes shortFile = bytes(full.substr(0, full.find("static") + 7));  // ends "static "
+    ASSERT_GE(shortFile.size(), 42u);
+
+    const FileId alone = recognise(FIXBitmap, shortFile);
+    EXPECT_EQ(alone, 0);
+    ASSERT_EQ(recognise(FIXBitmap, bytes(full)), kXBitmap);
+    ASSERT_EQ(std::memcmp(gFaxBuf, full.data(), full.size()), 0);
+    EXPECT_EQ(recognise(FIXBitmap, shortFile), alone);
+}
+
+TEST(XWindowStaleBuffer, ShortPixmapAfterLongerOne)
+{
+    const std::string full = "/*   XPM */\nstatic char *p[] = {};\n";
+    const Bytes shortFile = bytes("/*  ");
+
+    const FileId alone = recognise(FIXPixmap, shortFile);
+    EXPECT_EQ(alone, 0);
+    ASSERT_EQ(recognise(FIXPixmap, bytes(full)), kXPixmap);
+    EXPECT_EQ(recognise(FIXPixmap, shortFile), alone);
+}
+
+// A read that delivers fewer bytes than the file holds: the words stop at what was read,
+// even though the rest of a match lies in the buffer from the previous file.
+TEST(XWindowStaleBuffer, ShortReadAfterLongerFile)
+{
+    ASSERT_EQ(recognise(FIXPixmap, bytes("/* XPM */\n")), kXPixmap);
+    MemFile f(bytes("/* XPM */\n"));
+    f.maxRead = 4;
+    Stream s(f);
+    EXPECT_EQ(FIXPixmap(s), 0);
+}
+
+TEST(XWindowReads, FailedReadGivesNoMatch)
+{
+    for (auto fn : {FIXBitmap, FIXPixmap}) {
+        MemFile f(bytes(fn == FIXBitmap ? kFormA : kPixmap));
+        f.failReads = true;
+        Stream s(f);
+        EXPECT_EQ(fn(s), 0);
+    }
+}
+
+TEST(XWindowEndToEnd, TableWalkReachesTheRecognisers)
+{
+    EXPECT_EQ(identify(bytes(kFormA), "cross.xbm"), kXBitmap);
+    EXPECT_EQ(identify(bytes("/* XBM, hand made */\n" + kFormB)), kXBitmap);
+    EXPECT_EQ(identify(bytes(kPixmap), "dot.xpm"), kXPixmap);
+    EXPECT_EQ(identify(xwd(7, 2, 24, 32, 4) + fill(256, 0x40), "shot.xwd"), kXDump);
+    EXPECT_EQ(identify(xwd(7, 2, 8, 8, 3) + fill(64, 0x10)), kXDump);
+}
+
+}  // namespace

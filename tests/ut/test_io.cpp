@@ -1,0 +1,268 @@
+// The host I/O layer: file, descriptor and memory handles, refusal of what is not a regular
+// file, and OLE2 storages with their class identifier and streams.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ole2_fixture.h"
+#include "vykfi.h"
+#include "vykio.h"
+
+using vytest::makeOle2;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vyfi-ut-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string &name, const std::vector<unsigned char> &data) const
+    {
+        std::string p = path + "/" + name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        return p;
+    }
+    std::string path;
+};
+
+struct Handle {
+    IOHandle h = nullptr;
+    ~Handle() { if (h) h->procs->close(h); }
+};
+
+const unsigned char kWord97[16] = {0x06, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
+}  // namespace
+
+TEST(FileHandle, ReadSeekTellAndShortReads)
+{
+    TempDir d;
+    std::string p = d.file("ten.bin", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Handle f;
+    ASSERT_EQ(IOOpen(&f.h, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
+    unsigned char buf[16];
+    uint32_t n = 0, pos = 0;
+    EXPECT_EQ(f.h->procs->read(f.h, buf, 4, &n), IOERR_OK);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(f.h->procs->read(f.h, buf, 16, &n), IOERR_OK);  // short read succeeds
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(buf[0], 4);
+    EXPECT_EQ(f.h->procs->read(f.h, buf, 16, &n), IOERR_OK);  // at end: 0 bytes
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(f.h->procs->seek(f.h, 2, -3), IOERR_OK);
+    EXPECT_EQ(f.h->procs->tell(f.h, &pos), IOERR_OK);
+    EXPECT_EQ(pos, 7u);
+    EXPECT_EQ(f.h->procs->seek(f.h, 1, -2), IOERR_OK);
+    EXPECT_EQ(f.h->procs->read(f.h, buf, 1, &n), IOERR_OK);
+    EXPECT_EQ(buf[0], 5);
+    EXPECT_EQ(f.h->procs->seek(f.h, 0, 1000), IOERR_OK);  // past the end is allowed
+    EXPECT_EQ(f.h->procs->read(f.h, buf, 4, &n), IOERR_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_NE(f.h->procs->seek(f.h, 0, -1), IOERR_OK);    // before the start is not
+    EXPECT_NE(f.h->procs->seek(f.h, 7, 0), IOERR_OK);     // nor an unknown origin
+    EXPECT_NE(f.h->procs->getinfo(f.h, IOGETINFO_ISSTORAGE, nullptr), IOERR_OK);
+}
+
+TEST(FileHandle, NameAsSpelledAndCutKeepingTheEnd)
+{
+    TempDir d;
+    std::string p = d.file("Report.DOC", {1, 2, 3});
+    Handle f;
+    ASSERT_EQ(IOOpen(&f.h, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
+    char name[IO_NAME_MAX];
+    ASSERT_EQ(f.h->procs->getinfo(f.h, IOGETINFO_FILENAME, name), IOERR_OK);
+    EXPECT_EQ(std::string(name), p);
+
+    // A path longer than the buffer keeps its end, where the extension is.
+    std::string longDir = d.path;
+    while (longDir.size() < 300) {
+        longDir += "/ééééééééééééééééééééééééééééééééééé";
+        mkdir(longDir.c_str(), 0700);
+    }
+    std::string lp = longDir + "/picture.tga";
+    std::ofstream(lp) << "x";
+    Handle g;
+    ASSERT_EQ(IOOpen(&g.h, IOTYPE_PATH, lp.c_str(), IOOPEN_READ), IOERR_OK);
+    ASSERT_EQ(g.h->procs->getinfo(g.h, IOGETINFO_FILENAME, name), IOERR_OK);
+    std::string got(name);
+    EXPECT_LT(got.size(), size_t(IO_NAME_MAX));
+    EXPECT_TRUE(got.ends_with("/picture.tga"));
+    EXPECT_NE(static_cast<unsigned char>(got[0]) & 0xC0, 0x80u);  // no split UTF-8 character
+    FileId id = 0;
+    FIIdHandle(g.h, &id);
+    EXPECT_EQ(id, 1512);
+}
+
+TEST(FileHandle, RefusesWhatIsNotARegularFileWithAReason)
+{
+    TempDir d;
+    std::string fifo = d.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string sock = d.path + "/sock";
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+
+    struct Case {
+        std::string path;
+        IOERR want;
+    } cases[] = {
+        {fifo, IOERR_NOTREGULAR},  // must not wait for a writer
+        {sock, IOERR_NOTREGULAR},
+        {"/dev/null", IOERR_NOTREGULAR},
+        {d.path, IOERR_ISDIR},
+        {d.path + "/missing", IOERR_NOFILE},
+        {d.path + "/missing/deeper", IOERR_NOFILE},
+        {"", IOERR_BADSPEC},
+    };
+    for (const Case &c : cases) {
+        IOHandle h = reinterpret_cast<IOHandle>(0x1);
+        EXPECT_EQ(IOOpen(&h, IOTYPE_PATH, c.path.c_str(), IOOPEN_READ), c.want) << c.path;
+        EXPECT_EQ(h, nullptr) << c.path;
+        EXPECT_STRNE(IOErrorString(c.want), "");
+    }
+    close(s);
+
+    if (geteuid() != 0) {  // root reads everything
+        std::string locked = d.file("locked", {1});
+        chmod(locked.c_str(), 0);
+        IOHandle h = nullptr;
+        EXPECT_EQ(IOOpen(&h, IOTYPE_PATH, locked.c_str(), IOOPEN_READ), IOERR_ACCESS);
+    }
+    IOHandle h = nullptr;
+    EXPECT_EQ(IOOpen(&h, 99, "x", IOOPEN_READ), IOERR_BADSPEC);
+    EXPECT_EQ(IOOpen(&h, IOTYPE_MEMORY, nullptr, IOOPEN_READ), IOERR_BADSPEC);
+}
+
+TEST(MemoryHandle, NameIsOptional)
+{
+    const unsigned char data[] = {'G', 'I', 'F', '8', '9', 'a'};
+    IOSpecMemory unnamed = {data, sizeof data, nullptr};
+    Handle m;
+    ASSERT_EQ(IOOpen(&m.h, IOTYPE_MEMORY, &unnamed, IOOPEN_READ), IOERR_OK);
+    char name[IO_NAME_MAX];
+    EXPECT_NE(m.h->procs->getinfo(m.h, IOGETINFO_FILENAME, name), IOERR_OK);
+    FileId id = 0;
+    FIIdHandle(m.h, &id);
+    EXPECT_EQ(id, 1503);
+}
+
+TEST(Storage, ClassIdOfTheRootEntryAndStreams)
+{
+    auto ole = makeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00, 1, 2}}, {"Data", {}}}, {"ObjectPool"});
+    ASSERT_GT(ole.size(), 512u);
+    IOSpecMemory spec = {ole.data(), ole.size(), "letter.doc"};
+    Handle st;
+    ASSERT_EQ(IOOpen(&st.h, IOTYPE_MEMORY, &spec, IOOPEN_READ), IOERR_OK);
+    EXPECT_EQ(st.h->procs->getinfo(st.h, IOGETINFO_ISSTORAGE, nullptr), IOERR_OK);
+    unsigned char cls[16] = {};
+    ASSERT_EQ(st.h->procs->getinfo(st.h, IOGETINFO_CLASSID, cls), IOERR_OK);
+    EXPECT_EQ(0, std::memcmp(cls, kWord97, 16));
+    // The header's own class id field stays zero; the root entry carries the identifier.
+    EXPECT_EQ(0, std::memcmp(ole.data() + 8, std::vector<unsigned char>(16, 0).data(), 16));
+
+    IOSpecSubStream sub{st.h, "WordDocument"};
+    Handle ws;
+    ASSERT_EQ(st.h->procs->open(&ws.h, IOTYPE_SUBSTREAM, &sub, IOOPEN_READ), IOERR_OK);
+    unsigned char buf[16];
+    uint32_t n = 0;
+    EXPECT_EQ(ws.h->procs->read(ws.h, buf, 16, &n), IOERR_OK);
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(buf[0], 0xEC);
+    EXPECT_EQ(ws.h->procs->read(ws.h, buf, 16, &n), IOERR_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_NE(ws.h->procs->getinfo(ws.h, IOGETINFO_ISSTORAGE, nullptr), IOERR_OK);
+
+    for (const char *missing : {"worddocument", "ObjectPool", "inner", "Nothing"}) {
+        IOSpecSubStream m{st.h, ""};
+        std::snprintf(m.name, sizeof m.name, "%s", missing);
+        IOHandle h = nullptr;
+        EXPECT_NE(st.h->procs->open(&h, IOTYPE_SUBSTREAM, &m, IOOPEN_READ), IOERR_OK) << missing;
+        EXPECT_EQ(h, nullptr);
+    }
+    IOSpecSubStream empty{st.h, "Data"};
+    Handle e;
+    ASSERT_EQ(st.h->procs->open(&e.h, IOTYPE_SUBSTREAM, &empty, IOOPEN_READ), IOERR_OK);
+    EXPECT_EQ(e.h->procs->read(e.h, buf, 16, &n), IOERR_OK);
+    EXPECT_EQ(n, 0u);
+
+    FileId id = 0;
+    FIIdHandle(st.h, &id);
+    EXPECT_EQ(id, 1126);
+}
+
+TEST(Storage, DamagedOrForeignFilesAreNoStorage)
+{
+    // The signature alone, with garbage after it: libgsf refuses, quietly.
+    std::vector<unsigned char> fake = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    fake.resize(1536, 0xAB);
+    auto truncated = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 1)}});
+    truncated.resize(700);
+    for (const auto &bytes : {fake, truncated, std::vector<unsigned char>(fake.begin(), fake.begin() + 4)}) {
+        IOSpecMemory spec = {bytes.data(), bytes.size(), nullptr};
+        Handle h;
+        ASSERT_EQ(IOOpen(&h.h, IOTYPE_MEMORY, &spec, IOOPEN_READ), IOERR_OK);
+        EXPECT_NE(h.h->procs->getinfo(h.h, IOGETINFO_ISSTORAGE, nullptr), IOERR_OK);
+        unsigned char cls[16];
+        EXPECT_NE(h.h->procs->getinfo(h.h, IOGETINFO_CLASSID, cls), IOERR_OK);
+        IOSpecSubStream sub{h.h, "WordDocument"};
+        IOHandle s = nullptr;
+        EXPECT_NE(h.h->procs->open(&s, IOTYPE_SUBSTREAM, &sub, IOOPEN_READ), IOERR_OK);
+        FileId id = 0;
+        FIIdHandle(h.h, &id);
+        EXPECT_NE(id, 1126);
+    }
+}
+
+TEST(Storage, FromAFileOnDisk)
+{
+    TempDir d;
+    const unsigned char ppt97[16] = {0x10, 0x8D, 0x81, 0x64, 0x9B, 0x4F, 0xCF, 0x11,
+                                     0x86, 0xEA, 0x00, 0xAA, 0x00, 0xB9, 0x29, 0xE8};
+    std::string p = d.file("deck.ppt", makeOle2(ppt97, {{"PowerPoint Document", {1, 2, 3, 4}}}));
+    FileId id = 0;
+    EXPECT_EQ(FIIdFile(IOTYPE_PATH, p.c_str(), 0, &id), 0);
+    EXPECT_EQ(id, 1581);
+}
+
+TEST(DescriptorHandle, DuplicatesAndRefusesPipes)
+{
+    TempDir d;
+    std::string p = d.file("x.png", {0x89, 'P', 'N', 'G', 13, 10, 0x1A, 10});
+    int fd = open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    IOSpecFd spec = {fd, "x.png"};
+    {
+        Handle h;
+        ASSERT_EQ(IOOpen(&h.h, IOTYPE_FD, &spec, IOOPEN_READ), IOERR_OK);
+        FileId id = 0;
+        FIIdHandle(h.h, &id);
+        EXPECT_EQ(id, 1574);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), 0);  // the caller's descriptor is still open
+    close(fd);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    IOSpecFd ps = {pipefd[0], nullptr};
+    IOHandle h = nullptr;
+    EXPECT_EQ(IOOpen(&h, IOTYPE_FD, &ps, IOOPEN_READ), IOERR_NOTREGULAR);
+    close(pipefd[0]);
+    close(pipefd[1]);
+}
