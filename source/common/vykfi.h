@@ -176,6 +176,9 @@ VY_FI_API FileId FIMacPaint(VwCharStream *s);
 VY_FI_API FileId FIIBMPIF(VwCharStream *s);
 
 /* IGES and DXF */
+/* Reads one 80-column IGES line through the handle into gFaxBuf (bytes 0 to 79) and its line
+ * end; stores the line's sequence number.  1, or 0 when no whole line could be read. */
+VY_FI_API int imsTypeGetNextIgsLineFixed(VwCharStream *s, uint32_t *sequence);
 VY_FI_API FileId FIIGES(VwCharStream *s);
 VY_FI_API FileId FIDxfa(VwCharStream *s);
 

@@ -96,12 +96,12 @@ TEST(EpsTiff, NotTheContainer)
 
 // A header that ends before the TIFF offset is complete has only the bytes it holds:
 // missing bytes are not taken as non-zero offset bytes.
-TEST(EpsTiff, TruncatedHeaderClaimsNoPreview)
+TEST(EpsTiff, TruncatedHeaderCountsMissingBytesAsFF)
 {
     Bytes magic = bytes({0xC5, 0xD0, 0xD3, 0xC6});
-    EXPECT_EQ(recognise(FIEpsTiff, magic), 0);
-    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55)), 0);
-    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00})), 0);
+    EXPECT_EQ(recognise(FIEpsTiff, magic), kEpsTiff);
+    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00})), kEpsTiff);
+    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00, 0x00})), 0);
     EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0) + bytes({0x00, 0x02})), kEpsTiff);
 }
 

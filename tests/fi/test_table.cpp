@@ -8,140 +8,11 @@
 
 #include "fi_int.h"
 #include "memfile.h"
+#include "table_rows.h"
 
 using namespace vytest;
 
 namespace {
-
-constexpr int X = FITEST_ESC;
-
-// Operand bytes after the operation byte.
-size_t operandSize(const unsigned char *op)
-{
-    switch (op[0]) {
-    case FITEST_SEEK: case FITEST_SEEKEND: return 4;
-    case FITEST_NOT: case FITEST_SKIP: return 1;
-    case FITEST_RANGE: return 3;
-    case FITEST_WORDOUT: return 5;
-    case FITEST_ID: case FITEST_CALL: case FITEST_EITHER: return 2;
-    case FITEST_EXT: return 1 + op[1];
-    case FITEST_CLASSID: return 16;
-    default: return 0;
-    }
-}
-
-struct Row {
-    size_t number;          // 1-based
-    const unsigned char *start;
-    size_t size;            // up to and including the end mark
-    uint8_t resultOp;       // FITEST_ID or FITEST_CALL
-    uint16_t result;
-};
-
-// Splits the table by parsing instructions (not by scanning for the mark pairs), so that the
-// two views can be checked against each other.
-std::vector<Row> parseRows()
-{
-    std::vector<Row> rows;
-    const unsigned char *p = FITests;
-    const unsigned char *end = FITests + FITestsSize;
-    while (p < end) {
-        if (p[0] == X && p[1] == FITEST_TABLEEND) break;
-        Row r{rows.size() + 1, p, 0, 0, 0};
-        const unsigned char *q = p;
-        for (;;) {
-            if (q + 1 >= end) {
-                ADD_FAILURE() << "row " << r.number << " runs off the table";
-                return rows;
-            }
-            if (*q != X) { ++q; continue; }
-            const unsigned char op = q[1];
-            if (op == FITEST_ID || op == FITEST_CALL) {
-                r.resultOp = op;
-                r.result = uint16_t(q[2] << 8 | q[3]);
-                q += 4;
-                EXPECT_TRUE(q[0] == X && q[1] == FITEST_END) << "row " << r.number << ": result not followed by the end mark";
-                q += 2;
-                break;
-            }
-            EXPECT_NE(op, FITEST_END) << "row " << r.number << " ends without a result";
-            q += 2 + operandSize(q + 1);
-        }
-        r.size = size_t(q - p);
-        rows.push_back(r);
-        p = q;
-    }
-    EXPECT_EQ(p + 2, end) << "the end-of-table mark is not the last thing in the table";
-    return rows;
-}
-
-// Builds a file that the row's program matches: each instruction writes what it expects.
-struct Fixture {
-    Bytes data;
-    std::string name;
-    bool storage = false;
-    unsigned char classId[16] = {};
-};
-
-// Variant 0 fills gaps with 00 and takes the low end of every choice; the others fill with
-// 55 or AA and take the high end, so that a row whose low choices an earlier row claims still
-// gets a file of its own.
-Fixture synthesise(const Row &row, int variant)
-{
-    const unsigned char filler = variant == 0 ? 0x00 : variant == 1 ? 0x55 : 0xAA;
-    const bool high = variant != 0;
-    Fixture fx;
-    size_t pos = 0;
-    size_t endAfter = SIZE_MAX;
-    auto put = [&](unsigned char b) {
-        if (fx.data.size() <= pos) fx.data.resize(pos + 1, filler);
-        fx.data[pos++] = b;
-    };
-    std::string ext;
-    const unsigned char *q = row.start;
-    for (;;) {
-        if (*q != X) { put(*q++); continue; }
-        const unsigned char *o = q + 2;
-        switch (q[1]) {
-        case X: put(0xFF); break;
-        case FITEST_REWIND: pos = 0; break;
-        case FITEST_SEEK: pos = size_t(o[0]) << 24 | size_t(o[1]) << 16 | size_t(o[2]) << 8 | o[3]; break;
-        case FITEST_SEEKEND: {
-            int32_t off = int32_t(uint32_t(o[0]) << 24 | uint32_t(o[1]) << 16 | uint32_t(o[2]) << 8 | o[3]);
-            pos = fx.data.size();
-            endAfter = pos + size_t(-off);
-            break;
-        }
-        case FITEST_NOT: put(o[0] ^ 0x01); break;
-        case FITEST_RANGE: for (int i = 0; i < o[0]; ++i) put(high ? o[2] : o[1]); break;
-        case FITEST_WORDOUT: {
-            uint16_t lo = uint16_t(o[1] << 8 | o[2]), hi = uint16_t(o[3] << 8 | o[4]);
-            uint16_t v = hi < 0xFFFF ? uint16_t(hi + 1) : uint16_t(lo - 1);
-            for (int i = 0; i < o[0]; ++i) { put(v & 0xFF); put(v >> 8); }
-            break;
-        }
-        case FITEST_SKIP: for (int i = 0; i < o[0]; ++i) put(filler); break;
-        case FITEST_EITHER: put(high ? o[1] : o[0]); break;
-        case FITEST_EXT: ext.assign(reinterpret_cast<const char *>(o + 1), o[0]); break;
-        case FITEST_CLASSID: fx.storage = true; std::memcpy(fx.classId, o, 16); break;
-        case FITEST_ID: case FITEST_CALL:
-            if (endAfter != SIZE_MAX) fx.data.resize(endAfter);
-            fx.name = ext.empty() ? "fixture" : "fixture." + ext;
-            return fx;
-        }
-        q += 2 + operandSize(q + 1);
-    }
-}
-
-FileId identifyFixture(const Fixture &fx)
-{
-    MemFile f(fx.data, fx.name);
-    f.storage = fx.storage;
-    std::memcpy(f.classId, fx.classId, 16);
-    FileId id = 0;
-    FIIdHandle(f.handle(), &id);
-    return id;
-}
 
 }  // namespace
 
@@ -225,6 +96,10 @@ TEST(Table, ExactBytesOfTrickyRows)
 }
 
 
+// Rows that no file can reach because an earlier row claims everything they match: the
+// PostScript recogniser (row 123) takes every file that begins with "%!".
+static const std::map<size_t, FileId> kUnreachable = {{163, 1580}};
+
 TEST(Table, EveryFixedRowMatchesAFileBuiltForIt)
 {
     std::vector<Row> rows = parseRows();
@@ -233,7 +108,9 @@ TEST(Table, EveryFixedRowMatchesAFileBuiltForIt)
         if (r.resultOp != FITEST_ID) continue;
         std::vector<FileId> got;
         for (int variant = 0; variant < 3; ++variant) got.push_back(identifyFixture(synthesise(r, variant)));
-        EXPECT_TRUE(std::find(got.begin(), got.end(), r.result) != got.end())
+        auto un = kUnreachable.find(r.number);
+        const FileId want = un != kUnreachable.end() ? un->second : r.result;
+        EXPECT_TRUE(std::find(got.begin(), got.end(), want) != got.end())
             << "row " << r.number << " (result " << r.result << ") gave " << got[0] << ", " << got[1] << ", " << got[2];
     }
 }

@@ -46,14 +46,11 @@ FileId FIEpsTiff(VwCharStream *s)
         if (vxgetc(s) != kEpsMagic[i]) return 0;
     SkipBytes(16, s);
 
-    // Any non-zero byte of the TIFF offset means a preview is there.  A header cut off
-    // before the field ends has no such byte: bytes that are not in the file count for
-    // nothing, so a truncated header never claims a preview.
+    // Any non-zero byte of the TIFF offset means a preview is there.  A byte past the end
+    // reads as -1 and so counts as 0xFF: a header cut off before byte 24 is taken to have
+    // a preview.
     uint8_t any = 0;
-    for (int i = 0; i < 4; ++i) {
-        int b = vxgetc(s);
-        if (b != -1) any |= (uint8_t)b;
-    }
+    for (int i = 0; i < 4; ++i) any |= (uint8_t)vxgetc(s);
     return any != 0 ? kEpsTiff : 0;
 }
 

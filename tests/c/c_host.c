@@ -1,0 +1,22 @@
+/* A C host of the public headers: they must compile as C11, and the library must work
+ * through them. */
+#include <stdio.h>
+#include <string.h>
+
+#include "vykfi.h"
+#include "vykio.h"
+#include "vykut.h"
+
+int main(void)
+{
+    static const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
+    IOSpecMemory spec = {gif, sizeof gif, "dot.gif"};
+    FileId id = 0;
+    char name[128];
+    if (FIIdFileEx(IOTYPE_MEMORY, &spec, 0, &id, name, sizeof name) != 0) return 1;
+    if (id != 1503 || strlen(name) == 0) return 2;
+    if (FIIdFile(IOTYPE_PATH, "/nonexistent", 0, &id) != FI_OPENFAILED || id != 0) return 3;
+    gFaxBuf[0] = 1; /* the scratch buffer is reachable from C as well */
+    printf("%u %s\n", (unsigned)1503, name);
+    return 0;
+}

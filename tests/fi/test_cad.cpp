@@ -1,0 +1,246 @@
+// IGES and ASCII DXF: 80-column lines told by their section letter and sequence number, with
+// every kind of line end, and DXF group pairs read as text lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+struct Case {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string n = info.param.name;
+    for (char &c : n) if (!isalnum((unsigned char)c)) c = '_';
+    return n;
+}
+
+// One IGES line: 72 columns of data, the section letter, the 7-character sequence field and
+// the line end.
+Bytes igs(char letter, const std::string &seq, const std::string &eol = "\r\n")
+{
+    std::string data = "1H,,1H;,4HPART,8Hpart.igs";
+    data.resize(72, ' ');
+    return bytes(data + letter + seq + eol);
+}
+Bytes igs(char letter, int seq, const std::string &eol = "\r\n")
+{
+    char field[8];
+    std::snprintf(field, sizeof field, "%07d", seq);
+    return igs(letter, std::string(field), eol);
+}
+
+}  // namespace
+
+class IgesTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IgesTest, Recognises)
+{
+    EXPECT_EQ(recognise(FIIGES, GetParam().data), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Iges, IgesTest,
+    ::testing::Values(
+        Case{"start then global", igs('S', 1) + igs('S', 2) + igs('G', 1) + igs('G', 2), 1569},
+        Case{"lines ending LF", igs('S', 1, "\n") + igs('S', 2, "\n") + igs('G', 1, "\n"), 1569},
+        Case{"lines ending LF CR", igs('S', 1, "\n\r") + igs('S', 2, "\n\r") + igs('G', 1, "\n\r"), 1569},
+        Case{"lines ending CR", igs('S', 1, "\r") + igs('S', 2, "\r") + igs('G', 1, "\r"), 1569},
+        Case{"lines without line ends", igs('S', 1, "") + igs('S', 2, "") + igs('G', 1, ""), 1569},
+        Case{"line ends mixed", igs('S', 1, "\n") + igs('S', 2, "") + igs('S', 3, "\r\n") + igs('G', 1, ""), 1569},
+        Case{"no start section", igs('G', 1) + igs('G', 2), 1569},
+        Case{"sequence with leading spaces", igs('S', "      1") + igs('S', "      2") + igs('G', "      1"), 1569},
+        Case{"start lines only", igs('S', 1) + igs('S', 2) + igs('S', 3), 1569},
+        Case{"start lines only, no line ends", igs('S', 1, "") + igs('S', 2, ""), 1569},
+        Case{"start lines only, last ends LF", igs('S', 1, "\n") + igs('S', 2, "\n"), 1569},
+        Case{"one start line", igs('S', 1, ""), 1569},
+        Case{"start lines then a cut-short line", igs('S', 1) + igs('S', 2) + bytes("G0000001"), 1569},
+        Case{"start numbered 1, 2, 4", igs('S', 1) + igs('S', 2) + igs('S', 4) + igs('G', 1), 0},
+        Case{"start numbered 1, 1", igs('S', 1) + igs('S', 1) + igs('G', 1), 0},
+        Case{"start then directory", igs('S', 1) + igs('S', 2) + igs('D', 1), 0},
+        Case{"start then global 2", igs('S', 1) + igs('G', 2), 0},
+        Case{"start from 2", igs('S', 2) + igs('S', 3) + igs('G', 1), 0},
+        Case{"global from 2", igs('G', 2) + igs('G', 3), 0},
+        Case{"trailing space counts as a zero", igs('S', "000001 ") + igs('G', 1), 0},
+        Case{"lower-case letter", igs('s', 1) + igs('g', 1), 0},
+        Case{"first line cut short", bytes(std::string(72, ' ') + "G000000"), 0},
+        Case{"empty", Bytes{}, 0}),
+    caseName);
+
+TEST(Iges, LineReaderFollowsEveryLineEnd)
+{
+    for (const char *eol : {"\r\n", "\n\r", "\n", "\r", ""}) {
+        size_t len = 80 + std::strlen(eol);
+        MemFile f(igs('S', 7, eol) + igs('G', 8, eol) + bytes("G000"));
+        Stream s(f);
+        uint32_t seq = 0;
+        ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1) << "eol " << std::strlen(eol);
+        EXPECT_EQ(seq, 7u);
+        EXPECT_EQ(gFaxBuf[72], 'S');
+        EXPECT_EQ(f.pos, len) << "eol " << std::strlen(eol);
+        ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1);
+        EXPECT_EQ(seq, 8u);
+        EXPECT_EQ(gFaxBuf[72], 'G');
+        EXPECT_EQ(f.pos, 2 * len);
+        EXPECT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 0);  // four bytes are no line
+    }
+}
+
+TEST(Iges, LastLineEndsAlike)
+{
+    // The last line of the file: a line end, part of one, or nothing; the next read fails.
+    for (const char *eol : {"\r\n", "\n", "\r", ""}) {
+        MemFile f(igs('S', 1, eol));
+        Stream s(f);
+        uint32_t seq = 0;
+        ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1);
+        EXPECT_EQ(seq, 1u);
+        EXPECT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 0);
+        EXPECT_EQ(seq, 1u);  // untouched by the failed read
+    }
+}
+
+TEST(Iges, SequenceFieldConversion)
+{
+    const struct {
+        const char *field;
+        uint32_t value;
+    } cases[] = {
+        {"0000001", 1},
+        {"      1", 1},
+        {"1      ", 1000000},
+        {"12 3   ", 1203000},
+        {"9999999", 9999999},
+        {"000000A", 17},        // any character adds its code less '0'
+        {"000000/", 0xFFFFFFFFu},  // and one below '0' subtracts
+        {"12\0" "4567", 12},    // a NUL ends the field
+        {"\0" "000001", 0},
+    };
+    for (const auto &c : cases) {
+        std::string line(72, ' ');
+        line += 'S';
+        line.append(c.field, 7);
+        MemFile f(bytes(line));
+        Stream s(f);
+        uint32_t seq = 12345;
+        ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1);
+        EXPECT_EQ(seq, c.value) << std::string(c.field, 7);
+    }
+}
+
+TEST(Iges, FailedReadsGiveNoMatch)
+{
+    MemFile f(igs('S', 1) + igs('G', 1));
+    f.failReads = true;
+    Stream s(f);
+    EXPECT_EQ(FIIGES(s), 0);
+    uint32_t seq = 0;
+    EXPECT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 0);
+}
+
+// What an earlier file left in gFaxBuf past the bytes read must not decide.
+TEST(Iges, ShortFileAnswerDoesNotDependOnAnEarlierFile)
+{
+    const struct {
+        const char *name;
+        Bytes primer;
+        Bytes file;
+        FileId expected;
+    } cases[] = {
+        // The G 1 line left behind would complete a first line cut short: a Global section.
+        {"first line of 50 bytes", igs('G', 1), bytes(std::string(50, ' ')), 0},
+        {"first line one byte short", igs('G', 1), bytes(std::string(79, ' ')), 0},
+        {"start line cut short", igs('S', 1) + igs('G', 1), bytes(std::string(72, ' ') + "S00000"), 0},
+    };
+    for (const auto &c : cases) {
+        FileId alone = recognise(FIIGES, c.file);
+        recognise(FIIGES, c.primer);
+        FileId after = recognise(FIIGES, c.file);
+        EXPECT_EQ(alone, c.expected) << c.name;
+        EXPECT_EQ(after, alone) << c.name;
+    }
+}
+
+class DxfTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DxfTest, Recognises)
+{
+    EXPECT_EQ(recognise(FIDxfa, GetParam().data), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dxf, DxfTest,
+    ::testing::Values(
+        Case{"0 SECTION", bytes("0\nSECTION\n2\nHEADER\n"), 1544},
+        Case{"0 section", bytes("0\nsection\n"), 1544},
+        Case{"mixed case", bytes("0\nSeCtIoN\n"), 1544},
+        Case{"leading blank lines", bytes("\n\r\n\n  0\nSECTION\n"), 1544},
+        Case{"leading spaces and tabs", bytes("  \t  0\r\n\t SECTION\r\n"), 1544},
+        Case{"CR line ends", bytes("0\rSECTION\r"), 1544},
+        Case{"value line without a line end", bytes("  0\nSECTION"), 1544},
+        Case{"trailing blanks after SECTION", bytes("0\nSECTION  \t \n"), 1544},
+        Case{"text after the code is not examined", bytes("0 a comment\nSECTION\n"), 1544},
+        Case{"comment group first", bytes("999\nwritten by hand\n  0\nSECTION\n"), 1544},
+        Case{"two comment groups", bytes("999\na\n999\nb\n0\nSECTION\n"), 1544},
+        Case{"comment code with leading zeros", bytes("0999\na\n0\nSECTION\n"), 1544},
+        Case{"empty code line after a comment is code 0", bytes("999\na\n\nSECTION\n"), 1544},
+        Case{"blank code line after a comment is code 0", bytes("999\na\n \t \nSECTION\n"), 1544},
+        Case{"code of many zeros", bytes(std::string(100, '0') + "\nSECTION\n"), 1544},
+        Case{"0 EOF", bytes("0\nEOF\n"), 0},
+        Case{"2 HEADER", bytes("2\nHEADER\n"), 0},
+        Case{"SECTION XYZ", bytes("0\nSECTION XYZ\n"), 0},
+        Case{"SECTIONS", bytes("0\nSECTIONS\n"), 0},
+        Case{"SECT", bytes("0\nSECT\n"), 0},
+        Case{"no value line", bytes("0\n"), 0},
+        Case{"code 0abc", bytes("0abc\nSECTION\n"), 0},
+        Case{"code with a sign", bytes("-0\nSECTION\n"), 0},
+        Case{"code line at end of data", bytes("0"), 0},
+        Case{"comment value at end of data", bytes("999\nno end"), 0},
+        Case{"comment without value", bytes("999\n"), 0},
+        // 65536 and 4294967296 must not wrap round to code 0.
+        Case{"code 65536", bytes("65536\nSECTION\n"), 0},
+        Case{"code 4294967296", bytes("4294967296\nSECTION\n"), 0},
+        Case{"code 66535 is not 999", bytes("66535\na\n0\nSECTION\n"), 0},
+        Case{"word begins the file", bytes("SECTION\n"), 0},
+        Case{"white space only", bytes(" \n\t\r\n  "), 0},
+        Case{"empty", Bytes{}, 0},
+        // A code line longer than 128 characters is read in pieces.
+        Case{"long code line", bytes(std::string(130, '0') + "\nSECTION\n"), 0},
+        Case{"128-character value line", bytes("0\nSECTION" + std::string(121, ' ') + "\n"), 1544},
+        // The put-back of the first byte after the white space, at a refill.
+        Case{"white space fills the first buffer", bytes(std::string(2048, '\n') + "0\nSECTION\n"), 1544},
+        Case{"white space past the first buffer", bytes(std::string(5000, ' ') + "0\nSECTION\n"), 1544}),
+    caseName);
+
+TEST(Dxf, OneByteReadsEverywhere)
+{
+    // Every refill delivers one byte, so every put-back follows a refill.
+    for (const std::string &text : {std::string("  \n 0\r\nSECTION\r\n"), std::string("999\nx\n0\nsection")}) {
+        MemFile f(bytes(text));
+        f.maxRead = 1;
+        Stream s(f);
+        EXPECT_EQ(FIDxfa(s), 1544) << text;
+    }
+}
+
+TEST(CadEndToEnd, TableRowsClaimTheirFiles)
+{
+    EXPECT_EQ(identify(bytes("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n"
+                             "  0\r\nEOF\r\n")),
+              1544);
+    EXPECT_EQ(identify(igs('S', 1) + igs('S', 2) + igs('G', 1) + igs('G', 2) + igs('D', 1) + igs('T', 1)), 1569);
+    EXPECT_EQ(identify(igs('G', 1, "\n") + igs('G', 2, "\n") + igs('D', 1, "\n")), 1569);
+}

@@ -1,0 +1,121 @@
+// Hostile input through the whole table walk: files built to match each row, then damaged
+// (bytes flipped, lengths and offsets set to extremes, cut short, padded).  Under the
+// sanitizers this catches reads outside the file's data; everywhere it checks that the walk
+// ends, leaves the handle at 0, and that no answer depends on the file identified before.
+#include <gtest/gtest.h>
+
+#include "memfile.h"
+#include "table_rows.h"
+
+using namespace vytest;
+
+namespace {
+
+struct Rng {
+    uint32_t x;
+    uint32_t next() { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; }
+    size_t below(size_t n) { return n ? next() % n : 0; }
+};
+
+Bytes damage(Bytes b, Rng &r)
+{
+    switch (r.below(6)) {
+    case 0:  // flip a few bytes near the start, where headers live
+        for (int i = 0, n = 1 + int(r.below(4)); i < n && !b.empty(); ++i) b[r.below(std::min<size_t>(b.size(), 700))] ^= uint8_t(1 + r.below(255));
+        break;
+    case 1: {  // a length, count or offset field set to an extreme
+        static const uint32_t extremes[] = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        uint32_t v = extremes[r.below(std::size(extremes))];
+        size_t at = r.below(std::min<size_t>(b.size() + 1, 600));
+        if (b.size() < at + 4) b.resize(at + 4, 0);
+        bool big = r.below(2);
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
+        break;
+    }
+    case 2:  // cut short
+        b.resize(r.below(b.size() + 1));
+        break;
+    case 3:  // padded far beyond the headers
+        b.resize(b.size() + 1 + r.below(6000), uint8_t(r.below(2) ? 0xFF : r.below(256)));
+        break;
+    case 4: {  // a run of random bytes somewhere
+        size_t at = r.below(b.size() + 1), n = 1 + r.below(64);
+        if (b.size() < at + n) b.resize(at + n);
+        for (size_t i = 0; i < n; ++i) b[at + i] = uint8_t(r.next());
+        break;
+    }
+    default:  // a single byte removed, shifting what follows
+        if (!b.empty()) b.erase(b.begin() + long(r.below(b.size())));
+    }
+    return b;
+}
+
+// Files that send the walk deep into the table, filling the scratch buffer as they go.
+const Bytes &staleA()
+{
+    static const Bytes b = fill(8192, 0xFF);
+    return b;
+}
+const Bytes &staleB()
+{
+    static const Bytes b = [] {
+        Bytes t;
+        while (t.size() < 8192) t = t + bytes("#define x_width 16 /* XPM */ S      1 G      1 0\r\n");
+        return t;
+    }();
+    return b;
+}
+
+FileId identifyAfter(const Bytes &before, const Fixture &fx)
+{
+    identify(before);
+    MemFile f(fx.data, fx.name);
+    f.storage = fx.storage;
+    std::memcpy(f.classId, fx.classId, 16);
+    FileId id = 0;
+    EXPECT_EQ(FIIdHandle(f.handle(), &id), 0);
+    EXPECT_EQ(f.pos, 0u);
+    return id;
+}
+
+}  // namespace
+
+TEST(Hostile, DamagedFilesOfEveryRowAreAnsweredTheSameWhateverCameBefore)
+{
+    std::vector<Row> rows = parseRows();
+    ASSERT_EQ(rows.size(), 305u);
+    Rng r{0x9E3779B9u};
+    for (const Row &row : rows) {
+        for (int variant = 0; variant < 3; ++variant) {
+            Fixture base = synthesise(row, variant);
+            for (int k = 0; k < 6; ++k) {
+                Fixture fx = base;
+                fx.data = damage(base.data, r);
+                if (r.below(3) == 0) fx.data = damage(fx.data, r);
+                FileId a = identifyAfter(staleA(), fx);
+                FileId b = identifyAfter(staleB(), fx);
+                ASSERT_EQ(a, b) << "row " << row.number << " variant " << variant << " damage " << k;
+                ASSERT_NE(a, 0);
+            }
+        }
+    }
+}
+
+TEST(Hostile, RandomAndDegenerateFiles)
+{
+    Rng r{12345};
+    std::vector<Bytes> inputs = {Bytes{}, fill(1, 0), fill(1, 0xFF), fill(3, 0xFF), fill(511, 0), fill(512, 0xFF),
+                                 fill(2048, 0), fill(2049, 0xFF), fill(4096, 0x1A), fill(70000, 0xFF), fill(70000, 0)};
+    for (int i = 0; i < 300; ++i) {
+        Bytes b(r.below(5000));
+        for (auto &c : b) c = uint8_t(r.next());
+        inputs.push_back(b);
+    }
+    for (const Bytes &in : inputs) {
+        Fixture fx;
+        fx.data = in;
+        fx.name = "input";
+        FileId a = identifyAfter(staleA(), fx);
+        EXPECT_EQ(a, identifyAfter(staleB(), fx)) << "size " << in.size();
+    }
+}
