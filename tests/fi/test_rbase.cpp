@@ -92,9 +92,9 @@ TEST(RBaseFile1, MissingCopyIsNoMatch)
 
 // --- File 3 ---
 
-Bytes file3(size_t size, long markAt)
+Bytes file3(size_t size, long markAt, int filler = 0x11)
 {
-    Bytes b = fill(size, 0x11);
+    Bytes b = fill(size, filler);
     if (markAt >= 0) put(b, size_t(markAt), bytes({0xFF, 0xFF, 0xFF, 0x7F}));
     return b;
 }
@@ -298,14 +298,15 @@ TEST(RBaseTable, Identify)
     EXPECT_EQ(identify(file1(1009, false, true)), 1212);
     EXPECT_EQ(identify(chain(40, 100, 41), "DATA.RBF"), 1210);
     EXPECT_EQ(identify(chain(40, 100, 41), "data.rbf"), 1210);
-    EXPECT_EQ(identify(file3(1536, 492), "db3.rbf"), 1213);
+    // Empty pages: a filler of 0x11 would read as packed bitmap data to an earlier row.
+    EXPECT_EQ(identify(file3(1536, 492, 0), "db3.rbf"), 1213);
 }
 
 // Without the extension neither the data file nor file 3 is tried.
 TEST(RBaseTable, NeedsTheExtension)
 {
     EXPECT_NE(identify(chain(40, 100, 41), "DATA.RBX"), 1210);
-    EXPECT_NE(identify(file3(1536, 492), "db3.dat"), 1213);
+    EXPECT_NE(identify(file3(1536, 492, 0), "db3.dat"), 1213);
 }
 
 }  // namespace
