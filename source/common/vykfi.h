@@ -151,9 +151,27 @@ VY_FI_API FileId FIDif(VwCharStream *s);
 VY_FI_API FileId FIGenericWKS(VwCharStream *s);
 
 /* Group 3 fax */
+/* Fills table[i] with i bit-reversed (bit 7 becomes bit 0). */
+VY_FI_API void BuildReverseTable(unsigned char *table);
+/* Replaces each of the first count bytes b of buf by table[b]. */
+VY_FI_API void ReverseBits(unsigned char *buf, uint16_t count, const unsigned char *table);
+/* Searches the bit string from (*bytePos, *bitIndex), bit 0 the most significant, over byteCount
+ * bytes for a 32-bit window w with (w & mask) == code.  Returns 0 when not found (position
+ * unchanged), 1 when found at the given position, 2 when found further on; on a find the
+ * position is moved skip bits past the start of the match. */
+VY_FI_API int16_t FindNextCode(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount,
+                               uint32_t mask, uint32_t code, uint16_t skip);
+/* Reverses the bits of the first count bytes of buf in place and returns 1 when they hold two
+ * blank-line patterns of Group 3 fax data, else 0. */
+VY_FI_API int16_t IsFaxGroup3(unsigned char *buf, uint16_t count);
 VY_FI_API FileId FIFax(VwCharStream *s);
 
 /* Self-extracting archives and TAR */
+/* 0 when the 512-byte block is a valid TAR header, 1 when not. */
+VY_FI_API int16_t BadTarChecksum(const unsigned char *block);
+/* Parses length bytes of octal text (digits, with spaces and NULs passed over) into *value.
+ * Returns 0, or 1 at the first other byte, *value then holding the digits before it. */
+VY_FI_API int16_t OctalASCIItoDWORD(const char *text, int16_t length, uint32_t *value);
 VY_FI_API FileId FIZipExe(VwCharStream *s);
 VY_FI_API FileId FILzhSfx(VwCharStream *s);
 VY_FI_API FileId FIUnixTAR(VwCharStream *s);

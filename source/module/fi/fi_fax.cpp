@@ -1,10 +1,105 @@
-// fi_fax.cpp: recognisers not written yet; every call is a clean no match.
+// Headerless CCITT Group 3 fax: one-dimensional (T.4 modified Huffman) scan lines back to back,
+// with no file header, each byte stored least significant bit first.  Nothing marks such a
+// file but its codes, so we look for what a blank 1728-pixel line produces:
+//
+//   000000000001   end of line
+//   010011011      white make-up code, run of 1728
+//   001            first bits of the white terminating code for a run of 0 (00110101)
+//
+// 24 bits, 0x0014D9 read most significant bit first.  Two of them, at any bit position and
+// not overlapping, within the first 2048 bytes identify the file.
+//
+// gFaxBuf is the scratch buffer that the block-reading recognisers share; it is per thread,
+// so identifications on different threads never see each other's bytes.
 #include "fi_int.h"
 
-extern "C" {
-FileId FIFax(VwCharStream *) { return 0; }
-}
+namespace {
+
+constexpr uint32_t kBlankLineMask = 0xFFFFFF00u;
+constexpr uint32_t kBlankLineCode = 0x0014D900u;
+constexpr uint16_t kBlankLineBits = 24;
+constexpr uint16_t kFaxReadSize = 2048;
+constexpr FileId kFaxId = 1505;
+
+}  // namespace
 
 extern "C" {
+
 VY_THREAD_LOCAL unsigned char gFaxBuf[FI_FAXBUF_SIZE];
+
+void BuildReverseTable(unsigned char *table)
+{
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned char r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (i & (1u << bit)) r |= (unsigned char)(0x80u >> bit);
+        table[i] = r;
+    }
 }
+
+void ReverseBits(unsigned char *buf, uint16_t count, const unsigned char *table)
+{
+    for (uint16_t i = 0; i < count; ++i) buf[i] = table[buf[i]];
+}
+
+int16_t FindNextCode(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount, uint32_t mask,
+                     uint32_t code, uint16_t skip)
+{
+    if (byteCount == 0) return 0;
+    if (*bitIndex > 7) return 0;  // not a bit of a byte: a shift this wide has no meaning
+
+    unsigned char *p = *bytePos;
+    uint16_t bit = *bitIndex;
+    uint16_t remaining = byteCount;
+
+    // The window holds the 32 bits from the current position on; past the last counted byte
+    // it is 0, never whatever the buffer holds there.
+    uint32_t w = 0;
+    for (uint16_t i = 0; i < 4; ++i) w = w << 8 | (i < remaining ? p[i] : 0u);
+    w <<= bit;
+
+    bool stepped = false;
+    for (;;) {
+        if ((w & mask) == code) break;
+        w <<= 1;
+        stepped = true;
+        if (++bit == 8) {
+            bit = 0;
+            ++p;
+            if (remaining >= 5) w |= p[3];  // the byte that moves into the low 8 bits
+            if (--remaining == 0) return 0;
+        }
+    }
+
+    int16_t result = stepped ? 2 : 1;
+    uint32_t bits = (uint32_t)bit + skip;
+    *bytePos = p + bits / 8;
+    *bitIndex = (uint16_t)(bits % 8);
+    return result;
+}
+
+int16_t IsFaxGroup3(unsigned char *buf, uint16_t count)
+{
+    unsigned char table[256];
+    BuildReverseTable(table);
+    ReverseBits(buf, count, table);  // stored least significant bit first; read from the top
+
+    unsigned char *p = buf;
+    uint16_t bit = 0;
+    if (FindNextCode(&p, &bit, count, kBlankLineMask, kBlankLineCode, kBlankLineBits) == 0) return 0;
+
+    // The first match ends with a 1 bit inside the data, so its end lies at most at count.
+    size_t used = (size_t)(p - buf);
+    uint16_t left = used < count ? (uint16_t)(count - used) : 0;
+    return FindNextCode(&p, &bit, left, kBlankLineMask, kBlankLineCode, kBlankLineBits) != 0 ? 1 : 0;
+}
+
+FileId FIFax(VwCharStream *s)
+{
+    uint16_t count = 0;
+    if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
+    if (VwBlockRead(s->handle, gFaxBuf, kFaxReadSize, &count) != 0) return 0;
+    return IsFaxGroup3(gFaxBuf, count) && count != 0 ? kFaxId : 0;
+}
+
+}  // extern "C"

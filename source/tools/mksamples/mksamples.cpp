@@ -155,6 +155,60 @@ int main(int argc, char **argv)
     write("tool.exe", str("MZ") + le16(0x90) + le16(3) + zeros(58));
     write("tool.com", Bytes{0xB4, 0x4C, 0xCD, 0x21});
 
+
+    // Formats settled by recognisers rather than fixed patterns
+    write("page.ps", str("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n/Times-Roman findfont 12 scalefont setfont\n"
+                         "72 720 moveto (Hello) show showpage\n%%EOF\n"));
+    write("index.html", str("<!DOCTYPE html>\n<html><head><title>Samples</title></head>\n"
+                            "<body><p>Small files of many formats.</p></body></html>\n"));
+    write("message.eml", str("From: archivist@example.org\r\nTo: reader@example.org\r\nSubject: Samples\r\n"
+                             "Date: Tue, 22 Dec 2026 10:00:00 +0000\r\n\r\nThe samples are attached.\r\n"));
+    write("contact.vcf", str("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Example\r\nEMAIL:ada@example.org\r\nEND:VCARD\r\n"));
+    write("cursor.xbm", str("#define cursor_width 8\n#define cursor_height 8\nstatic unsigned char cursor_bits[] = {\n"
+                            "   0x00, 0x18, 0x3c, 0x7e, 0x7e, 0x3c, 0x18, 0x00};\n"));
+    write("dot.xpm", str("/* XPM */\nstatic char *dot[] = {\n\"2 2 2 1\",\n\". c None\",\n\"# c #000000\",\n"
+                         "\".#\",\n\"#.\"};\n"));
+    {
+        Bytes dib = le32(40) + le32(16) + le32(32) + le16(1) + le16(32) + le32(0) + le32(0) + le32(0) + le32(0) +
+                    le32(0) + le32(0) + zeros(16 * 16 * 4 + 16 * 4);
+        write("app.ico", le16(0) + le16(1) + le16(1) + Bytes{16, 16, 0, 0} + le16(1) + le16(32) +
+                             le32(uint32_t(dib.size())) + le32(22) + dib);
+    }
+    write("clip.mov", be32(16) + str("mdat") + zeros(8) + be32(16) + str("moov") + be32(8) + str("free"));
+    {
+        // A ustar header: name, mode, uid, gid, size, mtime, checksum, type, ... magic.
+        Bytes h(512, 0);
+        auto put = [&](size_t at, const std::string &v) { for (size_t i = 0; i < v.size(); ++i) h[at + i] = uint8_t(v[i]); };
+        Bytes body = str("hello, tar\n");
+        put(0, "hello.txt");
+        put(100, "0000644");
+        put(108, "0001750");
+        put(116, "0001750");
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", unsigned(body.size()));
+        put(124, size);
+        put(136, "14746011200");
+        put(148, "        ");
+        h[156] = '0';
+        put(257, "ustar");
+        put(263, "00");
+        unsigned sum = 0;
+        for (unsigned char c : h) sum += c;
+        char ck[8];
+        std::snprintf(ck, sizeof ck, "%06o", sum);
+        put(148, ck);
+        h[154] = 0;
+        h[155] = ' ';
+        body.resize(512, 0);
+        write("bundle.tar", h + body + zeros(1024));
+    }
+    write("drawing.dxf", str("  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  0\nENDSEC\n  0\nEOF\n"));
+    {
+        // Metafile: BEGIN METAFILE "demo", METAFILE VERSION 1, ... BEGIN PICTURE.
+        write("chart.cgm", Bytes{0x00, 0x25, 0x04, 'd', 'e', 'm', 'o', 0x00} + Bytes{0x10, 0x22, 0x00, 0x01} +
+                               Bytes{0x00, 0x64, 0x03, 'p', '1', 0x00} + Bytes{0x00, 0x40});
+    }
+
     // Nothing the table knows
     Bytes noise(256);
     uint32_t x = 2463534242u;

@@ -1,0 +1,417 @@
+// Self-extracting ZIP and LZH archives and TAR header blocks: the places a ZIP may start,
+// hostile end records, LZH headers at the edges of the scanned bytes, octal fields, the
+// checksum and its word-sum fallback, and blocks cut short.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+void put16(Bytes &b, size_t at, uint16_t v)
+{
+    if (b.size() < at + 2) b.resize(at + 2);
+    b[at] = (unsigned char)v;
+    b[at + 1] = (unsigned char)(v >> 8);
+}
+
+void put32(Bytes &b, size_t at, uint32_t v)
+{
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+void putText(Bytes &b, size_t at, const std::string &s)
+{
+    if (b.size() < at + s.size()) b.resize(at + s.size());
+    std::copy(s.begin(), s.end(), b.begin() + (ptrdiff_t)at);
+}
+
+const Bytes kLocalSig = bytes({0x50, 0x4B, 0x03, 0x04});
+
+// An executable stub of n bytes: "MZ", the rest 0 (so the word at offset 100 points at 0).
+Bytes stub(size_t n)
+{
+    Bytes b(n, 0);
+    b[0] = 'M';
+    b[1] = 'Z';
+    return b;
+}
+
+// A one-entry ZIP archive placed at offset base of a file, its offsets counted from the file's
+// start, optionally with an archive comment.
+Bytes zipAt(size_t base, const std::string &comment = "")
+{
+    Bytes z;
+    put32(z, 0, 0x04034B50u);              // local header
+    put16(z, 26, 5);                       // name length
+    putText(z, 30, "a.txt");
+    putText(z, 35, "hello");
+    const size_t dir = z.size();
+    put32(z, dir, 0x02014B50u);            // central directory header
+    put16(z, dir + 28, 5);
+    put32(z, dir + 42, (uint32_t)base);    // local header offset
+    putText(z, dir + 46, "a.txt");
+    const size_t end = z.size();
+    put32(z, end, 0x06054B50u);            // end of central directory
+    put16(z, end + 8, 1);
+    put16(z, end + 10, 1);
+    put32(z, end + 12, (uint32_t)(end - dir));
+    put32(z, end + 16, (uint32_t)(base + dir));
+    put16(z, end + 20, (uint16_t)comment.size());
+    putText(z, end + 22, comment);
+    return z;
+}
+
+// A file ending in an end record whose directory offset is dir.
+Bytes withDirOffset(Bytes b, uint32_t dir)
+{
+    size_t at = b.size();
+    put32(b, at, dir);
+    put16(b, at + 4, 0);
+    return b;
+}
+
+// Minimal LZH header: size, sum, the method id, sizes, time, attribute, level at byte 20.
+Bytes lzhHeader(const char *method, int level)
+{
+    Bytes h(22, 0);
+    h[0] = 20;
+    putText(h, 2, method);
+    h[19] = 0x20;
+    h[20] = (unsigned char)level;
+    h[21] = 1;
+    return h;
+}
+
+Bytes at(size_t offset, const Bytes &what, size_t total = 0)
+{
+    Bytes b(offset, 'x');
+    b = b + what;
+    if (b.size() < total) b.resize(total, 'x');
+    return b;
+}
+
+uint32_t byteSumAsSpaces(const Bytes &b)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : b[i];
+    return sum;
+}
+
+// A ustar header block for a 12-byte file, checksum field still blank.
+Bytes tarBlock(const std::string &name = "notes.txt")
+{
+    Bytes b(512, 0);
+    putText(b, 0, name);
+    putText(b, 100, std::string("0000644") + '\0');
+    putText(b, 108, std::string("0001750") + '\0');
+    putText(b, 116, std::string("0001750") + '\0');
+    putText(b, 124, std::string("00000000014") + '\0');
+    putText(b, 136, std::string("14677035341") + '\0');
+    putText(b, 148, "        ");
+    b[156] = '0';
+    putText(b, 257, std::string("ustar") + '\0' + "00");
+    putText(b, 265, "user");
+    putText(b, 297, "group");
+    return b;
+}
+
+// Writes the checksum as lead spaces, digits octal digits and the tail, NUL-padded to 8 bytes;
+// delta puts it off by that much.
+Bytes signedBlock(Bytes b, int digits = 6, const std::string &tail = std::string("\0 ", 2), int lead = 0,
+                  int delta = 0)
+{
+    char num[16];
+    std::snprintf(num, sizeof num, "%0*o", digits, (unsigned)((int)byteSumAsSpaces(b) + delta));
+    std::string field = std::string((size_t)lead, ' ') + num + tail;
+    field.resize(8, '\0');
+    for (int i = 0; i < 8; ++i) b[148 + i] = (unsigned char)field[i];
+    return b;
+}
+
+// Sets the last (padding) word so that the block's big-endian words add up to 0.
+Bytes wordsToZero(Bytes b)
+{
+    b[510] = b[511] = 0;
+    uint16_t words = 0;
+    for (size_t i = 0; i < 512; i += 2) words = (uint16_t)(words + (b[i] << 8 | b[i + 1]));
+    uint16_t last = (uint16_t)(0u - words);
+    b[510] = (unsigned char)(last >> 8);
+    b[511] = (unsigned char)last;
+    return b;
+}
+
+Bytes setChecksumText(Bytes b, const std::string &text8)
+{
+    for (int i = 0; i < 8; ++i) b[148 + i] = (unsigned char)text8[i];
+    return b;
+}
+
+// Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
+template <class Fn>
+FileId onFreshThread(Fn fn)
+{
+    FileId result = 0;
+    std::thread t([&] { result = fn(); });
+    t.join();
+    return result;
+}
+
+}  // namespace
+
+// ---- ZIP behind an executable -------------------------------------------------------------
+
+TEST(ZipExe, Places)
+{
+    Bytes atStubEnd1 = stub(12788);
+    putText(atStubEnd1, 12784, "PK\x03\x04");
+    Bytes shortOfStubEnd1(atStubEnd1.begin(), atStubEnd1.end() - 1);
+
+    Bytes atStubEnd2 = stub(15516);
+    putText(atStubEnd2, 15512, "PK\x03\x04");
+
+    Bytes pointed = stub(15516);
+    put16(pointed, 100, 0x3000);
+    putText(pointed, 0x3000, "PK\x03\x04");
+    Bytes pointedShort = stub(15515);  // the read at 15512 fails before the pointer is tried
+    put16(pointedShort, 100, 0x3000);
+    putText(pointedShort, 0x3000, "PK\x03\x04");
+
+    struct Case {
+        const char *name;
+        Bytes data;
+        FileId want;
+    } cases[] = {
+        {"signature at 12784", atStubEnd1, 1803},
+        {"file one byte short of 12788", shortOfStubEnd1, 0},
+        {"signature at 15512", atStubEnd2, 1803},
+        {"signature where the word at 100 points", pointed, 1803},
+        {"pointer in a file too short for the read at 15512", pointedShort, 0},
+        {"archive after a 16000-byte stub", stub(16000) + zipAt(16000), 1803},
+        {"the same with an archive comment", stub(16000) + zipAt(16000, "made by hand"), 0},
+        {"archive in a file shorter than 12788", stub(5000) + zipAt(5000), 0},
+        {"stub alone", stub(16000), 0},
+        {"plain archive", zipAt(0), 0},
+        {"empty", Bytes{}, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(recognise(FIZipExe, c.data), c.want) << c.name;
+}
+
+// End records that point anywhere: past the end, past 2 GiB, round the top of 32 bits, or at a
+// local header offset past the end.  None of them is found, and the reads stay few.
+TEST(ZipExe, HostileEndRecords)
+{
+    Bytes base = stub(16000);
+    putText(base, 200, "PK\x03\x04");
+    put32(base, 26, 200);           // what a directory offset wrapped round to 26 would find
+    put32(base, 5000 + 42, 0xFFFFFFFFu);
+
+    struct Case {
+        const char *name;
+        uint32_t dir;
+    } cases[] = {
+        {"directory past the end", 16100},
+        {"directory offset past 2 GiB", 0x7FFFFFF0u},
+        {"directory field past 4 GiB, wrapping to 26", 0xFFFFFFF0u},
+        {"directory at the top of 32 bits", 0xFFFFFFFFu},
+        {"local header offset of all ones", 5000},
+        {"directory field in the end record itself", 16000 - 42},
+    };
+    for (const Case &c : cases) {
+        MemFile f(withDirOffset(base, c.dir));
+        Stream s(f);
+        EXPECT_EQ(FIZipExe(s), 0) << c.name;
+        EXPECT_LT(f.reads, 20) << c.name;
+    }
+}
+
+// ---- LZH behind an executable -------------------------------------------------------------
+
+TEST(LzhSfx, HeadersWithinTheFirst4096Bytes)
+{
+    Bytes longTail = at(4075, lzhHeader("-lh5-", 1), 5000);  // level byte at 4095, the last one read
+    Bytes pastScan = at(4076, lzhHeader("-lh5-", 1), 5000);  // level byte at 4096
+    Bytes levelMissing = at(1000, lzhHeader("-lh5-", 0));
+    levelMissing.resize(1020);  // ends just before the level byte
+    Bytes twenty = lzhHeader("-lh5-", 0);
+    twenty.resize(20);
+
+    struct Case {
+        const char *name;
+        Bytes data;
+        FileId want;
+    } cases[] = {
+        {"level 0 at offset 0", lzhHeader("-lh5-", 0), 1814},
+        {"level 1 behind a stub", stub(1000) + lzhHeader("-lh5-", 1), 1814},
+        {"level 2 behind a stub", stub(3333) + lzhHeader("-lh0-", 2), 1814},
+        {"level 3", stub(1000) + lzhHeader("-lh5-", 3), 0},
+        {"method bytes 4 and 5 are not looked at", stub(10) + lzhHeader("-lz4-", 0), 1814},
+        {"capital L", stub(10) + lzhHeader("-Lh5-", 0), 0},
+        {"no closing dash", stub(10) + lzhHeader("-lh5x", 0), 0},
+        {"no opening dash", stub(10) + lzhHeader("xlh5-", 0), 0},
+        {"level byte at 4095", longTail, 1814},
+        {"level byte at 4096", pastScan, 0},
+        {"file ends before the level byte", levelMissing, 0},
+        {"20 bytes", twenty, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(recognise(FILzhSfx, c.data), c.want) << c.name;
+}
+
+TEST(LzhSfx, AFailedReadIsJudgedByWhatItDelivered)
+{
+    MemFile f(stub(1000) + lzhHeader("-lh5-", 1));
+    f.failReads = true;  // the read reports failure but still delivers its bytes
+    Stream s(f);
+    EXPECT_EQ(FILzhSfx(s), 1814);
+    f.data_.resize(1010);
+    EXPECT_EQ(FILzhSfx(s), 0);
+}
+
+TEST(LzhSfx, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
+{
+    const Bytes full = at(100, lzhHeader("-lh5-", 1), 5000);
+    const Bytes cut(full.begin(), full.begin() + 110);  // the level byte would be at 120
+
+    FileId alone = onFreshThread([&] { return recognise(FILzhSfx, cut); });
+    ASSERT_EQ(recognise(FILzhSfx, full), 1814);
+    EXPECT_EQ(recognise(FILzhSfx, cut), alone);
+    EXPECT_EQ(alone, 0);
+}
+
+// ---- TAR ----------------------------------------------------------------------------------
+
+TEST(Tar, OctalText)
+{
+    struct Case {
+        std::string text;
+        int16_t length;
+        int16_t result;
+        uint32_t value;
+    } cases[] = {
+        {std::string("0000644") + '\0', 8, 0, 0644},
+        {"0644x", 5, 1, 0644},
+        {"12 34", 5, 0, 01234},                       // digits after a space still count
+        {std::string("  644 ") + '\0' + ' ', 8, 0, 0644},
+        {std::string("\0\0\0\0", 4), 4, 0, 0},
+        {"9", 1, 1, 0},
+        {"78", 2, 1, 7},
+        {"0644", 2, 0, 06},                           // only length bytes are looked at
+        {"x", 0, 0, 0},
+        {"x", -1, 0, 0},
+        {"777777777777", 12, 0, 0xFFFFFFFFu},         // 36 bits of digits keep the low 32
+    };
+    for (const Case &c : cases) {
+        uint32_t v = 12345;
+        EXPECT_EQ(OctalASCIItoDWORD(c.text.data(), c.length, &v), c.result) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(Tar, HeaderBlocks)
+{
+    const Bytes good = signedBlock(tarBlock());  // six digits, NUL, space
+
+    struct Case {
+        const char *name;
+        Bytes block;
+        FileId want;
+    } cases[] = {
+        {"checksum: six digits, NUL, space", good, 1807},
+        {"checksum: seven digits, NUL", signedBlock(tarBlock(), 7, std::string("\0", 1)), 1807},
+        {"checksum: leading spaces, ended by space", signedBlock(tarBlock(), 5, " ", 2), 1807},
+        {"checksum: six digits, space, NUL", signedBlock(tarBlock(), 6, " "), 1807},
+        {"any name", signedBlock(tarBlock("My File?.txt")), 1807},
+        {"checksum one too high", signedBlock(tarBlock(), 6, std::string("\0 ", 2), 0, 1), 0},
+        {"512 zero bytes", fill(512), 0},
+        {"archive of header, data and end blocks", good + bytes("hello, world") + fill(1024 + 500), 1807},
+    };
+    for (const Case &c : cases) EXPECT_EQ(recognise(FIUnixTAR, c.block), c.want) << c.name;
+
+    // A byte other than an octal digit, space or NUL anywhere in the five numeric fields.
+    for (size_t pos : {100u, 107u, 108u, 115u, 116u, 123u, 124u, 135u, 136u, 147u}) {
+        Bytes b = tarBlock();
+        b[pos] = 'x';
+        EXPECT_EQ(recognise(FIUnixTAR, signedBlock(b)), 0) << "letter at " << pos;
+    }
+}
+
+// A checksum that misses is forgiven when the big-endian words of the block add up to 0,
+// unless the leading octal of the name and the checksum both come to 0.
+TEST(Tar, WordSumFallback)
+{
+    const std::string zero8("0000000\0", 8);
+    struct Case {
+        const char *name;
+        std::string fileName;
+        std::string checksum;
+        bool zeroWords;
+        FileId want;
+    } cases[] = {
+        {"name starts with an octal digit", "1st.txt", zero8, true, 1807},
+        {"name and checksum both 0", "notes", zero8, true, 0},
+        {"checksum wrong but not 0", "notes", std::string("0000001\0", 8), true, 1807},
+        {"checksum not octal, digits before the bad byte not 0", "notes", std::string("12x\0\0\0\0\0", 8), true, 1807},
+        {"checksum not octal from its first byte", "notes", std::string("x\0\0\0\0\0\0\0", 8), true, 0},
+        {"words do not add up to 0", "1st.txt", zero8, false, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes b = setChecksumText(tarBlock(c.fileName), c.checksum);
+        if (c.zeroWords) b = wordsToZero(b);
+        else b[511] = 1;
+        EXPECT_EQ(BadTarChecksum(b.data()), c.want == 1807 ? 0 : 1) << c.name;
+        EXPECT_EQ(recognise(FIUnixTAR, b), c.want) << c.name;
+    }
+}
+
+TEST(Tar, FailedReadOrSeek)
+{
+    MemFile f(signedBlock(tarBlock()));
+    Stream s(f);
+    EXPECT_EQ(FIUnixTAR(s), 1807);
+    f.failReads = true;
+    EXPECT_EQ(FIUnixTAR(s), 0);
+}
+
+// The first 300 bytes of a header block whose rest is all 0: with the block's own remaining
+// bytes it would pass, but they are not in the file, whatever an earlier file left there.
+TEST(Tar, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
+{
+    const Bytes block = signedBlock(tarBlock());
+    const Bytes cut(block.begin(), block.begin() + 300);
+
+    FileId alone = onFreshThread([&] { return recognise(FIUnixTAR, cut); });
+    ASSERT_EQ(recognise(FIUnixTAR, block), 1807);
+    EXPECT_EQ(recognise(FIUnixTAR, cut), alone);
+    EXPECT_EQ(alone, 0);
+}
+
+// ---- through the whole table ----------------------------------------------------------------
+
+// The self-extractors' rows come after the plain archive rows and before the plain executable
+// row; TAR comes late.
+TEST(Archives, IdentifiedThroughTheTable)
+{
+    const Bytes tarFile = signedBlock(tarBlock()) + bytes("hello, world") + fill(1024 + 500);
+    struct Case {
+        const char *name;
+        Bytes data;
+        FileId want;
+    } cases[] = {
+        {"LZH behind a stub", stub(2000) + lzhHeader("-lh5-", 1) + fill(300, 0x5A), 1814},
+        {"ZIP behind a stub, found by the end record", stub(16000) + zipAt(16000), 1803},
+        {"ZIP behind a stub, at 12784", [] { Bytes b = stub(13000); putText(b, 12784, "PK\x03\x04"); return b; }(), 1803},
+        {"the stub alone is a plain executable", stub(16000), 1800},
+        {"ZIP with a comment behind a stub is a plain executable", stub(16000) + zipAt(16000, "note"), 1800},
+        {"plain ZIP", zipAt(0), 1802},
+        {"TAR", tarFile, 1807},
+    };
+    for (const Case &c : cases) EXPECT_EQ(identify(c.data, "file.bin"), c.want) << c.name;
+    EXPECT_NE(identify(Bytes(tarFile.begin(), tarFile.begin() + 300), "file.bin"), 1807);
+}

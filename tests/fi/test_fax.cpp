@@ -1,0 +1,241 @@
+// Group 3 fax: bit reversal, the bit-string search at every bit position and at the end of the
+// data, whole pages stored in either bit order, and the per-thread scratch buffer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+// T.4 codes, most significant bit first.
+const char kEol[] = "000000000001";
+const char kWhite1728[] = "010011011";
+const char kWhite0[] = "00110101";
+const char kWhite64[] = "11011";
+const char kWhite36[] = "00010101";
+
+const std::string kBlankLine = std::string(kEol) + kWhite1728 + kWhite0;
+const std::string kTextLine = std::string(kEol) + kWhite64 + kWhite36;
+
+// Packs a string of '0' and '1' most significant bit first, the last byte padded with 0.
+Bytes pack(const std::string &bits)
+{
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') out[i / 8] |= (unsigned char)(0x80u >> (i % 8));
+    return out;
+}
+
+unsigned char reversed(unsigned char b)
+{
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i)) r |= (unsigned char)(0x80 >> i);
+    return r;
+}
+
+// The way fax boards store the lines: least significant bit first.
+Bytes lsbFirst(Bytes b)
+{
+    for (auto &c : b) c = reversed(c);
+    return b;
+}
+
+std::string lines(const std::string &line, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+}
+
+// Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
+template <class Fn>
+auto onFreshThread(Fn fn)
+{
+    decltype(fn()) result{};
+    std::thread t([&] { result = fn(); });
+    t.join();
+    return result;
+}
+
+}  // namespace
+
+TEST(FaxBits, ReverseTableAndReverseBits)
+{
+    unsigned char table[256];
+    BuildReverseTable(table);
+    EXPECT_EQ(table[0x00], 0x00);
+    EXPECT_EQ(table[0x01], 0x80);
+    EXPECT_EQ(table[0x0F], 0xF0);
+    EXPECT_EQ(table[0x28], 0x14);
+    EXPECT_EQ(table[0x9B], 0xD9);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], reversed((unsigned char)i)) << "entry " << i;
+
+    unsigned char buf[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    ReverseBits(buf, 0, table);
+    EXPECT_EQ(buf[0], 0x01);
+    ReverseBits(buf, 4, table);
+    const unsigned char want[6] = {0x80, 0x40, 0xC0, 0x20, 0x05, 0x06};
+    EXPECT_EQ(0, std::memcmp(buf, want, 6));
+}
+
+// The 24-bit blank-line pattern placed at every bit position of a 16-byte string of 1 bits:
+// found there and nowhere else, the position moved 24 bits on; found with the byte count ending
+// at the byte of its last bit, not with one byte fewer even though the buffer goes on.
+TEST(FaxBits, FindNextCodeAtEveryBitPosition)
+{
+    const std::string pattern = std::string(kEol) + kWhite1728 + "001";
+    for (size_t start = 0; start + 24 <= 128; ++start) {
+        std::string bits(128, '1');
+        bits.replace(start, 24, pattern);
+        Bytes buf = pack(bits);
+        SCOPED_TRACE("pattern at bit " + std::to_string(start));
+
+        unsigned char *p = buf.data();
+        uint16_t bit = 0;
+        EXPECT_EQ(FindNextCode(&p, &bit, 16, 0xFFFFFF00u, 0x0014D900u, 24), start == 0 ? 1 : 2);
+        EXPECT_EQ(p - buf.data(), (ptrdiff_t)((start + 24) / 8));
+        EXPECT_EQ(bit, (start + 24) % 8);
+
+        p = buf.data() + start / 8;
+        bit = (uint16_t)(start % 8);
+        EXPECT_EQ(FindNextCode(&p, &bit, (uint16_t)(16 - start / 8), 0xFFFFFF00u, 0x0014D900u, 24), 1);
+
+        const uint16_t lastByte = (uint16_t)((start + 23) / 8);
+        p = buf.data();
+        bit = 0;
+        EXPECT_EQ(FindNextCode(&p, &bit, lastByte + 1, 0xFFFFFF00u, 0x0014D900u, 24), start == 0 ? 1 : 2);
+        p = buf.data();
+        bit = 0;
+        EXPECT_EQ(FindNextCode(&p, &bit, lastByte, 0xFFFFFF00u, 0x0014D900u, 24), 0);
+        EXPECT_EQ(p, buf.data());  // a failed search leaves the position alone
+        EXPECT_EQ(bit, 0);
+    }
+}
+
+TEST(FaxBits, FindNextCodeEdges)
+{
+    Bytes buf = pack(std::string(5, '1') + kBlankLine + std::string(30, '1'));
+    unsigned char *p = buf.data();
+    uint16_t bit = 0;
+    EXPECT_EQ(FindNextCode(&p, &bit, 0, 0xFFFFFF00u, 0x0014D900u, 24), 0);  // nothing to search
+    EXPECT_EQ(p, buf.data());
+
+    // Skip 0 leaves the position at the match.
+    EXPECT_EQ(FindNextCode(&p, &bit, (uint16_t)buf.size(), 0xFFFFFF00u, 0x0014D900u, 0), 2);
+    EXPECT_EQ(p, buf.data());
+    EXPECT_EQ(bit, 5);
+
+    // A bit index that names no bit of a byte finds nothing and changes nothing.
+    p = buf.data();
+    bit = 8;
+    EXPECT_EQ(FindNextCode(&p, &bit, (uint16_t)buf.size(), 0xFFFFFF00u, 0x0014D900u, 24), 0);
+    EXPECT_EQ(p, buf.data());
+    EXPECT_EQ(bit, 8);
+}
+
+TEST(FaxBits, IsFaxGroup3ReversesOnlyCountBytes)
+{
+    Bytes page = lsbFirst(pack(lines(kBlankLine, 2)));
+    Bytes buf = page + bytes({0x01, 0x02});
+    EXPECT_EQ(IsFaxGroup3(buf.data(), (uint16_t)page.size()), 1);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + (ptrdiff_t)page.size()), pack(lines(kBlankLine, 2)));
+    EXPECT_EQ(buf[page.size()], 0x01);
+    EXPECT_EQ(buf[page.size() + 1], 0x02);
+}
+
+TEST(Fax, Pages)
+{
+    const std::string twoBlank = lines(kBlankLine, 2);
+    const std::string cut = kBlankLine + kBlankLine.substr(0, 24);  // second pattern ends at bit 52
+    const Bytes cutBytes = lsbFirst(pack(cut));                   // 7 bytes: bit 52 is in byte 6
+    struct Case {
+        const char *name;
+        Bytes data;
+        FileId want;
+    } cases[] = {
+        {"two blank lines first", lsbFirst(pack(twoBlank + lines(kTextLine, 40))), 1505},
+        {"blank lines apart, at odd bits", lsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)), 1505},
+        {"blank lines closing a page", lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))), 1505},
+        {"most significant bit first", pack(twoBlank + lines(kTextLine, 40)), 0},
+        {"one blank line", lsbFirst(pack(kBlankLine + lines(kTextLine, 40))), 0},
+        {"blank lines after 2048 bytes", lsbFirst(pack(lines(kTextLine, 700) + lines(kBlankLine, 10))), 0},
+        {"ends with the second pattern", cutBytes, 1505},
+        {"ends inside the second pattern", Bytes(cutBytes.begin(), cutBytes.end() - 1), 0},
+        {"three bytes of zero", fill(3), 0},
+        {"empty", Bytes{}, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(recognise(FIFax, c.data), c.want) << c.name;
+}
+
+TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
+{
+    Bytes page = lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 1000)));
+    ASSERT_GT(page.size(), 3000u);
+    MemFile f(page);
+    Stream s(f);
+    for (int i = 0; i < 10; ++i) vxgetc(s);
+    std::memset(gFaxBuf, 0xAA, FI_FAXBUF_SIZE);
+
+    EXPECT_EQ(FIFax(s), 1505);
+    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(gFaxBuf[i], reversed(page[i])) << "byte " << i;
+    EXPECT_EQ(gFaxBuf[2048], 0xAA);  // no more than 2048 bytes are read
+    EXPECT_EQ(VwCharTell(s), 10u);
+    EXPECT_EQ(vxgetc(s), page[10]);
+
+    f.failReads = true;
+    EXPECT_EQ(FIFax(s), 0);
+}
+
+// Bytes of gFaxBuf past what the read delivered belong to an earlier file: after a page that
+// fills the buffer, its first bytes cut inside the second blank line are still no fax.
+TEST(Fax, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
+{
+    const Bytes page = lsbFirst(pack(lines(kBlankLine, 600)));
+    ASSERT_GE(page.size(), 2048u);
+    const Bytes cut(page.begin(), page.begin() + 6);
+
+    FileId alone = onFreshThread([&] { return recognise(FIFax, cut); });
+    ASSERT_EQ(recognise(FIFax, page), 1505);
+    EXPECT_EQ(recognise(FIFax, cut), alone);
+    EXPECT_EQ(alone, 0);
+}
+
+// Two threads identifying at once: each gets its own answer and its own reversed bytes.
+TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
+{
+    const Bytes fax = lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 300)));
+    const Bytes notFax = pack(lines(kBlankLine, 2) + lines(kTextLine, 300));
+    std::atomic<int> ready{0};
+    auto run = [&](const Bytes &data, FileId want, int &wrong) {
+        MemFile f(data);
+        Stream s(f);
+        ready++;
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i) {
+            bool ok = FIFax(s) == want;
+            for (size_t j = 0; ok && j < data.size(); ++j) ok = gFaxBuf[j] == reversed(data[j]);
+            if (!ok) wrong++;
+        }
+    };
+    int wrongFax = 0, wrongOther = 0;
+    std::thread a(run, std::cref(fax), FileId(1505), std::ref(wrongFax));
+    std::thread b(run, std::cref(notFax), FileId(0), std::ref(wrongOther));
+    a.join();
+    b.join();
+    EXPECT_EQ(wrongFax, 0);
+    EXPECT_EQ(wrongOther, 0);
+}
+
+// Through the whole table: no earlier row claims a bare fax page.
+TEST(Fax, IdentifiedThroughTheTable)
+{
+    EXPECT_EQ(identify(lsbFirst(pack(lines(kBlankLine, 3) + lines(kTextLine, 200))), "page.g3"), 1505);
+    EXPECT_NE(identify(pack(lines(kBlankLine, 3) + lines(kTextLine, 200)), "page.g3"), 1505);
+}
