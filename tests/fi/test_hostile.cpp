@@ -4,6 +4,8 @@
 // ends, leaves the handle at 0, and that no answer depends on the file identified before.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "memfile.h"
 #include "table_rows.h"
 
@@ -118,4 +120,30 @@ TEST(Hostile, RandomAndDegenerateFiles)
         FileId a = identifyAfter(staleA(), fx);
         EXPECT_EQ(a, identifyAfter(staleB(), fx)) << "size " << in.size();
     }
+}
+
+// Identification from several threads at once gives each file the answer it gets alone.
+TEST(Hostile, ConcurrentIdentificationsAgreeWithSequentialOnes)
+{
+    std::vector<Fixture> files;
+    for (const Row &row : parseRows())
+        for (int variant = 0; variant < 3; ++variant) files.push_back(synthesise(row, variant));
+    files.push_back(Fixture{staleA(), "a", false, {}});
+    files.push_back(Fixture{staleB(), "b", false, {}});
+    std::vector<FileId> alone;
+    for (const Fixture &fx : files) alone.push_back(identifyFixture(fx));
+
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int pass = 0; pass < 3; ++pass)
+                for (size_t i = 0; i < files.size(); ++i) {
+                    size_t k = (i * 7 + size_t(t) * 131 + size_t(pass) * 17) % files.size();
+                    if (identifyFixture(files[k]) != alone[k]) mismatches[size_t(t)]++;
+                }
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[size_t(t)], 0) << "thread " << t;
 }

@@ -1,0 +1,231 @@
+// dBASE tables and Dx files: header fields, the terminator, and the Dx marker scanner.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+struct DbfHeader {
+    int version = 0x83;
+    int month = 12;
+    int day = 31;
+    uint16_t headerLen = 65;
+    int fieldType = 'N';
+    int termAtMinus2 = 0x20;  // byte at headerLen - 2
+    int termAtMinus1 = 0x0D;  // byte at headerLen - 1
+    size_t records = 16;      // data after the header
+};
+
+Bytes dbf(const DbfHeader &h)
+{
+    size_t size = std::max<size_t>(h.headerLen, 44) + h.records;
+    Bytes b = fill(size, 0x20);
+    b[0] = (unsigned char)h.version;
+    b[1] = 96;
+    b[2] = (unsigned char)h.month;
+    b[3] = (unsigned char)h.day;
+    b[4] = 1;
+    b[5] = b[6] = b[7] = 0;
+    b[8] = (unsigned char)(h.headerLen & 0xFF);
+    b[9] = (unsigned char)(h.headerLen >> 8);
+    for (size_t i = 10; i < 32; ++i) b[i] = 0;
+    b[32] = 'N', b[33] = 'A', b[34] = 'M', b[35] = 'E';
+    b[43] = (unsigned char)h.fieldType;
+    if (h.headerLen >= 2) {
+        b[h.headerLen - 2] = (unsigned char)h.termAtMinus2;
+        b[h.headerLen - 1] = (unsigned char)h.termAtMinus1;
+    }
+    return b;
+}
+
+DbfHeader with(void (*edit)(DbfHeader &))
+{
+    DbfHeader h;
+    edit(h);
+    return h;
+}
+
+struct DbfCase {
+    const char *name;
+    DbfHeader header;
+    FileId expected;
+};
+
+const DbfCase kDbfCases[] = {
+    {"Version83Memo", DbfHeader{}, 1201},
+    {"Version03", with([](DbfHeader &h) { h.version = 0x03; }), 1201},
+    {"Version30IsTheLaterKind", with([](DbfHeader &h) { h.version = 0x30; }), 1202},
+    {"Version00IsTheLaterKind", with([](DbfHeader &h) { h.version = 0x00; }), 1202},
+    {"Month13", with([](DbfHeader &h) { h.month = 13; }), 0},
+    {"Month0", with([](DbfHeader &h) { h.month = 0; }), 1201},
+    {"Day32", with([](DbfHeader &h) { h.day = 32; }), 0},
+    {"Day0", with([](DbfHeader &h) { h.day = 0; }), 1201},
+    {"HeaderLength47", with([](DbfHeader &h) { h.headerLen = 47; }), 0},
+    {"HeaderLength48", with([](DbfHeader &h) { h.headerLen = 48; }), 1201},
+    {"TerminatorAtMinus2Only", with([](DbfHeader &h) { h.termAtMinus2 = 0x0D; h.termAtMinus1 = 0x1A; }), 1201},
+    {"TerminatorMissing", with([](DbfHeader &h) { h.termAtMinus1 = 0x0A; }), 0},
+    {"TypeC", with([](DbfHeader &h) { h.fieldType = 'C'; }), 1201},
+    {"TypeD", with([](DbfHeader &h) { h.fieldType = 'D'; }), 1201},
+    {"TypeF", with([](DbfHeader &h) { h.fieldType = 'F'; }), 1201},
+    {"TypeL", with([](DbfHeader &h) { h.fieldType = 'L'; }), 1201},
+    {"TypeM", with([](DbfHeader &h) { h.fieldType = 'M'; }), 1201},
+    {"TypeE", with([](DbfHeader &h) { h.fieldType = 'E'; }), 0},
+    {"TypeG", with([](DbfHeader &h) { h.fieldType = 'G'; }), 0},
+    {"TypeK", with([](DbfHeader &h) { h.fieldType = 'K'; }), 0},
+    {"TypeLowerN", with([](DbfHeader &h) { h.fieldType = 'n'; }), 0},
+    {"TypeO", with([](DbfHeader &h) { h.fieldType = 'O'; }), 0},
+};
+
+class DBaseHeader : public ::testing::TestWithParam<DbfCase> {};
+
+TEST_P(DBaseHeader, Decides)
+{
+    EXPECT_EQ(recognise(FIDBase, dbf(GetParam().header)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DBaseHeader, ::testing::ValuesIn(kDbfCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every prefix that stops before the terminator fails; the one that holds it succeeds.
+TEST(DBase, TruncatedHeadersFail)
+{
+    DbfHeader h;
+    h.records = 0;
+    Bytes full = dbf(h);  // terminator is the last byte, at 64
+    ASSERT_EQ(recognise(FIDBase, full), 1201);
+    for (size_t n = 0; n < full.size(); ++n)
+        EXPECT_EQ(recognise(FIDBase, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+}
+
+// A header length that points far past the data, up to the largest word, only reads end of
+// data there; nothing beyond the file is touched and the answer is no match.
+TEST(DBase, HeaderLengthBeyondTheData)
+{
+    for (uint16_t len : {uint16_t(2100), uint16_t(40000), uint16_t(65535)}) {
+        Bytes b = dbf(DbfHeader{});
+        b[8] = (unsigned char)(len & 0xFF);
+        b[9] = (unsigned char)(len >> 8);
+        EXPECT_EQ(recognise(FIDBase, b), 0) << len;
+    }
+    // The same length is fine when the file is that long and the terminator is there.
+    Bytes b = fill(65535, 0x20);
+    b[0] = 0x03, b[2] = 1, b[3] = 1;
+    b[8] = 0xFF, b[9] = 0xFF;
+    b[43] = 'C';
+    b[65534] = 0x0D;
+    EXPECT_EQ(recognise(FIDBase, b), 1201);
+}
+
+// --- Dx ---
+
+// A file of size bytes, blanks except for text placed at an offset.
+Bytes dxFile(size_t size, size_t at, const std::string &text)
+{
+    Bytes b = fill(size, ' ');
+    for (size_t i = 0; i < text.size() && at + i < size; ++i) b[at + i] = (unsigned char)text[i];
+    return b;
+}
+
+struct DxCase {
+    const char *name;
+    size_t at;  // offset of the text
+    std::string text;
+    bool found;
+};
+
+// Window contents for FIDx, whose window is 120..219.
+const DxCase kDxCases[] = {
+    {"Plain", 130, "|N@|O", true},
+    {"SpreadOut", 120, "|Nxxxx@yyyy|O", true},
+    {"AtTheWindowEdges", 120, "|N" + std::string(95, 'x') + "@|O", true},
+    {"LastByteOutsideWindow", 121, "|N" + std::string(95, 'x') + "@|O", false},
+    {"BarBeforeWindow", 119, "|N@|O", false},
+    {"DoubleBarBeforeN", 130, "||N@|O", false},
+    {"DoubleBarBeforeO", 130, "|N@||O", false},
+    {"BarAfterBarFallsBackAndRecovers", 130, "|N@||x|O", true},
+    {"NoAt", 130, "|N|O", false},
+    {"OBeforeN", 130, "|O@|N", false},
+    {"BarNThenLaterBarO", 130, "|x|N@|O", true},
+};
+
+class DxWindow : public ::testing::TestWithParam<DxCase> {};
+
+TEST_P(DxWindow, ScansMarkers)
+{
+    const DxCase &c = GetParam();
+    EXPECT_EQ(recognise(FIDx, dxFile(400, c.at, c.text)), c.found ? 1021 : 0);
+    // FIDx31's window starts two bytes earlier: the same bytes moved back by 2.
+    EXPECT_EQ(recognise(FIDx31, dxFile(400, c.at - 2, c.text)), c.found ? 1077 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxWindow, ::testing::ValuesIn(kDxCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The whole window must be there even when the markers lie before the end of data.
+TEST(Dx, ShortFileFailsEvenWithMarkers)
+{
+    EXPECT_EQ(recognise(FIDx, dxFile(220, 120, "|N@|O")), 1021);
+    EXPECT_EQ(recognise(FIDx, dxFile(219, 120, "|N@|O")), 0);
+    EXPECT_EQ(recognise(FIDx31, dxFile(218, 118, "|N@|O")), 1077);
+    EXPECT_EQ(recognise(FIDx31, dxFile(217, 118, "|N@|O")), 0);
+    EXPECT_EQ(recognise(FIDx, Bytes{}), 0);
+}
+
+// Reads exactly the window: the stream stands right after it when the scan ends.
+TEST(Dx, ReadsExactlyTheWindow)
+{
+    MemFile f(dxFile(400, 140, "|N@|O"));
+    Stream s(f);
+    EXPECT_EQ(FIDx(s), 1021);
+    EXPECT_EQ(VwCharTell(s), 220u);
+}
+
+
+// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
+// towards the values the checks look for makes deep paths reachable.
+Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
+{
+    Bytes b(rng() % (maxLen + 1));
+    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
+    return b;
+}
+
+// Any input gives one of the recognisers' own answers or 0, and the same one every time.
+TEST(DBaseRobustness, NoiseGivesOwnIdsOrZero)
+{
+    std::mt19937 rng(1201);
+    const Bytes alphabet = bytes({0x03, 0x83, 0x0D, 0x30, 0, 1, 'C', 'N', '|', 'N', '@', 'O', 0xFF});
+    for (int i = 0; i < 3000; ++i) {
+        Bytes b = noise(rng, alphabet, 400);
+        if (b.size() > 10 && (rng() % 2)) b[9] = 0, b[8] = (unsigned char)(48 + rng() % 64);
+        FileId d = recognise(FIDBase, b);
+        EXPECT_TRUE(d == 0 || d == 1201 || d == 1202) << d;
+        EXPECT_EQ(recognise(FIDBase, b), d);
+        FileId x = recognise(FIDx, b), x31 = recognise(FIDx31, b);
+        EXPECT_TRUE(x == 0 || x == 1021) << x;
+        EXPECT_TRUE(x31 == 0 || x31 == 1077) << x31;
+    }
+}
+
+// --- Through the table ---
+
+TEST(DBaseTable, Identify)
+{
+    EXPECT_EQ(identify(dbf(DbfHeader{})), 1201);
+    EXPECT_EQ(identify(dbf(with([](DbfHeader &h) { h.version = 0x30; }))), 1202);
+
+    // Dx: "t" 00 at 0 and "@" 00 at 118 route to the window at 120.
+    Bytes dx = dxFile(400, 120, "|N@|O");
+    dx[0] = 't', dx[1] = 0, dx[118] = '@', dx[119] = 0;
+    EXPECT_EQ(identify(dx), 1021);
+    // Dx 3.1: its own "|N" at 118 opens its window.
+    EXPECT_EQ(identify(dxFile(400, 118, "|N@|O")), 1077);
+}
+
+}  // namespace

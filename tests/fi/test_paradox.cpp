@@ -1,0 +1,285 @@
+// Paradox tables, Dif files and WKS worksheets.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+struct PxHeader {
+    uint16_t kindWord = 0x0800;
+    int byte32 = 0;
+    int fieldCount = 3;
+    int version = 8;
+    int b62 = 0x1F, b63 = 0x0F;
+    std::vector<int> types = {1, 2, 3};  // placed where this version's descriptors lie
+    size_t size = 0;                      // 0: just big enough
+};
+
+Bytes paradox(const PxHeader &h)
+{
+    size_t descAt = h.version >= 9 ? 120 : 88;
+    size_t size = h.size ? h.size : std::max<size_t>(descAt + 2 * h.types.size(), 128) + 16;
+    Bytes b = fill(size, 0);
+    b[2] = (unsigned char)(h.kindWord & 0xFF);
+    b[3] = (unsigned char)(h.kindWord >> 8);
+    b[32] = (unsigned char)h.byte32;
+    b[33] = (unsigned char)h.fieldCount;
+    b[57] = (unsigned char)h.version;
+    b[62] = (unsigned char)h.b62;
+    b[63] = (unsigned char)h.b63;
+    for (size_t i = 0; i < h.types.size() && descAt + 2 * i + 1 < size; ++i) {
+        b[descAt + 2 * i] = (unsigned char)h.types[i];
+        b[descAt + 2 * i + 1] = 0xEE;  // the byte after the type is never examined
+    }
+    return b;
+}
+
+PxHeader px(void (*edit)(PxHeader &))
+{
+    PxHeader h;
+    edit(h);
+    return h;
+}
+
+struct PxCase {
+    const char *name;
+    PxHeader header;
+    FileId expected;
+};
+
+const PxCase kPxCases[] = {
+    {"Version8Word0800", PxHeader{}, 1207},
+    {"Version8Word0400", px([](PxHeader &h) { h.kindWord = 0x0400; }), 1206},
+    {"Version8Word0008", px([](PxHeader &h) { h.kindWord = 0x0008; }), 1206},
+    {"Version9", px([](PxHeader &h) { h.version = 9; }), 1217},
+    {"Version9Word0400", px([](PxHeader &h) { h.version = 9; h.kindWord = 0x0400; }), 1217},
+    {"Version255", px([](PxHeader &h) { h.version = 255; }), 1217},
+    {"FieldCount0", px([](PxHeader &h) { h.fieldCount = 0; }), 0},
+    {"Byte32NotZero", px([](PxHeader &h) { h.byte32 = 1; }), 0},
+    {"Byte62Wrong", px([](PxHeader &h) { h.b62 = 0x1E; }), 0},
+    {"Byte63Wrong", px([](PxHeader &h) { h.b63 = 0x0E; }), 0},
+    {"AllAcceptedTypes", px([](PxHeader &h) {
+         h.types = {1, 2, 3, 4, 5, 6, 9, 12, 13, 14, 15, 16};
+         h.fieldCount = 12;
+     }), 1207},
+    {"Type0", px([](PxHeader &h) { h.types = {1, 0, 2}; }), 0},
+    {"Type7", px([](PxHeader &h) { h.types = {7, 1, 2}; }), 0},
+    {"Type8", px([](PxHeader &h) { h.types = {1, 8, 2}; }), 0},
+    {"Type10", px([](PxHeader &h) { h.types = {1, 2, 10}; }), 0},
+    {"Type11", px([](PxHeader &h) { h.types = {11, 2, 3}; }), 0},
+    {"Type17", px([](PxHeader &h) { h.types = {1, 2, 17}; }), 0},
+    // Only the first n descriptors count.
+    {"BadTypeAfterTheLastField", px([](PxHeader &h) { h.types = {1, 2, 3, 7}; }), 1207},
+    {"FieldCount255", px([](PxHeader &h) { h.fieldCount = 255; h.types = std::vector<int>(255, 1); }), 1207},
+    {"DescriptorsCutShort", px([](PxHeader &h) { h.fieldCount = 20; h.types = std::vector<int>(20, 1); h.size = 100; }), 0},
+};
+
+class ParadoxHeader : public ::testing::TestWithParam<PxCase> {};
+
+TEST_P(ParadoxHeader, Decides)
+{
+    EXPECT_EQ(recognise(FIParadox3, paradox(GetParam().header)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParadoxHeader, ::testing::ValuesIn(kPxCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The newer kind reads its descriptors at 120, not 88.
+TEST(Paradox, NewerKindDescriptorsAt120)
+{
+    PxHeader h;
+    h.version = 9;
+    Bytes b = paradox(h);
+    b[88] = 7;  // a bad type where the older kind would look
+    EXPECT_EQ(recognise(FIParadox3, b), 1217);
+    b[120] = 7;
+    EXPECT_EQ(recognise(FIParadox3, b), 0);
+
+    h.version = 8;
+    b = paradox(h);
+    b[120] = 7;
+    EXPECT_EQ(recognise(FIParadox3, b), 1207);
+}
+
+TEST(Paradox, TruncatedHeadersFail)
+{
+    Bytes full = paradox(PxHeader{});
+    full.resize(88 + 6);  // ends right after the third descriptor
+    ASSERT_EQ(recognise(FIParadox3, full), 1207);
+    for (size_t n = 0; n < full.size() - 1; ++n)
+        EXPECT_EQ(recognise(FIParadox3, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+    // The byte after the last type is read but not examined, so it may be missing.
+    EXPECT_EQ(recognise(FIParadox3, Bytes(full.begin(), full.end() - 1)), 1207);
+}
+
+// --- Dif ---
+
+struct DifCase {
+    const char *name;
+    std::string text;
+    FileId expected;
+};
+
+const DifCase kDifCases[] = {
+    {"OneDigit", "\x1b[1$K", 1019},
+    {"LeadingZeros", "\x1b[0001$K", 1019},
+    {"ManyZeros", "\x1b[" + std::string(5000, '0') + "1$Kdata", 1019},
+    {"Two", "\x1b[2$K", 0},
+    {"LowerK", "\x1b[1$k", 0},
+    {"BlankAfterEsc", "\x1b [1$K", 0},
+    {"BlankAfterZeros", "\x1b[00 1$K", 0},
+    {"BlankBeforeK", "\x1b[1$ K", 0},
+    {"NoEsc", "[1$K", 0},
+    {"ZerosOnly", "\x1b[000", 0},
+    {"Truncated", "\x1b[1$", 0},
+    {"Empty", "", 0},
+};
+
+class Dif : public ::testing::TestWithParam<DifCase> {};
+
+TEST_P(Dif, Decides)
+{
+    EXPECT_EQ(recognise(FIDif, bytes(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Dif, ::testing::ValuesIn(kDifCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- WKS ---
+
+struct Rec {
+    int type;
+    int length;
+    int bodyLength = -1;  // bytes of body actually written; -1: the length
+};
+
+// The beginning-of-file record, then the records.  Its body (a version word) is one that no
+// fixed worksheet signature claims, so the table walk reaches the record check.
+Bytes wks(const std::vector<Rec> &recs)
+{
+    Bytes b = bytes({0x00, 0x00, 0x02, 0x00, 0x30, 0x10});
+    for (const Rec &r : recs) {
+        b = b + bytes({r.type & 0xFF, r.type >> 8, r.length & 0xFF, r.length >> 8});
+        b = b + fill(size_t(r.bodyLength < 0 ? r.length : r.bodyLength), 0xAB);
+    }
+    return b;
+}
+
+// Runs FIGenericWKS as its test program does: after the first four bytes have been read.
+FileId runWks(const Bytes &data, uint32_t *endPos = nullptr)
+{
+    MemFile f(data);
+    Stream s(f);
+    for (int i = 0; i < 4; ++i) (void)vxgetc(s);
+    FileId id = FIGenericWKS(s);
+    if (endPos) *endPos = VwCharTell(s);
+    return id;
+}
+
+struct WksCase {
+    const char *name;
+    std::vector<Rec> recs;
+    FileId expected;
+};
+
+const WksCase kWksCases[] = {
+    {"Type6With2And3", {{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 1416},
+    {"Without6", {{0x0C, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"Type6Length9", {{6, 9}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"Type2Length2", {{6, 8}, {2, 2}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"Type47Length0", {{6, 8}, {47, 0}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"Type2Twice", {{6, 8}, {2, 1}, {2, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"Only6AndOneCounted", {{6, 8}, {47, 1}, {0x0C, 3}, {0x0C, 3}, {0x0D, 5}}, 0},
+    {"75And150AnyLength", {{75, 128}, {0x0C, 0}, {150, 0}, {6, 8}, {0x0D, 5}}, 1416},
+    {"47And75", {{47, 1}, {75, 17}, {6, 8}, {0x0C, 0}, {0x0D, 5}}, 1416},
+    {"Length128Skipped", {{6, 8}, {0x20, 128}, {2, 1}, {3, 1}, {0x0D, 5}}, 1416},
+    {"Length129", {{6, 8}, {0x20, 129}, {2, 1}, {3, 1}, {0x0D, 5}}, 0},
+    {"HighByteOfLength", {{6, 8}, {0x20, 0x100}, {2, 1}, {3, 1}, {0x0D, 5}}, 0},
+    {"HighByteOfType", {{0x106, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}}, 0},
+    // Records past the fifth are never read.
+    {"Type6Sixth", {{0x0C, 3}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}, {6, 8}}, 0},
+    {"BadSixth", {{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}, {2, 500}}, 1416},
+    // A last body that runs past the end of data is not looked at.
+    {"LastBodyCutShort", {{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 100, 4}}, 1416},
+    // End of data inside a record header.
+    {"FourRecords", {{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}}, 0},
+};
+
+class Wks : public ::testing::TestWithParam<WksCase> {};
+
+TEST_P(Wks, Decides)
+{
+    EXPECT_EQ(runWks(wks(GetParam().recs)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Wks, ::testing::ValuesIn(kWksCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Reading stops after the fifth record's body; the sixth is not touched.
+TEST(WksRecords, StopsAfterTheFifthBody)
+{
+    Bytes b = wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}});
+    uint32_t fifthEnd = uint32_t(b.size());
+    b = b + bytes({0x02, 0x00, 0xFF, 0xFF});
+    uint32_t pos = 0;
+    EXPECT_EQ(runWks(b, &pos), 1416);
+    EXPECT_EQ(pos, fifthEnd);
+}
+
+// Every cut through the record headers fails.
+TEST(WksRecords, TruncatedFails)
+{
+    Bytes full = wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 0}});
+    ASSERT_EQ(runWks(full), 1416);
+    for (size_t n = 4; n < full.size(); ++n)
+        EXPECT_EQ(runWks(Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+}
+
+
+// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
+// towards the values the checks look for makes deep paths reachable.
+Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
+{
+    Bytes b(rng() % (maxLen + 1));
+    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
+    return b;
+}
+
+// Any input gives one of the recognisers' own answers or 0, and the same one every time.
+TEST(ParadoxRobustness, NoiseGivesOwnIdsOrZero)
+{
+    std::mt19937 rng(1206);
+    const Bytes alphabet = bytes({0, 1, 2, 3, 6, 8, 9, 0x1F, 0x0F, 0x1B, '[', '0', '1', '$', 'K', 75, 150, 0xFF});
+    for (int i = 0; i < 3000; ++i) {
+        Bytes b = noise(rng, alphabet, 300);
+        FileId p = recognise(FIParadox3, b);
+        EXPECT_TRUE(p == 0 || p == 1206 || p == 1207 || p == 1217) << p;
+        EXPECT_EQ(recognise(FIParadox3, b), p);
+        FileId d = recognise(FIDif, b);
+        EXPECT_TRUE(d == 0 || d == 1019) << d;
+        if (b.size() >= 4) {
+            FileId w = runWks(b);
+            EXPECT_TRUE(w == 0 || w == 1416) << w;
+        }
+    }
+}
+
+// --- Through the table ---
+
+TEST(ParadoxTable, Identify)
+{
+    EXPECT_EQ(identify(paradox(PxHeader{})), 1207);
+    EXPECT_EQ(identify(paradox(px([](PxHeader &h) { h.kindWord = 0x0400; }))), 1206);
+    EXPECT_EQ(identify(paradox(px([](PxHeader &h) { h.version = 10; }))), 1217);
+    EXPECT_EQ(identify(bytes("\x1b[01$K\r\n")), 1019);
+    EXPECT_EQ(identify(wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}})), 1416);
+}
+
+}  // namespace

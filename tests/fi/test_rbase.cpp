@@ -1,0 +1,312 @@
+// R:BASE files: the repeated identifier of file 1, the page-aligned slots of file 3 and the
+// pointer chain of the data file.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "fi_int.h"
+#include "memfile.h"
+
+using namespace vytest;
+
+namespace {
+
+void putWord(Bytes &b, size_t at, uint16_t v)
+{
+    b[at] = (unsigned char)(v & 0xFF);
+    b[at + 1] = (unsigned char)(v >> 8);
+}
+
+void putDword(Bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+void put(Bytes &b, size_t at, const Bytes &src)
+{
+    for (size_t i = 0; i < src.size(); ++i) b[at + i] = src[i];
+}
+
+const Bytes kIdent = bytes("DBID1234");
+
+// A file 1 with signature, v at 14, identifier at 34, and (optionally) copies at P and P + 42.
+Bytes file1(uint16_t v, bool copyAtP, bool copyAtP42, size_t size = 0)
+{
+    size_t p = size_t(v) + 15;
+    if (size == 0) size = p + 42 + 8 + 64;
+    Bytes b = fill(size, 0);
+    putWord(b, 0, 0xFF37);
+    putWord(b, 14, v);
+    if (size >= 42) put(b, 34, kIdent);
+    else if (size > 34) put(b, 34, Bytes(kIdent.begin(), kIdent.begin() + (size - 34)));
+    if (copyAtP && p + 8 <= size) put(b, p, kIdent);
+    if (copyAtP42 && p + 50 <= size) put(b, p + 42, kIdent);
+    return b;
+}
+
+TEST(RBaseFile1, IdentifierRepeated)
+{
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, true, false)), 1212);
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, false, true)), 1212);
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, false, false)), 0);
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(3000, true, true)), 1212);
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(65535, false, true)), 1212);  // P = 65550, past 16 bits
+}
+
+TEST(RBaseFile1, CopyMustStartAt1024OrLater)
+{
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1008, true, true)), 0);
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, true, true)), 1212);
+}
+
+TEST(RBaseFile1, SignatureAndDifferences)
+{
+    Bytes b = file1(1009, true, false);
+    b[1] = 0xFE;
+    EXPECT_EQ(recognise(FIRBaseFile1, b), 0);
+
+    // One differing byte in each copy: the last of the eight at P, the first at P + 42.
+    b = file1(1009, true, true);
+    b[1024 + 7] ^= 1;
+    EXPECT_EQ(recognise(FIRBaseFile1, b), 1212);
+    b[1024 + 42] ^= 1;
+    EXPECT_EQ(recognise(FIRBaseFile1, b), 0);
+}
+
+// End of data never stands in for a copy: a file too short to hold one is no match, however
+// little of its identifier it has.
+TEST(RBaseFile1, MissingCopyIsNoMatch)
+{
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, false, false, 16)), 0);  // no identifier either
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, false, false, 38)), 0);  // half an identifier
+    EXPECT_EQ(recognise(FIRBaseFile1, file1(1009, false, false, 42)), 0);
+    // The copy at P cut short by the end of data, and no room for the one at P + 42.
+    Bytes b = file1(1009, true, false);
+    b.resize(1024 + 5);
+    EXPECT_EQ(recognise(FIRBaseFile1, b), 0);
+    b = file1(1009, true, false);
+    b.resize(1024 + 8);
+    EXPECT_EQ(recognise(FIRBaseFile1, b), 1212);
+}
+
+// --- File 3 ---
+
+Bytes file3(size_t size, long markAt, int filler = 0x11)
+{
+    Bytes b = fill(size, filler);
+    if (markAt >= 0) put(b, size_t(markAt), bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+    return b;
+}
+
+struct File3Case {
+    const char *name;
+    size_t size;
+    long markAt;
+    FileId expected;
+};
+
+const File3Case kFile3Cases[] = {
+    {"FirstSlot", 1536, 0, 1213},
+    {"LastSlot", 1536, 492, 1213},
+    {"PastLastSlot", 1536, 504, 0},
+    {"BetweenSlots", 1536, 493, 0},
+    {"OnePage", 512, 240, 1213},
+    {"NoMark", 1536, -1, 0},
+    {"NotWholePages", 1537, 0, 0},
+    {"ShortOfAPage", 511, 0, 0},
+    {"Empty", 0, -1, 0},
+};
+
+class RBaseFile3 : public ::testing::TestWithParam<File3Case> {};
+
+TEST_P(RBaseFile3, Decides)
+{
+    const File3Case &c = GetParam();
+    EXPECT_EQ(recognise(FIRBaseFile3, file3(c.size, c.markAt)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RBaseFile3, ::testing::ValuesIn(kFile3Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RBaseFile3Mark, AllFourBytesCount)
+{
+    for (int i = 0; i < 4; ++i) {
+        Bytes b = file3(1024, 24);
+        b[24 + i] = 0xFE;
+        EXPECT_EQ(recognise(FIRBaseFile3, b), 0) << "byte " << i;
+    }
+}
+
+// A handle that cannot seek from the end, wrapped round a MemFile.
+struct NoEndSeek {
+    const IOHandleProcs *procs;
+    IOHandle inner;
+
+    static IOHandle in(IOHandle h) { return reinterpret_cast<NoEndSeek *>(h)->inner; }
+    static IOERR close(IOHandle h) { return in(h)->procs->close(in(h)); }
+    static IOERR read(IOHandle h, void *d, uint32_t n, uint32_t *c) { return in(h)->procs->read(in(h), d, n, c); }
+    static IOERR write(IOHandle h, const void *d, uint32_t n, uint32_t *c) { return in(h)->procs->write(in(h), d, n, c); }
+    static IOERR seek(IOHandle h, uint16_t origin, int32_t off)
+    {
+        return origin == 2 ? IOERR_SEEK : in(h)->procs->seek(in(h), origin, off);
+    }
+    static IOERR tell(IOHandle h, uint32_t *p) { return in(h)->procs->tell(in(h), p); }
+    static IOERR getinfo(IOHandle h, uint32_t sel, void *out) { return in(h)->procs->getinfo(in(h), sel, out); }
+    static IOERR open(IOHandle *out, uint32_t, const void *, uint32_t) { *out = nullptr; return IOERR_NOTSUPPORTED; }
+    static constexpr IOHandleProcs kProcs = {close, read, write, seek, tell, getinfo, open};
+};
+
+// Without a seek from the end the page check is skipped and the slots alone decide.
+TEST(RBaseFile3Mark, EndUnreachableSkipsPageCheck)
+{
+    MemFile f(file3(1537, 36));
+    NoEndSeek h{&NoEndSeek::kProcs, f.handle()};
+    VwCharStream *s = VwBlockToChar(reinterpret_cast<IOHandle>(&h));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(FIRBaseFile3(s), 1213);
+    VwCharToBlock(s);
+
+    MemFile g(file3(1537, -1));
+    NoEndSeek h2{&NoEndSeek::kProcs, g.handle()};
+    s = VwBlockToChar(reinterpret_cast<IOHandle>(&h2));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(FIRBaseFile3(s), 0);
+    VwCharToBlock(s);
+}
+
+// --- Data file ---
+
+// A two-link chain: the pointer at 0 leads to the field at x, that one to an item whose fifth
+// byte points back to x.
+Bytes chain(uint32_t x, uint32_t item, uint32_t back, size_t size = 256)
+{
+    Bytes b = fill(size, 0x55);
+    putDword(b, 0, x + 1);
+    putDword(b, x, item + 1);
+    putDword(b, item + 4, back);
+    return b;
+}
+
+TEST(RBaseData, BackPointerCloses)
+{
+    EXPECT_EQ(recognise(FIRBase, chain(40, 100, 41)), 1210);
+    EXPECT_EQ(recognise(FIRBase, chain(40, 100, 42)), 0);
+    EXPECT_EQ(recognise(FIRBase, chain(40, 100, 40)), 0);
+}
+
+// A chain of q = 1 leads to offset 0, whose pointer is the first one again; its back pointer
+// of 1 names offset 0, which does not count.
+TEST(RBaseData, BackPointerToOffsetZeroFails)
+{
+    Bytes b = fill(64, 0);
+    putDword(b, 0, 1);  // q = 1: x = 0, and r read at 0 is 1 as well
+    putDword(b, 4, 1);  // back pointer at r + 3 = 4
+    EXPECT_EQ(recognise(FIRBase, b), 0);
+}
+
+// A zero first pointer: the length word at 8, taken by magnitude, tells how far past 10 the
+// pointer that counts lies.
+TEST(RBaseData, ZeroFirstPointerSkipsTheItem)
+{
+    for (uint16_t word : {uint16_t(0x0002), uint16_t(0xFFFE)}) {
+        Bytes b = fill(256, 0x55);
+        putDword(b, 0, 0);
+        putWord(b, 8, word);
+        putDword(b, 12, 61);   // x = 60
+        putDword(b, 60, 121);  // item at 120
+        putDword(b, 124, 61);
+        EXPECT_EQ(recognise(FIRBase, b), 1210) << word;
+    }
+}
+
+// A zero pointer at x: the chain moves on past the item there, and the back pointer must name
+// the new place.
+TEST(RBaseData, ZeroSecondPointerMovesX)
+{
+    Bytes b = fill(256, 0x55);
+    putDword(b, 0, 41);   // x = 40
+    putDword(b, 40, 0);
+    putWord(b, 48, 5);    // x becomes 40 + 10 + 5 = 55
+    putDword(b, 55, 151); // item at 150
+    putDword(b, 154, 56);
+    EXPECT_EQ(recognise(FIRBase, b), 1210);
+    putDword(b, 154, 41);  // back to the old x: no longer the place the chain came from
+    EXPECT_EQ(recognise(FIRBase, b), 0);
+}
+
+// A length word of 0x8000 is taken as 32768: the pointer that counts lies at 10 + 32768.
+TEST(RBaseData, LengthWord8000)
+{
+    Bytes b = fill(32800, 0x55);
+    putDword(b, 0, 0);
+    putWord(b, 8, 0x8000);
+    putDword(b, 32778, 101);  // x = 100
+    putDword(b, 100, 201);
+    putDword(b, 204, 101);
+    EXPECT_EQ(recognise(FIRBase, b), 1210);
+}
+
+// Pointers out of the file, or made of bytes past its end, end in no match without reading
+// anything but the file.
+TEST(RBaseData, HostilePointers)
+{
+    const uint32_t firsts[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x00010000u, 5000u};
+    for (uint32_t q : firsts) {
+        Bytes b = fill(64, 0);
+        putDword(b, 0, q);
+        EXPECT_EQ(recognise(FIRBase, b), 0) << std::hex << q;
+    }
+    EXPECT_EQ(recognise(FIRBase, Bytes{}), 0);
+    EXPECT_EQ(recognise(FIRBase, bytes({0, 0})), 0);
+    EXPECT_EQ(recognise(FIRBase, bytes({0, 0, 0, 0, 0, 0, 0, 0, 0xFF})), 0);
+    // A chain whose item pointer runs off the end of the file.
+    Bytes b = chain(40, 100, 41, 128);
+    b.resize(102);
+    EXPECT_EQ(recognise(FIRBase, b), 0);
+}
+
+
+// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
+// towards the values the checks look for makes deep paths reachable.
+Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
+{
+    Bytes b(rng() % (maxLen + 1));
+    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
+    return b;
+}
+
+// Any input gives the recogniser's own answer or 0, and the same one every time.
+TEST(RBaseRobustness, NoiseGivesOwnIdsOrZero)
+{
+    std::mt19937 rng(1210);
+    const Bytes alphabet = bytes({0, 1, 2, 0x37, 0xFF, 0x7F, 0x80, 0x10, 0x04});
+    for (int i = 0; i < 3000; ++i) {
+        Bytes b = noise(rng, alphabet, (rng() % 4) ? 300 : 2100);
+        FileId r1 = recognise(FIRBaseFile1, b), r3 = recognise(FIRBaseFile3, b), r = recognise(FIRBase, b);
+        EXPECT_TRUE(r1 == 0 || r1 == 1212) << r1;
+        EXPECT_TRUE(r3 == 0 || r3 == 1213) << r3;
+        EXPECT_TRUE(r == 0 || r == 1210) << r;
+        EXPECT_EQ(recognise(FIRBase, b), r);
+    }
+}
+
+// --- Through the table ---
+
+TEST(RBaseTable, Identify)
+{
+    EXPECT_EQ(identify(file1(1009, false, true)), 1212);
+    EXPECT_EQ(identify(chain(40, 100, 41), "DATA.RBF"), 1210);
+    EXPECT_EQ(identify(chain(40, 100, 41), "data.rbf"), 1210);
+    // Empty pages: a filler of 0x11 would read as packed bitmap data to an earlier row.
+    EXPECT_EQ(identify(file3(1536, 492, 0), "db3.rbf"), 1213);
+}
+
+// Without the extension neither the data file nor file 3 is tried.
+TEST(RBaseTable, NeedsTheExtension)
+{
+    EXPECT_NE(identify(chain(40, 100, 41), "DATA.RBX"), 1210);
+    EXPECT_NE(identify(file3(1536, 492, 0), "db3.dat"), 1213);
+}
+
+}  // namespace
