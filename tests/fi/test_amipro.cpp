@@ -10,11 +10,6 @@ namespace {
 
 Bytes header(const std::string &version) { return bytes("[ver]\r\n" + version + "\r\n[sty]\r\n"); }
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
 
 }  // namespace
 

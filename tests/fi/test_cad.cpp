@@ -13,13 +13,6 @@ using namespace vytest;
 
 namespace {
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {

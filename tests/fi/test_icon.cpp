@@ -12,13 +12,6 @@ using namespace vytest;
 
 namespace {
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 Bytes le32(uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
 

@@ -8,7 +8,7 @@ using namespace vytest;
 
 namespace {
 
-struct Case {
+struct Program {
     Bytes program;
     Bytes file;
     FileId expected;
@@ -20,7 +20,7 @@ struct Case {
 constexpr int X = FITEST_ESC;
 const Bytes kId = bytes({X, FITEST_ID, 0x05, 0xDF, X, FITEST_END});  // result 1503
 
-FileId run(const Case &r)
+FileId run(const Program &r)
 {
     MemFile f(r.file);
     Stream s(f);
@@ -50,7 +50,7 @@ TEST(Interpreter, Instructions)
     const Bytes unused = bytes({X, FITEST_REWIND, X, 0x42, 'Q'}) + kId;
     const Bytes unknownCall = bytes({X, FITEST_REWIND, X, FITEST_CALL, 0x00, 0x01, X, FITEST_END});
 
-    const Case cases[] = {
+    const Program cases[] = {
         {gif, bytes("GIF89a"), 1503, "either matches"},
         {gif, bytes("GIF8"), 0, "either at end of data"},
         {gif, bytes("GIF88a"), 0, "either mismatch"},
@@ -79,7 +79,7 @@ TEST(Interpreter, Instructions)
         {unused, bytes("Q"), 1503, "unused operation byte is passed over"},
         {unknownCall, bytes("x"), 0, "unknown recogniser number"},
     };
-    for (const Case &r : cases) EXPECT_EQ(run(r), r.expected) << r.what;
+    for (const Program &r : cases) EXPECT_EQ(run(r), r.expected) << r.what;
 }
 
 TEST(Interpreter, LiteralReadsAreUnsigned)

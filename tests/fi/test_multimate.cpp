@@ -13,29 +13,9 @@ using namespace vytest;
 
 namespace {
 
-// The first n bytes of a file.
-Bytes head(Bytes b, size_t n)
-{
-    b.resize(n);
-    return b;
-}
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        EXPECT_EQ(recognise(fn, c.data), c.expected) << c.name;
-        MemFile f(c.data);
-        f.maxRead = 5;
-        Stream s(f);
-        EXPECT_EQ(fn(s), c.expected) << c.name << " (reads of at most 5 bytes)";
-    }
-}
+// Every case must give the same answer however the host splits its reads.
+void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 5); }
 
 // Byte edits on a file, growing it where needed.
 Bytes set(Bytes b, std::initializer_list<std::pair<size_t, int>> edits)

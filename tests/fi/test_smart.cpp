@@ -33,30 +33,9 @@ Bytes with(Bytes b, size_t off, unsigned char v)
     return b;
 }
 
-// The first n bytes of a file.
-Bytes head(Bytes b, size_t n)
-{
-    b.resize(n);
-    return b;
-}
-
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
 
 // Every case must give the same answer however the host splits its reads.
-void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        EXPECT_EQ(recognise(fn, c.data), c.expected) << c.name;
-        MemFile f(c.data);
-        f.maxRead = 3;
-        Stream s(f);
-        EXPECT_EQ(fn(s), c.expected) << c.name << " (reads of at most 3 bytes)";
-    }
-}
+void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 3); }
 
 // ---- Smart -------------------------------------------------------------------------------
 

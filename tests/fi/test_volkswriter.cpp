@@ -43,13 +43,6 @@ Bytes runBeforeLayout(size_t n)
     return padRecord(bytes("Text of the letter\r\n") + fill(n, 0x1A) + kLayout, 0x1A) + dataRecord(0);
 }
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class Volkswriter : public ::testing::TestWithParam<Case> {};
 

@@ -36,13 +36,6 @@ Bytes times(int n, const Bytes &b)
 // A line that qualifies: two word-end marks, no stray mark, no plain space after a letter.
 const Bytes kGood = ws("Dear^ reader^ \r\n");
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class Wordstar4 : public ::testing::TestWithParam<Case> {};
 

@@ -48,11 +48,6 @@ Bytes block(uint32_t length) { return block(length, length); }
 const Bytes kD1Open = bytes({0xD1, 1, 2, 0xFF, 0xFF, 5, 6});
 const Bytes kFFClose = bytes({0xFF, 1, 2, 0xD1});
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
 
 FileId recogniseWithReads(const Bytes &data, uint32_t maxRead)
 {

@@ -29,13 +29,6 @@ Bytes command(const char *name) { return bytes({0xAE}) + bytes(name); }
 const Bytes kControl = bytes({0x2B, 0xD2});      // FFT: 0x2B and a class byte
 const Bytes kSprintLine = bytes({0x0A, 0x0B, 'R'});  // Sprint: one of its line marks
 
-struct Case {
-    const char *name;
-    Bytes data;
-    FileId expected;
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class XyWrite : public ::testing::TestWithParam<Case> {};
 

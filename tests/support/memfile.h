@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vykfi.h"
 #include "vsio.h"
@@ -118,12 +121,39 @@ inline Bytes operator+(Bytes a, const Bytes &b) { a.insert(a.end(), b.begin(), b
 // n copies of a byte.
 inline Bytes fill(size_t n, int v = 0) { return Bytes(n, static_cast<unsigned char>(v)); }
 
+// One row of a recogniser's table of cases.
+struct Case {
+    const char *name;
+    Bytes data;
+    FileId expected;
+};
+inline void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+// The first n bytes of a file.
+inline Bytes head(Bytes b, size_t n)
+{
+    b.resize(n);
+    return b;
+}
+
 // Runs one recogniser on the bytes, starting at offset 0 of a fresh stream.
 inline FileId recognise(FileId (*fn)(VwCharStream *), const Bytes &data)
 {
     MemFile f(data);
     Stream s(f);
     return fn(s);
+}
+
+// Every case gives its answer, also when the host delivers at most maxRead bytes a read.
+inline void expectEachCase(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases, uint32_t maxRead)
+{
+    for (const Case &c : cases) {
+        EXPECT_EQ(recognise(fn, c.data), c.expected) << c.name;
+        MemFile f(c.data);
+        f.maxRead = maxRead;
+        Stream s(f);
+        EXPECT_EQ(fn(s), c.expected) << c.name << " (reads of at most " << maxRead << " bytes)";
+    }
 }
 
 // Identifies the bytes through the whole table walk, with an optional file name.
