@@ -94,8 +94,8 @@ TEST(EpsTiff, NotTheContainer)
     EXPECT_EQ(recognise(FIEpsTiff, Bytes{}), 0);
 }
 
-// A header that ends before the TIFF offset is complete has only the bytes it holds:
-// missing bytes are not taken as non-zero offset bytes.
+// A header that ends before the TIFF offset is complete: each missing byte reads as end of
+// data and counts as 0xFF, so the cut-off offset is taken as non-zero.
 TEST(EpsTiff, TruncatedHeaderCountsMissingBytesAsFF)
 {
     Bytes magic = bytes({0xC5, 0xD0, 0xD3, 0xC6});
