@@ -1,6 +1,10 @@
 // Storages with an all-zero class identifier, identified by the streams under their root.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "memfile.h"
 #include "ole2_fixture.h"
 #include "vykfi.h"
 #include "vykio.h"
@@ -20,8 +24,6 @@ FileId identifyOle(const std::vector<unsigned char> &ole)
     EXPECT_EQ(FIIdFile(IOTYPE_MEMORY, &spec, 0, &id), 0);
     return id;
 }
-
-}  // namespace
 
 TEST(NoClassId, StreamNamesDecideInTableOrder)
 {
@@ -61,4 +63,73 @@ TEST(NoClassId, NotAStorageOpensNothing)
     EXPECT_EQ(FINoClassID(s), 0);
     VwCharToBlock(s);
     h->procs->close(h);
+}
+
+// A storage handle that records what the library asks of it: every open names its stream,
+// and only the stream called `present` exists (its data: four bytes of no known magic).
+struct Recorder {
+    IOHandleRec rec;
+    bool storage = false;
+    const char *present = "";
+    std::vector<std::string> opened;
+    int fileOps = 0;
+    vytest::MemFile subData{vytest::bytes({1, 2, 3, 4})};
+};
+Recorder *recorder;
+
+IOERR recFileOp(IOHandle) { recorder->fileOps++; return IOERR_READ; }
+IOERR recRead(IOHandle h, void *, uint32_t, uint32_t *n) { *n = 0; return recFileOp(h); }
+IOERR recWrite(IOHandle h, const void *, uint32_t, uint32_t *) { return recFileOp(h); }
+IOERR recSeek(IOHandle h, uint16_t, int32_t) { return recFileOp(h); }
+IOERR recTell(IOHandle h, uint32_t *) { return recFileOp(h); }
+IOERR recInfo(IOHandle, uint32_t sel, void *) { return sel == IOGETINFO_ISSTORAGE && recorder->storage ? 0 : IOERR_BADSELECTOR; }
+IOERR recOpen(IOHandle *out, uint32_t type, const void *spec, uint32_t flags)
+{
+    const auto *sub = static_cast<const IOSpecSubStream *>(spec);
+    EXPECT_EQ(type, 11u);
+    EXPECT_EQ(flags, 1u);
+    EXPECT_EQ(sub->parent, &recorder->rec);
+    recorder->opened.push_back(sub->name);
+    *out = nullptr;
+    if (std::string(sub->name) != recorder->present) return IOERR_NOSTREAM;
+    *out = recorder->subData.handle();
+    return 0;
+}
+const IOHandleProcs kRecProcs = {recFileOp, recRead, recWrite, recSeek, recTell, recInfo, recOpen};
+
+}  // namespace
+
+// The storage question comes first: a plain file has no streams to open.  In a storage the
+// names are tried in turn up to the first that opens, which is closed again; the file's own
+// bytes are never touched.
+TEST(NoClassId, OpensOnlyInsideAStorage)
+{
+    const std::vector<std::string> all = {"PP40", "PowerPoint Document", "WordDocument", "NOVELL_MAIN",
+                                          "PerfectOffice_MAIN", "Book"};
+    struct {
+        bool storage;
+        const char *present;
+        FileId want;
+        std::vector<std::string> tried;
+        int closes;
+    } cases[] = {
+        {false, "PP40", 0, {}, 0},
+        {true, "", 0, all, 0},
+        {true, "WordDocument", 1082, {all[0], all[1], all[2]}, 1},
+        {true, "Book", 1424, all, 1},
+    };
+    for (const auto &c : cases) {
+        Recorder r;
+        recorder = &r;
+        r.rec.procs = &kRecProcs;
+        r.storage = c.storage;
+        r.present = c.present;
+        VwCharStream *s = VwBlockToChar(&r.rec);
+        EXPECT_EQ(FINoClassID(s), c.want) << c.present;
+        VwCharToBlock(s);
+        EXPECT_EQ(r.opened, c.tried) << c.present;
+        EXPECT_EQ(r.fileOps, 0) << c.present;
+        EXPECT_EQ(r.subData.closes, c.closes) << c.present;
+    }
+    recorder = nullptr;
 }
