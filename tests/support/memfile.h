@@ -33,13 +33,13 @@ public:
     IOHandle handle() { return reinterpret_cast<IOHandle>(&rec_); }
 
     // Counters of the operations the library called.
-    int reads = 0, seeks = 0, tells = 0, getinfos = 0, opens = 0, closes = 0;
+    int reads = 0, seeks = 0, tells = 0, getinfos = 0, closes = 0;  // open has no handle to count on
     uint32_t pos = 0;
     bool failReads = false;  // every read reports failure (with the count it would have given)
     uint32_t maxRead = 0;    // when non-zero, a read delivers at most this many bytes
     bool storage = false;    // answer the storage selectors as an OLE2 compound file would
     unsigned char classId[16] = {};
-    void resetCounts() { reads = seeks = tells = getinfos = opens = closes = 0; }
+    void resetCounts() { reads = seeks = tells = getinfos = closes = 0; }
 
     Bytes data_;
     std::string name_;
