@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         XCase{"CommentWithoutSecondSlash", FIXBitmap, bytes("/" + std::string(60, '*') + "\n" + kFormA), 0},
         XCase{"LeadingBlankLine", FIXBitmap, bytes("\n" + kFormA), 0},
         XCase{"LeadingSpace", FIXBitmap, bytes(" " + kFormA), 0},
+        // With a hot spot all four lines before the array are #defines; an #undef in the third
+        // place is neither form.
+        XCase{"HotSpotFormWithUndef", FIXBitmap,
+              bytes("#define u_width 8\n#define u_height 8\n#undef u_x_hot 1\n#define u_y_hot 1\n"
+                    "static char u_bits[] = { 0x00, 0x01 };\n"),
+              0},
         XCase{"NotStatic", FIXBitmap,
               bytes("#define c_width 16\n#define c_height 16\nconst char c_bits[] = { 0x00, 0x00, 0x00 };\n"), 0},
         // Words are compared by their first six characters.

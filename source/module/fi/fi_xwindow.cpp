@@ -81,7 +81,8 @@ FileId FIXBitmap(VwCharStream *s)
     for (int i = 0; i <= 12; i += 3) Cut(words[i], 6);
     if (strcmp(words[0], "#defin") == 0 && strcmp(words[3], "#defin") == 0) {
         if (strcmp(words[6], "static") == 0) return kXBitmap;  // width and height
-        if (strcmp(words[9], "#defin") == 0 && strcmp(words[12], "static") == 0)
+        if (strcmp(words[6], "#defin") == 0 && strcmp(words[9], "#defin") == 0 &&
+            strcmp(words[12], "static") == 0)
             return kXBitmap;  // and a hot spot
     }
     return 0;
