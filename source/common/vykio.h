@@ -39,7 +39,9 @@ enum {
     IOERR_SEEK = 11,      /* seek target before the start, or beyond 32-bit offsets */
     IOERR_READ = 12,
     IOERR_TOOBIG = 13,    /* position does not fit the 32-bit offsets of the interface */
-    IOERR_NOTSUPPORTED = 14
+    IOERR_NOTSUPPORTED = 14,
+    IOERR_LOOP = 15,      /* too many levels of symbolic links */
+    IOERR_NAMETOOLONG = 16
 };
 
 /* Specification types of IOOpen and of the handle's open operation. */

@@ -114,6 +114,8 @@ TEST(FileHandle, RefusesWhatIsNotARegularFileWithAReason)
     std::string fifo = d.path + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string sock = d.path + "/sock";
+    std::string loop = d.path + "/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
     int s = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
@@ -130,6 +132,8 @@ TEST(FileHandle, RefusesWhatIsNotARegularFileWithAReason)
         {d.path, IOERR_ISDIR},
         {d.path + "/missing", IOERR_NOFILE},
         {d.path + "/missing/deeper", IOERR_NOFILE},
+        {loop, IOERR_LOOP},                                  // a symbolic link to itself
+        {d.path + "/" + std::string(300, 'n'), IOERR_NAMETOOLONG},
         {"", IOERR_BADSPEC},
     };
     for (const Case &c : cases) {

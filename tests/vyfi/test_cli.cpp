@@ -95,6 +95,11 @@ TEST_F(Cli, ErrorsGiveARecordAndTheRunGoesOn)
               "{\"path\":\"a.gif\",\"id\":1503,\"name\":\"GIF image\",\"mime\":\"image/gif\"}\n");
     Output txt = run("$V missing");
     EXPECT_EQ(txt.out, "missing: error: No such file or directory\n");
+    // Records that could not be written are a failure too.
+    Output full = run("$V a.gif >/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("vyfi: "), std::string::npos);
+    EXPECT_EQ(run("$V --list >/dev/full").status, 1);
 }
 
 TEST_F(Cli, JsonEscapesNamesThatAreNotPlainText)
@@ -138,6 +143,11 @@ TEST_F(Cli, FilesFromAndStandardInput)
     EXPECT_EQ(lines.out, "GIF image\nGIF image\n");
     Output nul = run("printf 'a.gif\\0b c.gif\\0' | $V --format tsv -0 --files-from=-");
     EXPECT_EQ(nul.out, "1503\tGIF image\ta.gif\n1503\tGIF image\tb c.gif\n");
+    // Lists and names on the command line keep the order in which they were given.
+    file("x.txt", "plain");
+    file("list", "a.gif\n");
+    Output mixed = run("$V --format tsv x.txt --files-from list 'b c.gif'");
+    EXPECT_EQ(mixed.out, "1999\tUnknown format\tx.txt\n1503\tGIF image\ta.gif\n1503\tGIF image\tb c.gif\n");
     // A pipe on standard input; a recogniser that seeks to the end still sees the end.
     Output in = run("printf 'GIF87a' | $V -");
     EXPECT_EQ(in.out, "-: GIF image\n");

@@ -91,6 +91,8 @@ IOERR errnoToErr(int e)
     case ENXIO: case ENODEV: return IOERR_NOTREGULAR;
     case ENOMEM: return IOERR_NOMEM;
     case EFBIG: case EOVERFLOW: return IOERR_TOOBIG;
+    case ELOOP: return IOERR_LOOP;
+    case ENAMETOOLONG: return IOERR_NAMETOOLONG;
     default: return IOERR_UNKNOWN;
     }
 }
@@ -397,6 +399,8 @@ const char *IOErrorString(IOERR err)
     case IOERR_READ: return "Read error";
     case IOERR_TOOBIG: return "File too large";
     case IOERR_NOTSUPPORTED: return "Operation not supported";
+    case IOERR_LOOP: return "Too many levels of symbolic links";
+    case IOERR_NAMETOOLONG: return "File name too long";
     default: return "Input/output error";
     }
 }

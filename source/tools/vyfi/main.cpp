@@ -28,7 +28,12 @@ struct Options {
     bool mimeType = false;
     bool recursive = false;
     bool nullSeparated = false;
-    std::vector<std::string> filesFrom;
+};
+
+// One input as given on the command line: a file, or a list of files to read.
+struct Input {
+    std::string name;
+    bool isList;
 };
 
 struct Result {
@@ -53,7 +58,22 @@ const char *kUsage =
     "  -h, --help               show this help and exit\n"
     "      --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 if every file was identified, 1 if a file could not be read, 2 on a usage error.\n";
+    "Exit status: 0 if every file was identified, 1 if a file could not be read or the\n"
+    "output could not be written, 2 on a usage error.\n";
+
+// Output that could not be written is lost records: the run has failed.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "vyfi: write error: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (std::ferror(stdout)) {
+        std::fprintf(stderr, "vyfi: write error on standard output\n");
+        return 1;
+    }
+    return status;
+}
 
 [[noreturn]] void usageError(const std::string &msg)
 {
@@ -310,7 +330,7 @@ int listIds()
     for (uint16_t more = FIGetFirstId(&cursor, &id, name, sizeof name); more;
          more = FIGetNextId(&cursor, &id, name, sizeof name))
         std::printf("%u\t%s\n", unsigned(id), name);
-    return 0;
+    return finish(0);
 }
 
 int printName(const std::string &arg)
@@ -325,7 +345,7 @@ int printName(const std::string &arg)
         return 1;
     }
     std::printf("%s\n", name);
-    return 0;
+    return finish(0);
 }
 
 }  // namespace
@@ -333,7 +353,7 @@ int printName(const std::string &arg)
 int main(int argc, char **argv)
 {
     Options o;
-    std::vector<std::string> files;
+    std::vector<Input> inputs;
     bool endOfOptions = false;
     enum class Action { Identify, List, Name } action = Action::Identify;
     std::string nameArg;
@@ -350,14 +370,14 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
-            files.push_back(a);
+            inputs.push_back({a, false});
             continue;
         }
         if (a == "--") { endOfOptions = true; continue; }
-        if (a == "-h" || a == "--help") { std::fputs(kUsage, stdout); return 0; }
+        if (a == "-h" || a == "--help") { std::fputs(kUsage, stdout); return finish(0); }
         if (a == "--version") {
             std::printf("vyfi %s (libvy_fi %s, libvy_ut %s)\n", VYFI_VERSION, FIVersion(), UTVersion());
-            return 0;
+            return finish(0);
         }
         if (a == "--brief") { o.brief = true; continue; }
         if (a == "--id") { o.showId = true; continue; }
@@ -366,7 +386,7 @@ int main(int argc, char **argv)
         if (a == "--null") { o.nullSeparated = true; continue; }
         if (a == "--list") { action = Action::List; continue; }
         if (is(a, "--name")) { action = Action::Name; nameArg = value(i, a, "--name"); continue; }
-        if (is(a, "--files-from")) { o.filesFrom.push_back(value(i, a, "--files-from")); continue; }
+        if (is(a, "--files-from")) { inputs.push_back({value(i, a, "--files-from"), true}); continue; }
         if (is(a, "--format")) {
             std::string f = value(i, a, "--format");
             if (f == "text") o.format = Format::Text;
@@ -382,7 +402,7 @@ int main(int argc, char **argv)
             case 'b': o.brief = true; break;
             case 'r': o.recursive = true; break;
             case '0': o.nullSeparated = true; break;
-            case 'h': std::fputs(kUsage, stdout); return 0;
+            case 'h': std::fputs(kUsage, stdout); return finish(0);
             default: usageError(std::string("unknown option '-") + a[k] + "'");
             }
         }
@@ -391,10 +411,17 @@ int main(int argc, char **argv)
     if (action == Action::List) return listIds();
     if (action == Action::Name) return printName(nameArg);
 
+    // Lists are read before anything is identified (-0 may follow them), and their names
+    // take the list's place among the inputs.
     int stdinUses = 0;
-    for (const std::string &from : o.filesFrom) {
-        if (from == "-") ++stdinUses;
-        std::vector<std::string> listed = readList(from, o.nullSeparated);
+    std::vector<std::string> files;
+    for (const Input &in : inputs) {
+        if (!in.isList) {
+            files.push_back(in.name);
+            continue;
+        }
+        if (in.name == "-") ++stdinUses;
+        std::vector<std::string> listed = readList(in.name, o.nullSeparated);
         files.insert(files.end(), listed.begin(), listed.end());
     }
     stdinUses += int(std::count(files.begin(), files.end(), std::string("-")));
@@ -403,6 +430,5 @@ int main(int argc, char **argv)
 
     Walker w(o);
     for (const std::string &f : files) w.visit(f, true);
-    std::fflush(stdout);
-    return w.failed ? 1 : 0;
+    return finish(w.failed ? 1 : 0);
 }
