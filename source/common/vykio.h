@@ -41,7 +41,8 @@ enum {
     IOERR_TOOBIG = 13,    /* position does not fit the 32-bit offsets of the interface */
     IOERR_NOTSUPPORTED = 14,
     IOERR_LOOP = 15,      /* too many levels of symbolic links */
-    IOERR_NAMETOOLONG = 16
+    IOERR_NAMETOOLONG = 16,
+    IOERR_NOTDIR = 17     /* a component of the path is not a directory */
 };
 
 /* Specification types of IOOpen and of the handle's open operation. */

@@ -134,6 +134,7 @@ TEST(FileHandle, RefusesWhatIsNotARegularFileWithAReason)
         {d.path + "/missing/deeper", IOERR_NOFILE},
         {loop, IOERR_LOOP},                                  // a symbolic link to itself
         {d.path + "/" + std::string(300, 'n'), IOERR_NAMETOOLONG},
+        {fifo + "/below", IOERR_NOTDIR},                      // a path through a file
         {"", IOERR_BADSPEC},
     };
     for (const Case &c : cases) {

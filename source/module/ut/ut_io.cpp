@@ -85,7 +85,8 @@ void setName(UtHandle *u, const char *name)
 IOERR errnoToErr(int e)
 {
     switch (e) {
-    case ENOENT: case ENOTDIR: return IOERR_NOFILE;
+    case ENOENT: return IOERR_NOFILE;
+    case ENOTDIR: return IOERR_NOTDIR;
     case EACCES: case EPERM: return IOERR_ACCESS;
     case EISDIR: return IOERR_ISDIR;
     case ENXIO: case ENODEV: return IOERR_NOTREGULAR;
@@ -401,6 +402,7 @@ const char *IOErrorString(IOERR err)
     case IOERR_NOTSUPPORTED: return "Operation not supported";
     case IOERR_LOOP: return "Too many levels of symbolic links";
     case IOERR_NAMETOOLONG: return "File name too long";
+    case IOERR_NOTDIR: return "Not a directory";
     default: return "Input/output error";
     }
 }

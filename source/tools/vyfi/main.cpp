@@ -222,7 +222,11 @@ Result identifyStdin()
             return r;
         }
     }
-    std::fflush(tmp);
+    if (std::fflush(tmp) != 0 || std::ferror(tmp)) {
+        r.error = std::string("cannot spool standard input: ") + std::strerror(errno);
+        std::fclose(tmp);
+        return r;
+    }
     IOSpecFd spec = {fileno(tmp), nullptr};
     IOHandle h = nullptr;
     IOERR e = IOOpen(&h, IOTYPE_FD, &spec, IOOPEN_READ);
