@@ -260,6 +260,8 @@ TEST(LzhSfx, HeadersWithinTheFirst4096Bytes)
         {"level byte at 4096", pastScan, 0},
         {"file ends before the level byte", levelMissing, 0},
         {"20 bytes", twenty, 0},
+        {"a run of dashes before the header", fill(700, '-') + lzhHeader("-lh5-", 1), 1814},
+        {"dashes only", fill(4096, '-'), 0},
     };
     for (const Case &c : cases) EXPECT_EQ(recognise(FILzhSfx, c.data), c.want) << c.name;
 }

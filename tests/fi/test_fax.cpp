@@ -239,3 +239,60 @@ TEST(Fax, IdentifiedThroughTheTable)
     EXPECT_EQ(identify(lsbFirst(pack(lines(kBlankLine, 3) + lines(kTextLine, 200))), "page.g3"), 1505);
     EXPECT_NE(identify(pack(lines(kBlankLine, 3) + lines(kTextLine, 200)), "page.g3"), 1505);
 }
+
+// The search, stepped one bit at a time as the format is described: shift the window left,
+// and at each byte boundary move the next counted byte into its low 8 bits.  The library's
+// search must find the same position with the same result for any mask and code.
+namespace {
+
+int16_t findStepwise(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount, uint32_t mask, uint32_t code,
+                     uint16_t skip)
+{
+    if (byteCount == 0 || *bitIndex > 7) return 0;
+    unsigned char *p = *bytePos;
+    uint16_t bit = *bitIndex, remaining = byteCount;
+    uint32_t w = 0;
+    for (uint16_t i = 0; i < 4; ++i) w = w << 8 | (i < remaining ? p[i] : 0u);
+    w <<= bit;
+    bool stepped = false;
+    while ((w & mask) != code) {
+        w <<= 1;
+        stepped = true;
+        if (++bit == 8) {
+            bit = 0;
+            ++p;
+            if (remaining >= 5) w |= p[3];
+            if (--remaining == 0) return 0;
+        }
+    }
+    uint32_t bits = uint32_t(bit) + skip;
+    *bytePos = p + bits / 8;
+    *bitIndex = uint16_t(bits % 8);
+    return stepped ? 2 : 1;
+}
+
+}  // namespace
+
+TEST(FaxBits, FindNextCodeAgreesWithTheStepwiseSearch)
+{
+    uint32_t x = 0x2545F491u;
+    auto next = [&] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
+    const uint32_t masks[] = {0xFFFFFF00u, 0xFFF00000u, 0xFF000000u, 0xF0000000u, 0xFFFFFFFFu, 0x00FFFF00u};
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned char> buf(1 + next() % 40);
+        for (auto &c : buf) c = (unsigned char)(next() % 4 == 0 ? 0 : next());  // zeros make matches likely
+        const uint32_t mask = masks[next() % std::size(masks)];
+        uint32_t code = mask == 0xFFFFFF00u && next() % 2 ? 0x0014D900u : next() & mask;
+        if (next() % 3 == 0) code &= 0x0FFFFFFFu & mask;
+        if (next() % 3 == 0) code &= 0x0003FFFFu & mask;  // long leading runs of 0
+        const uint16_t count = uint16_t(next() % (buf.size() + 1));
+        const uint16_t startBit = uint16_t(next() % 8), skip = uint16_t(next() % 30);
+        unsigned char *p1 = buf.data(), *p2 = buf.data();
+        uint16_t b1 = startBit, b2 = startBit;
+        int16_t r1 = FindNextCode(&p1, &b1, count, mask, code, skip);
+        int16_t r2 = findStepwise(&p2, &b2, count, mask, code, skip);
+        ASSERT_EQ(r1, r2) << "round " << round;
+        ASSERT_EQ(p1 - buf.data(), p2 - buf.data()) << "round " << round;
+        ASSERT_EQ(b1, b2) << "round " << round;
+    }
+}

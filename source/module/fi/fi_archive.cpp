@@ -15,6 +15,8 @@
 // sum of the block with its own 8 bytes counted as spaces.  A block whose byte sum misses is
 // still taken when its big-endian 16-bit words add up to 0, unless its name and its checksum
 // both read as octal 0.
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -83,9 +85,14 @@ FileId FILzhSfx(VwCharStream *s)
     if (n > kLzhScan) n = kLzhScan;
     if (n < kLzhHeaderMin) return 0;
 
-    for (uint16_t p = 0; p <= n - kLzhHeaderMin; ++p) {
-        const unsigned char *h = gFaxBuf + p;
-        if (h[2] == '-' && h[3] == 'l' && h[6] == '-' && h[20] <= 2) return kLzhSfxId;
+    // Headers in increasing order of position; memchr finds the candidates' first '-'.
+    const unsigned char *first = gFaxBuf + 2, *last = gFaxBuf + 2 + (n - kLzhHeaderMin);
+    for (const unsigned char *d = first; d <= last;) {
+        d = static_cast<const unsigned char *>(std::memchr(d, '-', size_t(last - d) + 1));
+        if (!d) break;
+        const unsigned char *h = d - 2;
+        if (h[3] == 'l' && h[6] == '-' && h[20] <= 2) return kLzhSfxId;
+        ++d;
     }
     return 0;
 }

@@ -48,41 +48,45 @@ int16_t FindNextCode(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteC
     if (byteCount == 0) return 0;
     if (*bitIndex > 7) return 0;  // not a bit of a byte: a shift this wide has no meaning
 
-    unsigned char *p = *bytePos;
-    uint16_t bit = *bitIndex;
-    uint16_t remaining = byteCount;
+    // Every bit position from the current one to the last bit of the last counted byte is
+    // tried in turn.  The window at a position is the 32 bits of the four bytes from its byte
+    // on, shifted left by the bit index (so its low bits are 0); bytes past the count read
+    // as 0, never as whatever the buffer holds there.
+    const unsigned char *p = *bytePos;
 
-    // The window holds the 32 bits from the current position on; past the last counted byte
-    // it is 0, never whatever the buffer holds there.
+    // A code that begins with a run of 0 bits (the end-of-line code begins with eleven)
+    // cannot start anywhere in a byte unless the window bits from 7 to the end of that run are
+    // all 0: every start 0..7 covers them.  Such bytes are passed over whole.
+    uint32_t lead = 0;
+    while (lead < 32 && (mask & (0x80000000u >> lead)) && !(code & (0x80000000u >> lead))) ++lead;
+    uint32_t guard = 0;
+    for (uint32_t k = 7; k < lead; ++k) guard |= 0x80000000u >> k;
+
     uint32_t w = 0;
-    for (uint16_t i = 0; i < 4; ++i) w = w << 8 | (i < remaining ? p[i] : 0u);
-    w <<= bit;
-
-    bool stepped = false;
-    for (;;) {
-        if ((w & mask) == code) break;
-        w <<= 1;
-        stepped = true;
-        if (++bit == 8) {
-            bit = 0;
-            ++p;
-            if (remaining >= 5) w |= p[3];  // the byte that moves into the low 8 bits
-            if (--remaining == 0) return 0;
+    for (uint16_t i = 0; i < 4; ++i) w = w << 8 | (i < byteCount ? p[i] : 0u);
+    for (uint16_t j = 0; j < byteCount; ++j) {
+        if (j > 0) w = w << 8 | (uint32_t)(j + 3 < byteCount ? p[j + 3] : 0u);
+        if (w & guard) continue;
+        for (uint16_t bit = j == 0 ? *bitIndex : 0; bit < 8; ++bit) {
+            if (((w << bit) & mask) != code) continue;
+            int16_t result = j == 0 && bit == *bitIndex ? 1 : 2;
+            uint32_t bits = (uint32_t)bit + skip;
+            *bytePos += j + bits / 8;
+            *bitIndex = (uint16_t)(bits % 8);
+            return result;
         }
     }
-
-    int16_t result = stepped ? 2 : 1;
-    uint32_t bits = (uint32_t)bit + skip;
-    *bytePos = p + bits / 8;
-    *bitIndex = (uint16_t)(bits % 8);
-    return result;
+    return 0;
 }
 
 int16_t IsFaxGroup3(unsigned char *buf, uint16_t count)
 {
-    unsigned char table[256];
-    BuildReverseTable(table);
-    ReverseBits(buf, count, table);  // stored least significant bit first; read from the top
+    // The table is the same for every call: build it once (thread-safe static initialisation).
+    static const struct Table {
+        unsigned char t[256];
+        Table() { BuildReverseTable(t); }
+    } table;
+    ReverseBits(buf, count, table.t);  // stored least significant bit first; read from the top
 
     unsigned char *p = buf;
     uint16_t bit = 0;
