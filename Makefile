@@ -2,9 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
 
-.PHONY: all deps build run test test-asan bench clean samples
+.PHONY: all deps build run test test-asan bench clean samples fuzz
 
 all: build
 
@@ -44,10 +44,22 @@ bench: build
 	$(BUILD)/bench/vyfi_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target vyfi_mksamples
 	$(BUILD)/vyfi_mksamples samples
+
+# Coverage-guided fuzzing of the whole table walk under ASan and UBSan (clang's libFuzzer),
+# seeded with the samples; FUZZ_SECONDS bounds the run.
+FUZZ_SECONDS ?= 300
+fuzz:
+	$(MAKE) deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=ON \
+	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
+	mkdir -p build-fuzz/corpus
+	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
+	build-fuzz/fuzz_identify -max_len=9000 -timeout=10 -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus

@@ -209,6 +209,21 @@ int main(int argc, char **argv)
                                Bytes{0x00, 0x64, 0x03, 'p', '1', 0x00} + Bytes{0x00, 0x40});
     }
 
+    {
+        // dBASE III table: one character field NAME of 12 bytes, two records.
+        Bytes field = str("NAME") + zeros(7) + str("C") + zeros(4) + Bytes{12, 0} + zeros(14);
+        Bytes header = Bytes{0x03, 126, 12, 22} + le32(2) + le16(32 + 32 + 1) + le16(1 + 12) + zeros(20) + field +
+                       Bytes{0x0D};
+        write("people.dbf", header + str(" Ada Example") + str(" Ben Example") + Bytes{0x1A});
+    }
+    {
+        // WordPerfect 4.2: text with its function codes (margins, tabs, spacing), each code
+        // byte closing its group again.
+        Bytes t = str("Dear reader,") + Bytes{0x0A};
+        for (int i = 0; i < 6; ++i) t = t + Bytes{0xC7, 0x00, 0x0A, 0x00, 0x4B, 0xC7} + str("Line of text.") + Bytes{0x0A};
+        write("letter42.doc", t);
+    }
+
     // Nothing the table knows
     Bytes noise(256);
     uint32_t x = 2463534242u;
