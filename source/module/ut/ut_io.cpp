@@ -62,7 +62,7 @@ void initGsf()
         // Damaged compound files make libgsf complain; identification reports no storage
         // instead, and the user's terminal stays clean.
         const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils", "GLib-GObject", "GLib"})
+        for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
             g_log_set_handler(domain, GLogLevelFlags(levels & ~G_LOG_LEVEL_ERROR), quiet, nullptr);
     });
 }
