@@ -218,16 +218,20 @@ bool GroupFF(Scan &w)
     return true;
 }
 
+// The second code of a 4.2 pair: the code byte alone, and proof of the 4.2 form.
+bool ClosePair(Scan &w, bool &open)
+{
+    open = false;
+    w.f42 = true;
+    w.score = (int16_t)(w.score + 10);
+    return true;
+}
+
 // 0xD2 and 0xF2: pairs of 4.2 codes; the second of a pair is the code byte alone.
 bool PairD2(Scan &w)
 {
     if (w.fMac) return false;
-    if (w.d2Open) {
-        w.d2Open = false;
-        w.f42 = true;
-        w.score = (int16_t)(w.score + 10);
-        return true;
-    }
+    if (w.d2Open) return ClosePair(w, w.d2Open);
     w.d2Open = true;
     return SkipBytes(2, w.s) != -1 && vxgetc(w.s) == 0xFF && SkipBytes(2, w.s) != -1;
 }
@@ -235,12 +239,7 @@ bool PairD2(Scan &w)
 bool PairF2(Scan &w)
 {
     if (w.fMac) return false;
-    if (w.f2Open) {
-        w.f2Open = false;
-        w.f42 = true;
-        w.score = (int16_t)(w.score + 10);
-        return true;
-    }
+    if (w.f2Open) return ClosePair(w, w.f2Open);
     w.f2Open = true;
     return SkipBytes(3, w.s) != -1 && vxgetc(w.s) == 0x00;
 }
@@ -248,12 +247,7 @@ bool PairF2(Scan &w)
 // 0xE2: a pair in the 4.2 form, a length-framed block in the Macintosh form.
 bool PairE2(Scan &w)
 {
-    if (w.e2Open) {
-        w.e2Open = false;
-        w.f42 = true;
-        w.score = (int16_t)(w.score + 10);
-        return true;
-    }
+    if (w.e2Open) return ClosePair(w, w.e2Open);
     w.e2Open = true;
     if (CheckLength(w.s)) {
         w.score = (int16_t)(w.score + 10);
