@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ole2_fixture.h"
 #include "vykfi.h"
@@ -270,4 +271,26 @@ TEST(DescriptorHandle, DuplicatesAndRefusesPipes)
     EXPECT_EQ(IOOpen(&h, IOTYPE_FD, &ps, IOOPEN_READ), IOERR_NOTREGULAR);
     close(pipefd[0]);
     close(pipefd[1]);
+}
+
+// Compound files identified from several threads at once, each parsing its own storage.
+TEST(Storage, ConcurrentIdentifications)
+{
+    const unsigned char zero[16] = {};
+    const auto word = makeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00}}});
+    const auto book = makeOle2(zero, {{"Book", {1, 2, 3}}});
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const auto &bytes = (i + t) % 2 ? word : book;
+                IOSpecMemory spec = {bytes.data(), bytes.size(), nullptr};
+                FileId id = 0;
+                FIIdFile(IOTYPE_MEMORY, &spec, 0, &id);
+                if (id != ((i + t) % 2 ? 1126 : 1424)) wrong[size_t(t)]++;
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }

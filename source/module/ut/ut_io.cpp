@@ -54,6 +54,11 @@ UtHandle *of(IOHandle h) { return reinterpret_cast<UtHandle *>(h); }
 
 void quiet(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
+// libgsf makes no promise about calls on different objects from different threads, and the
+// streams of one storage share its file.  Every call into it is made under this lock; it is
+// taken only for compound files, once to parse one and then per stream read.
+std::mutex gGsfLock;
+
 void initGsf()
 {
     static std::once_flag once;
@@ -113,7 +118,10 @@ int64_t dataSize(UtHandle *u)
         return fstat(u->fd, &st) == 0 ? int64_t(st.st_size) : -1;
     }
     case Kind::Memory: return int64_t(u->size);
-    case Kind::SubStream: return int64_t(gsf_input_size(u->input));
+    case Kind::SubStream: {
+        std::lock_guard<std::mutex> lock(gGsfLock);
+        return int64_t(gsf_input_size(u->input));
+    }
     }
     return -1;
 }
@@ -147,6 +155,7 @@ IOERR readAt(UtHandle *u, int64_t at, void *dst, uint32_t size, uint32_t *count)
         return IOERR_OK;
     }
     case Kind::SubStream: {
+        std::lock_guard<std::mutex> lock(gGsfLock);
         gsf_off_t total = gsf_input_size(u->input);
         if (at >= total) return IOERR_OK;
         gsf_off_t n = std::min<gsf_off_t>(size, total - at);
@@ -172,6 +181,7 @@ bool isStorage(UtHandle *u)
         return false;
 
     initGsf();
+    std::lock_guard<std::mutex> lock(gGsfLock);
     GsfInput *input = nullptr;
     if (u->kind == Kind::Memory) {
         input = gsf_input_memory_new(u->data, gsf_off_t(u->size), FALSE);
@@ -209,9 +219,12 @@ IOERR opClose(IOHandle h)
     UtHandle *u = of(h);
     if (!u) return IOERR_BADSPEC;
     if (u->fd >= 0) ::close(u->fd);
-    if (u->ole) g_object_unref(u->ole);
-    if (u->input) g_object_unref(u->input);
-    if (u->parentOle) g_object_unref(u->parentOle);
+    if (u->ole || u->input || u->parentOle) {
+        std::lock_guard<std::mutex> lock(gGsfLock);
+        if (u->ole) g_object_unref(u->ole);
+        if (u->input) g_object_unref(u->input);
+        if (u->parentOle) g_object_unref(u->parentOle);
+    }
     delete u;
     return IOERR_OK;
 }
@@ -338,6 +351,7 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec)
     if (!memchr(spec->name, '\0', sizeof spec->name)) return IOERR_BADSPEC;
     UtHandle *parent = of(spec->parent);
     if (!isStorage(parent)) return IOERR_NOTSTORAGE;
+    std::lock_guard<std::mutex> lock(gGsfLock);
     int n = gsf_infile_num_children(parent->ole);
     for (int i = 0; i < n; ++i) {
         const char *childName = gsf_infile_name_by_index(parent->ole, i);
