@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
 
-.PHONY: all deps build run test test-asan bench clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
 
 all: build
 
@@ -40,11 +40,20 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The concurrency tests under ThreadSanitizer (not part of make test).
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fi_tests --gtest_filter='*Concurrent*'
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/ut_tests --gtest_filter='*Concurrent*'
+
 bench: build
 	$(BUILD)/bench/vyfi_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps
