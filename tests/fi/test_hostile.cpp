@@ -52,22 +52,6 @@ Bytes damage(Bytes b, Rng &r)
     return b;
 }
 
-// Files that send the walk deep into the table, filling the scratch buffer as they go.
-const Bytes &staleA()
-{
-    static const Bytes b = fill(8192, 0xFF);
-    return b;
-}
-const Bytes &staleB()
-{
-    static const Bytes b = [] {
-        Bytes t;
-        while (t.size() < 8192) t = t + bytes("#define x_width 16 /* XPM */ S      1 G      1 0\r\n");
-        return t;
-    }();
-    return b;
-}
-
 FileId identifyAfter(const Bytes &before, const Fixture &fx)
 {
     identify(before);
@@ -94,8 +78,8 @@ TEST(Hostile, DamagedFilesOfEveryRowAreAnsweredTheSameWhateverCameBefore)
                 Fixture fx = base;
                 fx.data = damage(base.data, r);
                 if (r.below(3) == 0) fx.data = damage(fx.data, r);
-                FileId a = identifyAfter(staleA(), fx);
-                FileId b = identifyAfter(staleB(), fx);
+                FileId a = identifyAfter(staleFF(), fx);
+                FileId b = identifyAfter(staleText(), fx);
                 ASSERT_EQ(a, b) << "row " << row.number << " variant " << variant << " damage " << k;
                 ASSERT_NE(a, 0);
             }
@@ -117,8 +101,8 @@ TEST(Hostile, RandomAndDegenerateFiles)
         Fixture fx;
         fx.data = in;
         fx.name = "input";
-        FileId a = identifyAfter(staleA(), fx);
-        EXPECT_EQ(a, identifyAfter(staleB(), fx)) << "size " << in.size();
+        FileId a = identifyAfter(staleFF(), fx);
+        EXPECT_EQ(a, identifyAfter(staleText(), fx)) << "size " << in.size();
     }
 }
 
@@ -128,8 +112,8 @@ TEST(Hostile, ConcurrentIdentificationsAgreeWithSequentialOnes)
     std::vector<Fixture> files;
     for (const Row &row : parseRows())
         for (int variant = 0; variant < 3; ++variant) files.push_back(synthesise(row, variant));
-    files.push_back(Fixture{staleA(), "a", false, {}});
-    files.push_back(Fixture{staleB(), "b", false, {}});
+    files.push_back(Fixture{staleFF(), "a", false, {}});
+    files.push_back(Fixture{staleText(), "b", false, {}});
     std::vector<FileId> alone;
     for (const Fixture &fx : files) alone.push_back(identifyFixture(fx));
 

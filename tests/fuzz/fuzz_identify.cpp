@@ -29,15 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t maxRead = (flags & 0x18) == 0x18 ? 1 + (flags >> 5) : 0;
     const bool storage = flags & 0x20;
 
-    static const Bytes staleFF(8192, 0xFF);
-    static const Bytes staleText = [] {
-        Bytes t;
-        while (t.size() < 8192) t = t + bytes("#define x_width 16 /* XPM */ S      1 G      1 0\r\n");
-        return t;
-    }();
-    run(staleFF, "", 0, false);
+    run(staleFF(), "", 0, false);
     FileId a = run(body, name, maxRead, storage);
-    run(staleText, "", 0, false);
+    run(staleText(), "", 0, false);
     FileId b = run(body, name, maxRead, storage);
     if (a != b) std::abort();
     return 0;

@@ -136,6 +136,23 @@ inline Bytes head(Bytes b, size_t n)
     return b;
 }
 
+// Two files that send the table walk deep, filling the scratch buffer with different bytes
+// as they go: a file identified after either must get the answer it gets alone.
+inline const Bytes &staleFF()
+{
+    static const Bytes b = fill(8192, 0xFF);
+    return b;
+}
+inline const Bytes &staleText()
+{
+    static const Bytes b = [] {
+        Bytes t;
+        while (t.size() < 8192) t = t + bytes("#define x_width 16 /* XPM */ S      1 G      1 0\r\n");
+        return t;
+    }();
+    return b;
+}
+
 // Runs one recogniser on the bytes, starting at offset 0 of a fresh stream.
 inline FileId recognise(FileId (*fn)(VwCharStream *), const Bytes &data)
 {

@@ -36,11 +36,6 @@ extern "C" {
 
 const size_t FIRecogniserCount = std::size(kRecognisers);
 
-uint16_t FIRecogniserNumber(size_t index)
-{
-    return index < FIRecogniserCount ? kRecognisers[index].number : 0;
-}
-
 FIRecogniser FIFindRecogniser(uint16_t number)
 {
     auto it = std::lower_bound(std::begin(kRecognisers), std::end(kRecognisers), number,

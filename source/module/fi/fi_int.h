@@ -36,9 +36,8 @@ typedef FileId (*FIRecogniser)(VwCharStream *s);
 /* The recogniser that FITEST_CALL reaches with this number, or null. */
 FIRecogniser FIFindRecogniser(uint16_t number);
 
-/* Number of entries of the dispatch table and access to them, for tests. */
+/* Number of entries of the dispatch table, for tests. */
 extern const size_t FIRecogniserCount;
-uint16_t FIRecogniserNumber(size_t index);
 
 /* Size in bytes of FITests, both end marks included. */
 extern const size_t FITestsSize;

@@ -181,17 +181,23 @@ void print(const Options &o, const Result &r)
     }
 }
 
-Result identifyPath(const std::string &path)
+// Opens a specification, identifies it and closes it again; a failed open is the record's error.
+void identifySpec(uint32_t specType, const void *spec, Result &r)
 {
-    Result r{path, 0, ""};
     IOHandle h = nullptr;
-    IOERR e = IOOpen(&h, IOTYPE_PATH, path.c_str(), IOOPEN_READ);
+    IOERR e = IOOpen(&h, specType, spec, IOOPEN_READ);
     if (e != IOERR_OK || !h) {
         r.error = IOErrorString(e ? e : IOERR_UNKNOWN);
-        return r;
+        return;
     }
     FIIdHandle(h, &r.id);
     h->procs->close(h);
+}
+
+Result identifyPath(const std::string &path)
+{
+    Result r{path, 0, ""};
+    identifySpec(IOTYPE_PATH, path.c_str(), r);
     return r;
 }
 
@@ -228,14 +234,7 @@ Result identifyStdin()
         return r;
     }
     IOSpecFd spec = {fileno(tmp), nullptr};
-    IOHandle h = nullptr;
-    IOERR e = IOOpen(&h, IOTYPE_FD, &spec, IOOPEN_READ);
-    if (e != IOERR_OK || !h) {
-        r.error = IOErrorString(e ? e : IOERR_UNKNOWN);
-    } else {
-        FIIdHandle(h, &r.id);
-        h->procs->close(h);
-    }
+    identifySpec(IOTYPE_FD, &spec, r);
     std::fclose(tmp);
     return r;
 }
