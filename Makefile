@@ -3,6 +3,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
+# Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
+ASAN       := address;undefined
+TSAN       := thread
 
 .PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
 
@@ -24,7 +27,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -35,16 +38,14 @@ test: build
 	$(MAKE) test-asan
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE='$(ASAN)'
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The concurrency tests under ThreadSanitizer (not part of make test).
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF \
-	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF -DVYFI_SANITIZE='$(TSAN)'
 	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fi_tests --gtest_filter='*Concurrent*'
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/ut_tests --gtest_filter='*Concurrent*'
@@ -66,7 +67,7 @@ samples: deps
 FUZZ_SECONDS ?= 300
 fuzz:
 	$(MAKE) deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=ON \
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
 	mkdir -p build-fuzz/corpus
