@@ -66,7 +66,8 @@ samples: deps
 # seeded with the samples; FUZZ_SECONDS bounds the run.
 FUZZ_SECONDS ?= 300
 fuzz:
-	$(MAKE) deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
+	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
+	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
