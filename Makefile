@@ -7,6 +7,9 @@ PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest l
 ASAN       := address;undefined
 TSAN       := thread
 
+# CMake's own makefiles recurse; their directory changes are noise.
+MAKEFLAGS  += --no-print-directory
+
 .PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
 
 all: build
@@ -30,7 +33,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the identifications (and any error of the build) are shown.
+run: deps
+	@echo "building $(BUILD)/vyfi"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE= >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vyfi >/dev/null
 	$(BUILD)/vyfi samples/*
 
 test: build
