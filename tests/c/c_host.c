@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vykfi.h"
-#include "vykio.h"
-#include "vykut.h"
+#include <vyfi/vykfi.h>
+#include <vyfi/vykio.h>
+#include <vyfi/vykut.h>
 
 int main(void)
 {
