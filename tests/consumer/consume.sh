@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs applications against an installed vyfi, as their authors would:
 #   consume.sh cmake|pkg-config|tool PREFIX WORK_DIR SAMPLES_DIR
+#   consume.sh subdirectory SOURCE_DIR WORK_DIR SAMPLES_DIR
 # CC and CFLAGS (the sanitizers of the build under test) are passed to the compiler.
 set -eu
 how=$1 prefix=$2 work=$3 samples=$4
@@ -35,6 +36,17 @@ cmake)
         -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$cflags" >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log"; fail "configure failed"; }
     "${CMAKE:-cmake}" --build "$work" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build failed"; }
+    check_loaded_from_prefix "$work/consumer"
+    # shellcheck disable=SC2086
+    check_ids "$work/consumer" $samples_args
+    ;;
+subdirectory)
+    # The source tree as a part of the application: prefix is the source directory here.
+    "${CMAKE:-cmake}" -S "$here" -B "$work" -DVYFI_SOURCE_DIR="$prefix" -DCMAKE_C_COMPILER="$cc" \
+        >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure failed"; }
+    "${CMAKE:-cmake}" --build "$work" -j 2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build failed"; }
+    [ ! -e "$work/vyfi/tests" ] || fail "a project that includes vyfi builds vyfi's tests"
+    prefix=$work/vyfi
     check_loaded_from_prefix "$work/consumer"
     # shellcheck disable=SC2086
     check_ids "$work/consumer" $samples_args
