@@ -49,6 +49,26 @@ struct Handle {
     unsigned char classId[16] = {};
 };
 
+// The first bytes of a file, read once when it is opened and served from memory after: the
+// table walk, the storage test and nearly every recogniser look only there, so a small file
+// is read by one system call however many reads and seeks identification makes.
+constexpr uint32_t kWindowSize = 64 * 1024;
+
+struct Window {
+    unsigned char *data = nullptr;  // kWindowSize bytes, from takeWindowBuffer
+    uint32_t len = 0;               // bytes held, from offset 0
+    bool complete = false;          // the data ended inside the window: nothing lies past len
+};
+
+// A window buffer, reused across the handles of one thread; null when memory is short.
+unsigned char *takeWindowBuffer();
+void giveWindowBuffer(unsigned char *buf);
+
+// Serves a read from the window as far as it reaches and the rest through beyond (the
+// kind's own read at an absolute offset), unless the window holds all there is.
+IOERR readThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
+                        IOERR (*beyond)(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got));
+
 // The operations of every host handle (ut_io.cpp).
 extern const IOHandleProcs kProcs;
 

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <algorithm>
 
 #include "ut_handle.h"
 
@@ -43,6 +46,53 @@ IOERR errnoToErr(int e)
     case ENAMETOOLONG: return IOERR_NAMETOOLONG;
     default: return IOERR_UNKNOWN;
     }
+}
+
+namespace {
+
+// Two spare buffers per thread: a storage and the stream opened inside it hold one each.
+struct WindowCache {
+    unsigned char *spare[2] = {};
+    ~WindowCache()
+    {
+        for (unsigned char *b : spare) delete[] b;
+    }
+};
+thread_local WindowCache tWindows;
+
+}  // namespace
+
+unsigned char *takeWindowBuffer()
+{
+    for (unsigned char *&b : tWindows.spare)
+        if (b) return std::exchange(b, nullptr);
+    return new (std::nothrow) unsigned char[kWindowSize];
+}
+
+void giveWindowBuffer(unsigned char *buf)
+{
+    if (!buf) return;
+    for (unsigned char *&b : tWindows.spare)
+        if (!b) { b = buf; return; }
+    delete[] buf;
+}
+
+IOERR readThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
+                        IOERR (*beyond)(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got))
+{
+    uint32_t done = 0;
+    if (at < w.len && size) {
+        done = std::min<uint32_t>(size, w.len - uint32_t(at));
+        std::memcpy(dst, w.data + at, done);
+    }
+    if (done == size || w.complete) {
+        *got = done;
+        return IOERR_OK;
+    }
+    uint32_t more = 0;
+    IOERR e = beyond(h, at + done, static_cast<unsigned char *>(dst) + done, size - done, &more);
+    *got = done + more;
+    return e;
 }
 
 namespace {

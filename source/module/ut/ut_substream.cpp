@@ -95,6 +95,7 @@ GsfInput *inputOf(Handle *h)
     if (fd < 0) return nullptr;
     int fd2 = dup(fd);
     if (fd2 < 0) return nullptr;
+    lseek(fd2, 0, SEEK_SET);  // the duplicate shares the offset that reading the window moved
     FILE *fp = fdopen(fd2, "rb");
     if (!fp) { ::close(fd2); return nullptr; }
     GsfInput *input = gsf_input_stdio_new_FILE(h->hasName ? h->name : "", fp, FALSE);
