@@ -2,7 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
 ASAN       := address;undefined
 TSAN       := thread
@@ -10,7 +10,7 @@ TSAN       := thread
 # CMake's own makefiles recurse; their directory changes are noise.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli clean samples fuzz
 
 all: build
 
@@ -59,6 +59,11 @@ test-tsan: deps
 
 bench: build
 	$(BUILD)/bench/vyfi_bench
+
+# vyfi against file(1) and a bare open + read + close on a generated collection of ~20,000 files.
+bench-cli: build
+	$(MAKE) deps PACKAGES="file time python3"
+	bench/bench_cli.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
