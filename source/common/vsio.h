@@ -47,8 +47,17 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
     return h;
 }
 
-/* Called when count has just dropped below 0. */
-static inline int vxfilbuf(VwCharStream *s)
+#if defined(__GNUC__)
+#define VW_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VW_REFILL_ATTR __attribute__((noinline, cold, unused))
+#else
+#define VW_LIKELY(x) (x)
+#define VW_REFILL_ATTR
+#endif
+
+/* Called when count has just dropped below 0: once per buffer, so kept out of line, which
+ * leaves vxgetc small enough to inline into every scanning loop. */
+VW_REFILL_ATTR static int vxfilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
     s->bufPos += s->bufLen;
@@ -70,8 +79,22 @@ static inline int vxfilbuf(VwCharStream *s)
 
 static inline int vxgetc(VwCharStream *s)
 {
-    if (--s->count < 0) return vxfilbuf(s);
-    return *s->ptr++;
+    if (VW_LIKELY(--s->count >= 0)) return *s->ptr++;
+    return vxfilbuf(s);
+}
+
+/* The bytes that vxgetc delivers from the buffer before it must refill, for scans that look
+ * at them in place; VwCharConsume(s, n), n at most that many, then does what n vxgetc calls
+ * would have done. */
+static inline uint32_t VwCharBuffered(const VwCharStream *s)
+{
+    return s->count > 0 ? (uint32_t)s->count : 0;
+}
+
+static inline void VwCharConsume(VwCharStream *s, uint32_t n)
+{
+    s->count = (int16_t)(s->count - (int32_t)n);
+    s->ptr += n;
 }
 
 /* Undoes the last vxgetc.  A put-back end of data stays end of data. */
