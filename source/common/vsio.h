@@ -55,6 +55,22 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
 #define VW_REFILL_ATTR
 #endif
 
+/* Moves the handle to a position counted from the start.  Positions are unsigned 32-bit,
+ * the handle's seek offset is signed: a position past 2^31 - 1 is reached in steps from the
+ * start (at most three seeks), so every position of a file up to 4 GiB can be reached. */
+static inline int VwHandleSeekTo(IOHandle h, uint32_t target)
+{
+    uint32_t rest;
+    if (target <= (uint32_t)INT32_MAX) return h->procs->seek(h, 0, (int32_t)target) != 0 ? -1 : 0;
+    if (h->procs->seek(h, 0, INT32_MAX) != 0) return -1;
+    rest = target - (uint32_t)INT32_MAX;
+    if (rest > (uint32_t)INT32_MAX) {
+        if (h->procs->seek(h, 1, INT32_MAX) != 0) return -1;
+        rest -= (uint32_t)INT32_MAX;
+    }
+    return h->procs->seek(h, 1, (int32_t)rest) != 0 ? -1 : 0;
+}
+
 /* Called when count has just dropped below 0: once per buffer, so kept out of line, which
  * leaves vxgetc small enough to inline into every scanning loop. */
 VW_REFILL_ATTR static int vxfilbuf(VwCharStream *s)
@@ -62,7 +78,7 @@ VW_REFILL_ATTR static int vxfilbuf(VwCharStream *s)
     uint32_t here = 0, got = 0;
     s->bufPos += s->bufLen;
     if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos)
-        (void)s->handle->procs->seek(s->handle, 0, (int32_t)s->bufPos);
+        (void)VwHandleSeekTo(s->handle, s->bufPos);
     if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE)
         got = 0;
     s->bufLen = got;
@@ -132,6 +148,10 @@ static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
     s->bufLen = 0;
     s->count = 0;
     s->bufPos = target;
+    /* A target the handle reported from the end is a position of the file, whatever its
+     * size.  Targets from the start or the current position keep the one signed seek: past
+     * 2^31 - 1 they fail as they always have, which keeps every answer on smaller files. */
+    if (origin == 2) return VwHandleSeekTo(s->handle, target);
     return s->handle->procs->seek(s->handle, 0, (int32_t)target) != 0 ? -1 : 0;
 }
 
