@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <vyfi/vykfi.h>
+#include <vyfi/vykfi_engine.h>
 #include <vyfi/vykio.h>
 #include <vyfi/vykut.h>
 

@@ -86,8 +86,7 @@ void fileDestroy(Handle *h)
     delete f;
 }
 
-const HandleKind kFile = {fileReadAt, fileSize, fileDestroy, true, [](Handle *h) { return file(h)->fd; },
-                          [](Handle *, size_t *) -> const void * { return nullptr; }};
+const HandleKind kFile = {fileReadAt, fileSize, fileDestroy, true};
 
 // Takes the descriptor over and reads the first window.  fresh: the descriptor was just
 // opened, so its offset is 0 and a plain read serves (also for a device that cannot seek).
