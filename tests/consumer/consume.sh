@@ -39,6 +39,7 @@ cmake)
     check_loaded_from_prefix "$work/consumer"
     # shellcheck disable=SC2086
     check_ids "$work/consumer" $samples_args
+    "$work/consumer" --version || fail "versions differ"
     ;;
 subdirectory)
     # The source tree as a part of the application: prefix is the source directory here.
@@ -50,6 +51,7 @@ subdirectory)
     check_loaded_from_prefix "$work/consumer"
     # shellcheck disable=SC2086
     check_ids "$work/consumer" $samples_args
+    "$work/consumer" --version || fail "versions differ"
     ;;
 pkg-config)
     pc=$(find "$prefix" -name vyfi.pc)
@@ -59,10 +61,12 @@ pkg-config)
     libdir=$(pkg-config --variable=libdir vyfi)
     # shellcheck disable=SC2046,SC2086
     $cc $cflags -std=c11 -Wall -Wextra -Werror -o "$work/consumer" "$here/consumer.c" \
+        -DVYFI_PACKAGE_VERSION="\"$(pkg-config --modversion vyfi)\"" \
         $(pkg-config --cflags --libs vyfi) -Wl,-rpath,"$libdir"
     check_loaded_from_prefix "$work/consumer"
     # shellcheck disable=SC2086
     check_ids "$work/consumer" $samples_args
+    "$work/consumer" --version || fail "versions differ"
     # Every library the shared objects need, beyond the compiler's own run time, is named by
     # the .pc files, so that a static link from them would be complete.
     static=$(pkg-config --libs --static vyfi)

@@ -1,5 +1,7 @@
 /* An application of the installed library: identifies each file named on the command line,
- * once by name and once through a handle of its own opening, and prints "ID NAME PATH". */
+ * once by name and once through a handle of its own opening, and prints "ID NAME PATH".
+ * "consumer --version" checks that the header it was compiled with, the library it runs with
+ * and the package that found them (VYFI_PACKAGE_VERSION) give one version. */
 #include <stdio.h>
 #include <string.h>
 
@@ -7,8 +9,17 @@
 #include <vyfi/vykio.h>
 #include <vyfi/vykut.h>
 
+static int checkVersion(void)
+{
+    char compiled[32];
+    snprintf(compiled, sizeof compiled, "%d.%d.%d", VYFI_VERSION_MAJOR, VYFI_VERSION_MINOR, VYFI_VERSION_PATCH);
+    printf("header %s, library %s, package %s\n", compiled, FIVersion(), VYFI_PACKAGE_VERSION);
+    return strcmp(compiled, FIVersion()) != 0 || strcmp(compiled, VYFI_PACKAGE_VERSION) != 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return checkVersion();
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         FileId byName = 0, byHandle = 0;
