@@ -15,17 +15,11 @@ function(vyfi_public_headers out_var)
   set(${out_var} "${headers}" PARENT_SCOPE)
 endfunction()
 
-# Finds a pkg-config module as an imported target PkgConfig::<prefix> and remembers the
-# module's name on it, so that the .pc of a library that links the target can require it.
-function(vyfi_pkg_dependency prefix module)
-  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${module})
-  set_property(TARGET PkgConfig::${prefix} PROPERTY VYFI_PC_MODULE "${module}")
-endfunction()
-
-# Sorts the items a target links into pkg-config fields: our own libraries and pkg-config
-# modules become Requires (if part of the interface) or Requires.private; plain system
-# libraries become Libs.private.  Anything else stops the configuration, so a .pc can never
-# leave out what the library really links.
+# Sorts the items a target links into pkg-config fields: our own libraries and targets that
+# name their pkg-config module (property VYFI_PC_MODULE, set on e.g. PkgConfig::X after
+# pkg_check_modules) become Requires (if part of the interface) or Requires.private; plain
+# system libraries become Libs.private.  Anything else stops the configuration, so a .pc can
+# never leave out what the library really links.
 function(_vyfi_pc_classify item private req_var reqp_var libsp_var)
   if(item MATCHES "^\\$<LINK_ONLY:(.*)>$")
     set(item "${CMAKE_MATCH_1}")
@@ -60,8 +54,8 @@ function(_vyfi_pc_classify item private req_var reqp_var libsp_var)
     elseif(item STREQUAL "Threads::Threads")
       list(APPEND ${libsp_var} "${CMAKE_THREAD_LIBS_INIT}")
     else()
-      message(FATAL_ERROR "${item} is linked but has no pkg-config module: "
-                          "find it with vyfi_pkg_dependency or give it VYFI_PC_MODULE")
+      message(FATAL_ERROR "${item} is linked but names no pkg-config module: "
+                          "set its VYFI_PC_MODULE property to the module's name")
     endif()
   elseif(item MATCHES "^-l" OR item MATCHES "^[A-Za-z0-9_.+-]+$")
     string(REGEX REPLACE "^-l" "" item "${item}")
