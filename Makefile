@@ -74,15 +74,22 @@ samples: deps
 	cmake --build $(BUILD) -j $(JOBS) --target vyfi_mksamples
 	$(BUILD)/vyfi_mksamples samples
 
-# Coverage-guided fuzzing of the whole table walk under ASan and UBSan (clang's libFuzzer),
-# seeded with the samples; FUZZ_SECONDS bounds the run.
+# Coverage-guided fuzzing under ASan and UBSan (clang's libFuzzer): fuzz_identify walks the
+# whole table (seeded with the samples), fuzz_storage reaches the compound-file reader through
+# the host (seeded with tests/fuzz/corpus-storage).  FUZZ_SECONDS bounds each run;
+# FUZZ_TARGETS picks the targets.
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= identify storage
 fuzz:
 	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
 	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage
 	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
-	build-fuzz/fuzz_identify -max_len=9000 -timeout=10 -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus
+	cp tests/fuzz/corpus-storage/* build-fuzz/corpus-storage/
+	for t in $(FUZZ_TARGETS); do \
+	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; else corpus=build-fuzz/corpus-storage; len=65536; fi; \
+	  build-fuzz/fuzz_$$t -max_len=$$len -timeout=10 -artifact_prefix=build-fuzz/$$t- -max_total_time=$(FUZZ_SECONDS) $$corpus || exit 1; \
+	done
