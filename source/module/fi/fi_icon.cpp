@@ -16,16 +16,6 @@
 
 namespace {
 
-// Four bytes as a little-endian number.  A byte at end of data is -1 and is shifted into its
-// place like any other, so a number cut short by the end of the file never reads as 40.
-uint32_t ReadLE32(VwCharStream *s)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v += (uint32_t)(int32_t)vxgetc(s) << (8 * i);
-    return v;
-}
-
 const uint16_t kPifMax = 2000;  // PIF records are checked within the first 2000 bytes
 
 // A record test needs the four bytes 02 L G K of the record at p to lie within the n bytes

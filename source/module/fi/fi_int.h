@@ -45,6 +45,13 @@ extern const size_t FITestsSize;
 /* Skips count bytes, taken as unsigned 16-bit; 0, or -1 when end of data came first. */
 int SkipBytes(int16_t count, VwCharStream *s);
 
+/* Four bytes as a number, little-endian (ReadLE32) or big-endian (fGetMacLong).  They never
+ * fail: a byte at end of data is -1 and is merged like any other, so a number cut short by
+ * the end of the file never takes the small values its callers look for (an icon's bitmap
+ * header size of 40, a length below 3072). */
+uint32_t ReadLE32(VwCharStream *s);
+uint32_t fGetMacLong(VwCharStream *s);
+
 #ifdef __cplusplus
 }
 #endif

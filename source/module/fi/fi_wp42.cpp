@@ -39,16 +39,6 @@ struct Scan {
 
 }  // namespace
 
-// Four bytes, high byte first.  End of data reads as -1, so a value that runs off the end
-// comes out with all bits set and never matches a real length.
-static uint32_t fGetMacLong(VwCharStream *s)
-{
-    uint32_t value = (uint32_t)vxgetc(s);
-    for (int i = 0; i < 3; ++i)
-        value = (value << 8) | (uint32_t)vxgetc(s);
-    return value;
-}
-
 // A length-framed block: u32 L (0 < L < 3072), L bytes, u32 L again.  On success the stream
 // stands after the second length; otherwise it is put back where the block would have begun.
 static int CheckLength(VwCharStream *s)
