@@ -23,7 +23,7 @@ constexpr FileId kWpMac = 1035;
 // Charges n bytes.  Saturates instead of wrapping: a run-to-next-code group with no limit of
 // its own (0xE9) can be longer than 64K, and a wrapped budget would restart the scan deep
 // inside the file instead of ending it.
-inline void Charge(uint16_t &budget, uint16_t n)
+void Charge(uint16_t &budget, uint16_t n)
 {
     budget = (uint16_t)(budget > 0xFFFF - n ? 0xFFFF : budget + n);
 }
@@ -38,7 +38,7 @@ struct Scan {
 };
 
 // Adds n to the evidence, in the score's own 16-bit width.
-inline void AddScore(Scan &w, int n)
+void AddScore(Scan &w, int n)
 {
     w.score = (int16_t)(w.score + n);
 }
