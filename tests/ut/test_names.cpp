@@ -11,12 +11,12 @@ using namespace vytest;
 
 TEST(Names, EveryPossibleResultHasAName)
 {
+    // Fixed results and recogniser numbers; the other answers of each recogniser are checked
+    // with the recogniser contract, which lists them.
+    const std::vector<Row> rows = parseRows();
+    ASSERT_EQ(rows.size(), 305u);
     std::set<FileId> ids = {FI_UNKNOWN};
-    for (const Row &r : parseRows()) ids.insert(r.result);  // fixed results and recogniser numbers
-    // Results that recognisers give besides their own numbers.
-    for (FileId id : {1006, 1039, 1022, 1033, 1024, 1056, 1202, 1207, 1217, 1516, 1126, 1082, 1543, 1433, 1555, 1424})
-        ids.insert(id);
-    ASSERT_GT(ids.size(), 280u);
+    for (const Row &r : rows) ids.insert(r.result);
     for (FileId id : ids) {
         char name[256];
         ASSERT_EQ(UTGetString(id + UT_FILEID_STRING_BASE, name, sizeof name, 0), 0) << id;
