@@ -54,7 +54,7 @@ bench: build
 	$(BUILD)/bench/vyfi_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps
