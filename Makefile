@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils \
               pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas python3-setuptools
 
-.PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench bench-python clean samples fuzz
 
 all: build
 
@@ -52,6 +52,10 @@ test-tsan: deps
 
 bench: build
 	$(BUILD)/bench/vyfi_bench
+
+# The Python module against the CLI: identify_many on buffers, threads, and Dask on a tree.
+bench-python: build
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_python.py --cli $(BUILD)/vyfi --samples samples
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python
