@@ -7,52 +7,14 @@
 #include <thread>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
+using namespace vytest::family::fax;
 
 namespace {
-
-// T.4 codes, most significant bit first.
-const char kEol[] = "000000000001";
-const char kWhite1728[] = "010011011";
-const char kWhite0[] = "00110101";
-const char kWhite64[] = "11011";
-const char kWhite36[] = "00010101";
-
-const std::string kBlankLine = std::string(kEol) + kWhite1728 + kWhite0;
-const std::string kTextLine = std::string(kEol) + kWhite64 + kWhite36;
-
-// Packs a string of '0' and '1' most significant bit first, the last byte padded with 0.
-Bytes pack(const std::string &bits)
-{
-    Bytes out((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') out[i / 8] |= (unsigned char)(0x80u >> (i % 8));
-    return out;
-}
-
-unsigned char reversed(unsigned char b)
-{
-    unsigned char r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r |= (unsigned char)(0x80 >> i);
-    return r;
-}
-
-// The way fax boards store the lines: least significant bit first.
-Bytes lsbFirst(Bytes b)
-{
-    for (auto &c : b) c = reversed(c);
-    return b;
-}
-
-std::string lines(const std::string &line, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i) s += line;
-    return s;
-}
 
 // Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
 template <class Fn>
@@ -295,4 +257,84 @@ TEST(FaxBits, FindNextCodeAgreesWithTheStepwiseSearch)
         ASSERT_EQ(p1 - buf.data(), p2 - buf.data()) << "round " << round;
         ASSERT_EQ(b1, b2) << "round " << round;
     }
+}
+
+// The whole check as it was first written: the table reversal and two calls of the general
+// bit-by-bit search; the reference for the library's, which reverses eight bytes at a time and
+// tries many starts of the pattern at once.
+namespace {
+
+int16_t isFaxGroup3Stepwise(unsigned char *buf, uint16_t count)
+{
+    unsigned char table[256];
+    BuildReverseTable(table);
+    ReverseBits(buf, count, table);
+    unsigned char *p = buf;
+    uint16_t bit = 0;
+    if (findStepwise(&p, &bit, count, 0xFFFFFF00u, 0x0014D900u, 24) == 0) return 0;
+    size_t used = (size_t)(p - buf);
+    uint16_t left = used < count ? (uint16_t)(count - used) : 0;
+    return findStepwise(&p, &bit, left, 0xFFFFFF00u, 0x0014D900u, 24) != 0 ? 1 : 0;
+}
+
+FileId faxStepwise(VwCharStream *s)
+{
+    uint16_t count = 0;
+    if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
+    if (VwBlockRead(s->handle, gFaxBuf, 2048, &count) != 0) return 0;
+    return isFaxGroup3Stepwise(gFaxBuf, count) && count != 0 ? 1505 : 0;
+}
+
+// Bits of a string of '0' and '1' written into a buffer from bit position at on.
+void putBits(Bytes &b, size_t at, const std::string &bits)
+{
+    for (size_t i = 0; i < bits.size() && (at + i) / 8 < b.size(); ++i) {
+        unsigned char m = (unsigned char)(0x80u >> ((at + i) % 8));
+        b[(at + i) / 8] = bits[i] == '1' ? (unsigned char)(b[(at + i) / 8] | m) : (unsigned char)(b[(at + i) / 8] & ~m);
+    }
+}
+
+}  // namespace
+
+// Random buffers of every length up to a little over 2048 bytes, with zero patches, pieces of
+// the pattern and whole patterns at random bit positions (near each other, overlapping, cut by
+// the end of the data): the answer and the reversed bytes are the reference's.
+TEST(FaxFast, IsFaxGroup3SameAsTheStepwiseCheck)
+{
+    Rng rng(1505);
+    const std::string pattern = std::string(kEol) + kWhite1728 + "001";
+    int found = 0;
+    for (int round = 0; round < 6000; ++round) {
+        Bytes buf(rng.below(round % 10 == 0 ? 2100 : 80));
+        for (auto &c : buf) c = (unsigned char)(rng.below(3) == 0 ? 0 : rng.next());
+        const size_t bits = buf.size() * 8;
+        for (int k = (int)rng.below(5); k > 0 && bits; --k) {
+            const size_t at = rng.below((uint32_t)bits);
+            switch (rng.below(3)) {
+            case 0: putBits(buf, at, pattern); break;
+            case 1: putBits(buf, at, pattern.substr(0, 1 + rng.below(23))); break;
+            default: putBits(buf, at, std::string(8 + rng.below(20), '0')); break;
+            }
+        }
+        if (rng.below(2)) buf = lsbFirst(buf);
+        Bytes a = buf + bytes({0x5A, 0xA5}), b = a;  // bytes past the count stay as they are
+        const uint16_t count = (uint16_t)buf.size();
+        const int16_t fast = IsFaxGroup3(a.data(), count);
+        ASSERT_EQ(fast, isFaxGroup3Stepwise(b.data(), count)) << "round " << round << ", " << count << " bytes";
+        ASSERT_EQ(a, b) << "round " << round;
+        found += fast;
+    }
+    EXPECT_GT(found, 0);
+}
+
+// FIFax itself, on pages and damaged pages, through handles that misbehave.
+TEST(FaxFast, SameAsTheStepwiseRecogniser)
+{
+    const std::vector<Bytes> fixtures = {
+        lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40))),
+        lsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)),
+        lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))),
+        lsbFirst(pack(lines(kTextLine, 320) + lines(kBlankLine, 3))),
+    };
+    expectSameAsReference(FIFax, faxStepwise, fixtures, {0x00, 0x80, 0x28, 0x9B, 0xB2, 0x01}, 200);
 }

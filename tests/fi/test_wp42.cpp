@@ -5,49 +5,15 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
+#include "wp42_stepwise.h"
 
 using namespace vytest;
+using namespace vytest::family::wp42;
 
 namespace {
-
-constexpr FileId kWp42 = 1023;
-constexpr FileId kWpMac = 1035;
-
-Bytes be32(uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
-
-Bytes times(int n, const Bytes &b)
-{
-    Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
-    return out;
-}
-
-// Text without any code byte.
-Bytes text(size_t n)
-{
-    const std::string words = "The quick brown fox jumps over the lazy dog. ";
-    Bytes out;
-    while (out.size() < n) out.push_back(static_cast<unsigned char>(words[out.size() % words.size()]));
-    return out;
-}
-
-// X, n content bytes, X.
-Bytes group(int x, size_t n, int content = 'a') { return bytes({x}) + fill(n, content) + bytes({x}); }
-
-const Bytes kC7 = group(0xC7, 4);           // a 6-byte group worth 1
-const Bytes kSixC7 = times(6, kC7);         // enough on its own: 1023
-const Bytes kC0Wp42 = group(0xC0, 4);       // 4.2 shape, worth 2
-const Bytes kC0Mac = bytes({0xC0, 1, 2, 3, 4, 'x', 5, 6, 7, 0xC0});  // Macintosh shape, worth 2
-
-// A length-framed block: L, L bytes, then the second length.
-Bytes block(uint32_t length, uint32_t again) { return be32(length) + fill(length, 'm') + be32(again); }
-Bytes block(uint32_t length) { return block(length, length); }
-
-// A D1 group that stays open (p is not FF) and the FF group that closes it.
-const Bytes kD1Open = bytes({0xD1, 1, 2, 0xFF, 0xFF, 5, 6});
-const Bytes kFFClose = bytes({0xFF, 1, 2, 0xD1});
-
 
 FileId recogniseWithReads(const Bytes &data, uint32_t maxRead)
 {
@@ -344,6 +310,24 @@ TEST(WordPerfect42, ThroughTheTable)
     // The same text without its codes is claimed by nobody.
     EXPECT_EQ(identify(bytes("Dear Ms Morgan,\r\n\r\nThank you for the quarterly report."), "letter.doc"),
               FI_UNKNOWN);
+}
+
+// The scan that passes over runs of text in the buffer against the byte-by-byte one: every case
+// of the table, text long enough to spend the budget across refills, codes placed where the
+// budget runs out, damaged and random variants, through handles that misbehave.
+TEST(WordPerfect42Fast, SameAsTheStepwiseScan)
+{
+    std::vector<Bytes> fixtures;
+    for (const Case &c : cases()) fixtures.push_back(c.data);
+    fixtures.push_back(text(5000));
+    fixtures.push_back(text(3070) + kSixC7);
+    fixtures.push_back(text(2040) + kSixC7 + text(100));
+    fixtures.push_back(text(1000) + bytes({0xE9}) + fill(6) + text(3000) + bytes({0xE9}) + kSixC7);
+    fixtures.push_back(text(300) + bytes({0xF5}) + block(24) + text(300));
+    std::vector<unsigned char> telling;
+    for (int c = 0xBC; c <= 0xFF; ++c) telling.push_back((unsigned char)c);
+    for (int c : {0x00, 0x01, 0x03, 0x0B, 0x0C, 0x18, 0xAF, 0xB0}) telling.push_back((unsigned char)c);
+    expectSameAsReference(FIWordPerfect42, wp42_stepwise::wordPerfect42Stepwise, fixtures, telling, 60);
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ FileId FITextMail(VwCharStream *s)
             }
             if (linePos != 0) {
                 linePos++;
+                // The rest of a line's printable run, as far as the buffer and the line's
+                // limit go, counts the same way.
+                uint32_t avail = VwCharBuffered(s);
+                if (avail > MAIL_MAX_LINE - linePos) avail = MAIL_MAX_LINE - linePos;
+                uint32_t n = 0;
+                while (n < avail && IsMailPrintable(s->ptr[n])) ++n;
+                VwCharConsume(s, n);
+                linePos = (uint16_t)(linePos + n);
             } else {
                 // The bytes of a name attempt are taken as they come: one that does not
                 // fit ends the attempt and is consumed, whatever it is.

@@ -14,13 +14,14 @@ bool isDelimiter(int16_t c)
     return c == 0x20 || c == 0x0F || c == 0x1E;
 }
 
-}  // namespace
-
-extern "C" {
-
-int16_t WS4Getc(VwCharStream *s)
+// A character that, examined as w2, changes nothing.
+inline bool isQuiet(int16_t c)
 {
-    int16_t c = (int16_t)vxgetc(s);
+    return c >= 0 && c < 0x80 && c != 0x20 && c != 0x0D;
+}
+
+inline int16_t translate(int16_t c)
+{
     switch (c) {
     case 0xA0: return 0x20;  // soft space
     case 0x8D: return 0x0D;  // soft carriage return
@@ -29,16 +30,31 @@ int16_t WS4Getc(VwCharStream *s)
     }
 }
 
+// WS4Getc for the scan's own loop, where it can be inlined.
+inline int16_t nextChar(VwCharStream *s)
+{
+    return translate((int16_t)vxgetc(s));
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t WS4Getc(VwCharStream *s)
+{
+    return nextChar(s);
+}
+
 FileId FIWordstar4(VwCharStream *s)
 {
     if (VwCharSeek(s, 0, 0) == -1) return 0;
 
     // w2 is the character examined, w0 and w1 come before it, w3 and w4 after it.
-    int16_t w0 = WS4Getc(s);
-    int16_t w1 = WS4Getc(s);
-    int16_t w2 = WS4Getc(s);
-    int16_t w3 = WS4Getc(s);
-    int16_t w4 = WS4Getc(s);
+    int16_t w0 = nextChar(s);
+    int16_t w1 = nextChar(s);
+    int16_t w2 = nextChar(s);
+    int16_t w3 = nextChar(s);
+    int16_t w4 = nextChar(s);
     uint16_t position = 3;
 
     int16_t wordEndMarks = 0;
@@ -47,6 +63,29 @@ FileId FIWordstar4(VwCharStream *s)
     int16_t goodLines = 0;
 
     while (position < 1024 && w2 != -1) {
+        // A plain character that is neither a space nor a line end counts for nothing: the
+        // window only moves on.  A run of them, w2 first, then w3, w4 and the bytes still in
+        // the buffer, is passed over at once, reading no byte the loop would not have read.
+        if (isQuiet(w2)) {
+            const unsigned char *p = s->ptr;
+            uint32_t avail = VwCharBuffered(s);
+            if (avail > (uint32_t)(1024 - position)) avail = (uint32_t)(1024 - position);
+            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : translate(p[j - 3]); };
+            uint32_t k = 1;
+            while (k < avail && isQuiet(at(k))) ++k;
+            if (k > avail) k = avail;  // nothing buffered: one step, as below
+            if (k > 0) {
+                w0 = k >= 2 ? at(k - 2) : w1;
+                w1 = at(k - 1);
+                const int16_t n2 = at(k), n3 = at(k + 1), n4 = at(k + 2);
+                w2 = n2;
+                w3 = n3;
+                w4 = n4;
+                VwCharConsume(s, k);
+                position = (uint16_t)(position + k);
+                continue;
+            }
+        }
         if (w2 < 0x80) {
             if (w2 == 0x20 && w1 >= 0x21 && w1 <= 0x7F) {
                 plainBreak = true;
@@ -74,7 +113,7 @@ FileId FIWordstar4(VwCharStream *s)
         w1 = w2;
         w2 = w3;
         w3 = w4;
-        w4 = WS4Getc(s);
+        w4 = nextChar(s);
         ++position;
     }
 

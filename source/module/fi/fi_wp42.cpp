@@ -8,6 +8,8 @@
 // one form only.  The start of the file is parsed as such text: the first malformed group
 // rejects it, every well-formed group adds evidence, and once enough has been seen the shapes
 // met so far decide between the two forms.
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -449,6 +451,20 @@ FileId FIWordPerfect42(VwCharStream *s)
     Scan w;
     w.s = s;
     while (w.budget < kBudget) {
+        // Text between codes is charged a byte each: a run of it in the buffer is passed over
+        // at once, never beyond what the budget still allows.
+        uint32_t avail = VwCharBuffered(s);
+        if (avail > (uint32_t)(kBudget - w.budget)) avail = kBudget - w.budget;
+        uint32_t n = 0;
+        for (uint64_t eight; n + 8 <= avail; n += 8) {  // eight bytes without bit 7 at a time
+            std::memcpy(&eight, s->ptr + n, 8);
+            if (eight & 0x8080808080808080u) break;
+        }
+        while (n < avail && s->ptr[n] < 0xBC) ++n;
+        VwCharConsume(s, n);
+        w.budget = (uint16_t)(w.budget + n);
+        if (w.budget >= kBudget) break;
+
         int c = vxgetc(s);
         if (c == -1) {
             w.budget = kBudget;

@@ -38,6 +38,22 @@ bool isCommand(int w)
     return *p != 0;
 }
 
+// The bytes whose examination can count for something: the last byte of a line mark, 0xAE
+// (a command follows) and the class bytes.  Every other byte only moves the two-byte history.
+constexpr bool isTelling(unsigned c)
+{
+    return c == 0x0A || c == 0x0F || c == 0x52 || c == 0xAE || c == 0xD1 || c == 0xD2 || c == 0xD4;
+}
+
+struct TellingTable {
+    bool t[256];
+    constexpr TellingTable() : t()
+    {
+        for (unsigned i = 0; i < 256; ++i) t[i] = isTelling(i);
+    }
+};
+constexpr TellingTable kTelling;
+
 }  // namespace
 
 extern "C" {
@@ -91,6 +107,23 @@ FileId FIXyWrite_Fft_Sprint(VwCharStream *s)
         }
         beforePrevious = previous;
         previous = c;
+
+        // Bytes that tell nothing are passed over where they lie in the buffer, as many as
+        // would still be examined; the two last of them become the history.
+        if (remaining > 1) {
+            uint32_t avail = VwCharBuffered(s);
+            if (avail > (uint32_t)(remaining - 1)) avail = (uint32_t)(remaining - 1);
+            const unsigned char *p = s->ptr;
+            uint32_t n = 0;
+            while (n < avail && !kTelling.t[p[n]]) ++n;
+            if (n > 0) {
+                beforePrevious = n >= 2 ? p[n - 2] : previous;
+                previous = p[n - 1];
+                VwCharConsume(s, n);
+                remaining = (int16_t)(remaining - n);
+            }
+        }
+
         c = (int16_t)vxgetc(s);
         if (c == -1) remaining = 1;
         --remaining;
