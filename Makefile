@@ -2,7 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils libmagic-dev python3 groff-base
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
+# vyfi: libmagic for --magic, Python for reading its CSV and JSON back, groff for its man page.
+PACKAGES   += libmagic-dev python3 groff-base
 
 .PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
 
