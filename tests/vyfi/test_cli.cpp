@@ -1,5 +1,6 @@
 // End-to-end runs of the vyfi tool: every option against the built binary, error records,
 // exit status, recursion, lists and standard input.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,10 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --special-files --table-only --stdin-max=1K - </dev/zero", "",
          "-: Unknown format (standard input is longer than 1 KiB: identified from its first 1 KiB)\n",
          0},
+        // Devices are read only when asked; FIFOs never.
+        {"$V /dev/null", "", "/dev/null: error: Not a regular file\n", 1},
+        {"$V -s --table-only /dev/null", "", "/dev/null: Unknown format\n", 0},
+        {"mkfifo fifo && $V -s fifo", "", "fifo: error: Not a regular file\n", 1},
         {"$V -b --list | grep -c '^1503\tGIF image$'", "", "1\n", 0},
         {"$V --name 1503", "", gif, 0},
     };
@@ -208,4 +213,25 @@ TEST_F(Cli, StandardInputIsBounded)
     Output inPlace = run("$V --format csv - <big");
     EXPECT_EQ(inPlace.status, 0);
     EXPECT_NE(inPlace.out.find("\r\n-,1073741824,1503,GIF image,"), std::string::npos) << inPlace.out;
+}
+
+// -p leaves the access time alone; without it, reading the file moves it (on a filesystem that
+// keeps access times, which the second half finds out).
+TEST_F(Cli, PreserveDateKeepsTheAccessTime)
+{
+    std::string p = dir + "/a.gif";
+    auto setOld = [&] {
+        struct timespec t[2] = {{978307200, 0}, {1009843200, 0}};  // read in 2001, written in 2002
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+    };
+    auto atime = [&] {
+        struct stat st;
+        stat(p.c_str(), &st);
+        return st.st_atim.tv_sec;
+    };
+    setOld();
+    EXPECT_EQ(run("$V -p a.gif").out, "a.gif: GIF image\n");
+    EXPECT_EQ(atime(), 978307200);
+    run("$V a.gif");
+    if (atime() == 978307200) GTEST_SKIP() << "this filesystem does not record access times";
 }

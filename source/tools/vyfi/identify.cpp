@@ -10,8 +10,7 @@ namespace vyfi {
 
 uint32_t openFlags(const Options &o)
 {
-    (void)o;
-    return IOOPEN_READ;
+    return IOOPEN_READ | (o.specialFiles ? IOOPEN_DEVICES : 0u) | (o.preserveDate ? IOOPEN_NOATIME : 0u);
 }
 
 void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r)
