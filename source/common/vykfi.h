@@ -27,6 +27,10 @@ extern "C" {
 #define VY_THREAD_LOCAL _Thread_local
 #endif
 
+#define VYFI_VERSION_MAJOR 1
+#define VYFI_VERSION_MINOR 1
+#define VYFI_VERSION_PATCH 0
+
 typedef uint16_t FileId;
 
 #define FI_UNKNOWN 1999u       /* no test program matched */
@@ -50,6 +54,60 @@ VY_FI_API uint16_t FIIdFile(uint32_t specType, const void *spec, uint32_t reserv
 /* As FIIdFile; on success, and when name is not null, also fetches the readable name. */
 VY_FI_API uint16_t FIIdFileEx(uint32_t specType, const void *spec, uint32_t reserved, FileId *id,
                               char *name, uint16_t nameSize);
+
+/* ---- the identification record ----------------------------------------------------- */
+
+/* How the answer was reached (FIResult.basis). */
+enum {
+    FI_BASIS_NONE = 0,        /* no row claimed the file, or it could not be opened */
+    FI_BASIS_PATTERN = 1,     /* a row of byte comparisons ending in a fixed file ID */
+    FI_BASIS_CLASSID = 2,     /* a row that compares the OLE2 class identifier */
+    FI_BASIS_EXTENSION = 3,   /* a row that compares the name's extension */
+    FI_BASIS_RECOGNISER = 4   /* a row whose recogniser (FITEST_CALL) settled it */
+};
+
+/* Coarse content of a file that no row claims (FIResult.contentClass); NONE otherwise.
+ * Decided from at most the first 64 KiB.  Text bytes are those file(1) counts as text:
+ * 20-7E and BEL, BS, TAB, LF, VT, FF, CR and ESC (07-0D, 1B); NUL and DEL are not. */
+enum {
+    FI_CONTENT_NONE = 0,
+    FI_CONTENT_EMPTY = 1,     /* no bytes at all */
+    FI_CONTENT_ASCII = 2,     /* text bytes only */
+    FI_CONTENT_UTF8 = 3,      /* well-formed UTF-8 with at least one multi-byte sequence (a
+                                 byte-order mark counts), text bytes below 80 */
+    FI_CONTENT_UTF16 = 4,     /* UTF-16 with a byte-order mark: FF FE or FE FF */
+    FI_CONTENT_BINARY = 5     /* anything else */
+};
+
+/* FIResult.flags */
+#define FI_RESULT_READERROR 0x1u   /* a read of the file failed: the answer rests on fewer bytes */
+
+/* Filled by FIIdentify.  The caller sets size (and startRow); the record may grow at its
+ * end in later versions, and a caller compiled with a smaller record keeps working. */
+typedef struct FIResult {
+    uint32_t size;            /* in: sizeof(FIResult) as the caller was compiled with */
+    uint16_t startRow;        /* in: first table row to try, 1-based; 0 or 1 = from the start
+                                 (start after a row's number to list every row that matches) */
+    uint16_t row;             /* out: 1-based number of the deciding row, 0 when none */
+    FileId id;                /* out: file ID; FI_UNKNOWN when no row claims it; 0 when not opened */
+    uint16_t basis;           /* out: FI_BASIS_* */
+    uint16_t recogniser;      /* out: recogniser number when basis is FI_BASIS_RECOGNISER, else 0 */
+    uint16_t contentClass;    /* out: FI_CONTENT_* (only for FI_UNKNOWN) */
+    IOERR error;              /* out: IOERR_OK, or why the file could not be opened */
+    uint32_t flags;           /* out: FI_RESULT_* */
+    char recogniserName[32];  /* out: e.g. "FIHtml", or "" */
+    char rowText[256];        /* out: the row in the table's notation, e.g.
+                                 ^0 "GIF8" (37/39) -> 1503, or ""; a row that is its result
+                                 alone has a dash (U+2014) before the arrow; UTF-8 */
+} FIResult;
+
+/* Opens the specification (IOOpen with specType/spec and the open flags in the low 16 bits of
+ * flags: IOOPEN_READ, plus the host's optional open flags), identifies it exactly as FIIdHandle
+ * does (same file ID for every file), fills *result and closes the file.
+ * Returns 0 when the file was opened and identified, else the IOERR (also in result->error).
+ * A result whose size field is smaller than the version-1 record gives IOERR_BADSPEC and is
+ * left untouched; so is a null result. */
+VY_FI_API IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result);
 
 /* ---- enumeration and names --------------------------------------------------------- */
 
