@@ -28,6 +28,11 @@ protected:
         file("sub/x.gif", kGif);
         ASSERT_EQ(symlink("a.gif", (dir + "/link").c_str()), 0);
         ASSERT_EQ(symlink("nowhere", (dir + "/dangling").c_str()), 0);
+        file("t.txt", "plain text\n");
+        file("u.txt", "caf\xC3\xA9\n");
+        file("w.txt", std::string("\xFF\xFEh\0i\0", 6));
+        file("empty", "");
+        file("n.bin", std::string("\x00\xFF\x10\x80", 4));
     }
 };
 
@@ -97,6 +102,22 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
          "path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\nmissing,,,,,,,2,No such file or "
          "directory,\r\n",
          1},
+        // Files that no row claims are named by their content, as file(1) names them.
+        {"$V t.txt u.txt w.txt empty n.bin", "",
+         "t.txt: ASCII text\nu.txt: UTF-8 Unicode text\nw.txt: UTF-16 Unicode text\nempty: empty\nn.bin: data\n", 0},
+        {"$V -i t.txt u.txt w.txt empty n.bin", "",
+         "t.txt: text/plain; charset=us-ascii\nu.txt: text/plain; charset=utf-8\nw.txt: text/plain; charset=utf-16\n"
+         "empty: inode/x-empty; charset=binary\nn.bin: application/octet-stream; charset=binary\n",
+         0},
+        {"$V --mime-encoding -b u.txt", "", "utf-8\n", 0},
+        {"$V --table-only --id t.txt", "", "t.txt: Unknown format [1999]\n", 0},
+        {"$V --explain a.gif t.txt", "", "a.gif: GIF image (row 122: ^0 \"GIF8\" (37/39) -> 1503)\nt.txt: ASCII text (no row; content: ascii)\n", 0},
+        {"$V --explain --table-only t.txt", "", "t.txt: Unknown format (no row)\n", 0},
+        {"$V -s - </dev/null", "", "-: empty\n", 0},
+        // -k: every row that claims the file, in table order, in file(1)'s joint.
+        {"$V -k -b $S/page.ps", "", "PostScript document\\012- PostScript document (%!PS-Adobe)\n", 0},
+        {"$V --keep-going --format tsv $S/page.ps | cut -f1", "", "1580\n1554\n", 0},
+        {"$V -b $S/page.ps", "", "PostScript document\n", 0},
         // Standard input that is a regular file, a pipe, and a character device.
         {"$V -", "GIF87a", "-: " + gif, 0},
         {"printf 'GIF87a' | $V -", "", "-: " + gif, 0},
@@ -234,4 +255,48 @@ TEST_F(Cli, PreserveDateKeepsTheAccessTime)
     EXPECT_EQ(atime(), 978307200);
     run("$V a.gif");
     if (atime() == 978307200) GTEST_SKIP() << "this filesystem does not record access times";
+}
+
+// libmagic answers only what the table leaves unclaimed.
+TEST_F(Cli, MagicAnswersUnclaimedFilesOnly)
+{
+    if (run("$V --magic a.gif").status == 2) GTEST_SKIP() << "built without libmagic";
+    Output o = run("printf x | gzip >x.gz && $V --magic --explain x.gz a.gif && $V --magic -b -i x.gz && $V -b x.gz");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("x.gz: gzip compressed data", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find(" (no row; libmagic)\na.gif: GIF image (row 122: "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\napplication/gzip; charset=binary\ndata\n"), std::string::npos) << o.out;
+}
+
+// The totals agree with the records they sum up: on the samples, and with an unreadable file.
+TEST_F(Cli, SummaryTotalsTheRecords)
+{
+    uint64_t files = 0, bytes = 0;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(VYFI_SAMPLES))
+        if (e.is_regular_file()) {
+            ++files;
+            bytes += e.file_size();
+        }
+    Output tsv = run("$V -r --format tsv $S | grep -c '^1999'");
+    Output text = run("$V -r --summary -q $S");
+    EXPECT_EQ(text.status, 0);
+    std::string totals = std::to_string(files) + " files, 0 unreadable, " + tsv.out.substr(0, tsv.out.size() - 1) +
+                         " unclaimed, " + std::to_string(bytes) + " bytes\n";
+    ASSERT_GE(text.out.size(), totals.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - totals.size()), totals);
+    EXPECT_EQ(text.out.rfind("  count   share  format\n", 0), 0u);
+    Output sum = run("$V -r --summary -q $S | awk 'NR > 1 && $2 ~ /%$/ { n += $1 } END { print n }'");
+    EXPECT_EQ(sum.out, std::to_string(files) + "\n");
+    Output json = run("$V -r --format json --summary -q $S | $PY $P json");
+    EXPECT_EQ(json.out, "summary|" + std::to_string(files) + "|0|" + tsv.out.substr(0, tsv.out.size() - 1) + "|" +
+                            std::to_string(bytes) + "|" + std::to_string(files) + "\n");
+
+    Output mixed = run("$V --summary a.gif missing t.txt");
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.out, "a.gif: GIF image\nmissing: error: No such file or directory\nt.txt: ASCII text\n"
+                         "  count   share  format\n      1   33.3%  GIF image\n      1   33.3%  ASCII text\n"
+                         "3 files, 1 unreadable, 1 unclaimed, 18 bytes\n");
+    // Machine records keep standard output to themselves: the table goes to standard error.
+    Output csv = run("$V --format csv --summary a.gif");
+    EXPECT_EQ(csv.err, "  count   share  format\n      1  100.0%  GIF image\n1 files, 0 unreadable, 0 unclaimed, 7 bytes\n");
 }
