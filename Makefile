@@ -5,8 +5,14 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
 # vyfi: libmagic for --magic, Python for reading its CSV and JSON back, groff for its man page.
 PACKAGES   += libmagic-dev python3 groff-base
+# Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
+ASAN       := address;undefined
+TSAN       := thread
 
-.PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
+# CMake's own makefiles recurse; their directory changes are noise.
+MAKEFLAGS  += --no-print-directory
+
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli clean samples fuzz
 
 all: build
 
@@ -26,10 +32,14 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the identifications (and any error of the build) are shown.
+run: deps
+	@echo "building $(BUILD)/vyfi"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE= >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vyfi >/dev/null
 	$(BUILD)/vyfi samples/*
 
 test: build
@@ -37,22 +47,25 @@ test: build
 	$(MAKE) test-asan
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE='$(ASAN)'
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The concurrency tests under ThreadSanitizer (not part of make test).
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF \
-	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF -DVYFI_SANITIZE='$(TSAN)'
 	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fi_tests --gtest_filter='*Concurrent*'
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/ut_tests --gtest_filter='*Concurrent*'
 
 bench: build
 	$(BUILD)/bench/vyfi_bench
+
+# vyfi against file(1) and a bare open + read + close on a generated collection of ~20,000 files.
+bench-cli: build
+	$(MAKE) deps PACKAGES="file time python3"
+	bench/bench_cli.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
@@ -67,8 +80,9 @@ samples: deps
 # seeded with the samples; FUZZ_SECONDS bounds the run.
 FUZZ_SECONDS ?= 300
 fuzz:
-	$(MAKE) deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=ON \
+	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
+	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
 	mkdir -p build-fuzz/corpus
