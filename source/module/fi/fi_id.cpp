@@ -227,6 +227,11 @@ uint16_t FIGetIDString(FileId id, char *name, uint16_t nameSize)
     return 0;
 }
 
-const char *FIVersion(void) { return VYFI_VERSION; }
+#define FI_STR(x) #x
+#define FI_XSTR(x) FI_STR(x)
+const char *FIVersion(void)
+{
+    return FI_XSTR(VYFI_VERSION_MAJOR) "." FI_XSTR(VYFI_VERSION_MINOR) "." FI_XSTR(VYFI_VERSION_PATCH);
+}
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include "vykfi.h"
+#include "vykfi_engine.h"
 #include "vsio.h"
 
 #ifdef __cplusplus
