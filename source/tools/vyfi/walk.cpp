@@ -26,7 +26,7 @@ namespace {
 
 class Walker {
 public:
-    Walker(const Options &o, const Sink &sink) : o_(o), sink_(sink) {}
+    Walker(const Options &o, const Sink &sink, const Idle &idle) : o_(o), sink_(sink), idle_(idle) {}
 
     bool input(const Input &in)
     {
@@ -37,6 +37,7 @@ public:
 private:
     const Options &o_;
     const Sink &sink_;
+    const Idle &idle_;
     bool stdinUsed_ = false;
     std::set<std::pair<dev_t, ino_t>> walked_;
 
@@ -182,6 +183,10 @@ private:
             cur.clear();
         };
         while (go) {
+            if (!idle_()) {
+                go = false;
+                break;
+            }
             ssize_t n = read(fd, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -203,9 +208,9 @@ private:
 
 }  // namespace
 
-bool produce(const Options &o, const Sink &sink)
+bool produce(const Options &o, const Sink &sink, const Idle &idle)
 {
-    Walker w(o, sink);
+    Walker w(o, sink, idle);
     for (const Input &in : o.inputs)
         if (!w.input(in)) return false;
     return true;

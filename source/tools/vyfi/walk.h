@@ -16,9 +16,11 @@ struct Job {
 };
 
 // Hands every input, in order, to the sink; the names are streamed, never all held at once.
-// The sink returns false to stop the walk; produce then returns false.
+// The sink returns false to stop the walk; produce then returns false. idle is called before
+// the walk may wait (on a list being read), so that what it has gathered can go on meanwhile.
 using Sink = std::function<bool(Job &&)>;
-bool produce(const Options &o, const Sink &sink);
+using Idle = std::function<bool()>;
+bool produce(const Options &o, const Sink &sink, const Idle &idle);
 
 // Completes a job: identifies the path or standard input into job.rec.
 void identifyJob(const Options &o, Job &job);
