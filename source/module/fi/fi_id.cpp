@@ -118,14 +118,20 @@ const FIRowFacts *FIRowTable(uint16_t *count)
 void FITakeExtension(const char *name, unsigned char ext[3])
 {
     ext[0] = ext[1] = ext[2] = 0;
-    size_t len = std::strlen(name);
-    if (len == 0) return;
-    const char *p = name + len;
-    while (p != name && *p != '.') --p;
-    if (*p != '.') return;
-    ++p;
-    for (int i = 0; i < 3 && *p; ++i, ++p)
-        ext[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
+    const char *base = name;
+    for (const char *p = name; *p; ++p) {
+        if (*p == '/') base = p + 1;
+#ifdef _WIN32
+        if (*p == '\\' || *p == ':') base = p + 1;
+#endif
+    }
+    const char *dot = std::strrchr(base, '.');
+    if (!dot) return;
+    const char *p = dot + 1;
+    size_t len = std::strcspn(p, ";");  // ISO 9660 names end in a ;version
+    if (len == 0 || len > 3) return;    // a longer extension is not a three-letter one
+    for (size_t i = 0; i < len; ++i)
+        ext[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(p[i])));
 }
 
 FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,

@@ -73,8 +73,9 @@ FIRecogniser FIRecogniserByName(const char *name);
  * zero-terminated string cut to fit size bytes; returns the length of the whole text. */
 size_t FIRowText(const FIRowFacts *row, char *out, size_t size);
 
-/* The upper-cased extension of a name: the three characters after its last '.', each 0
- * where the name has none. */
+/* The upper-cased extension of a name: the characters after the last '.' of its last
+ * component, up to a ';' version suffix; all three bytes 0 when there is none or when it is
+ * longer than three characters. */
 void FITakeExtension(const char *name, unsigned char ext[3]);
 
 /* Runs the rows from startRow (1-based; 0 counts as 1) in table order over the stream and
