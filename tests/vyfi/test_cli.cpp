@@ -300,3 +300,36 @@ TEST_F(Cli, SummaryTotalsTheRecords)
     Output csv = run("$V --format csv --summary a.gif");
     EXPECT_EQ(csv.err, "  count   share  format\n      1  100.0%  GIF image\n1 files, 0 unreadable, 0 unclaimed, 7 bytes\n");
 }
+
+// The extension comes from the name's last component, up to a ;version, and is at most three
+// characters: a shell script named a.command is no DOS command file.
+TEST_F(Cli, ExtensionRuleOnATableOfNames)
+{
+    const struct {
+        const char *name;
+        const char *id;
+    } cases[] = {
+        {"c.com", "1801"}, {"x.COM", "1801"}, {"e.tga", "1512"}, {"FILE.TGA;1", "1512"}, {"v.tga;12", "1512"},
+        {"two.dots.tga", "1512"}, {"a.command", "1999"}, {"b.commander", "1999"}, {"c.commit", "1999"},
+        {"d.tgaxyz", "1999"}, {"www.example.com/index", "1999"}, {"www.example.com/page.tga", "1512"},
+        {"tga", "1999"}, {"dot.", "1999"}, {".tga", "1512"}, {"semi;1", "1999"},
+    };
+    std::string names, expected;
+    for (const auto &c : cases) {
+        file(c.name, "#!/bin/sh\n");
+        names += std::string(c.name) + '\0';
+        expected += std::string(c.id) + "\t" + c.name + "\n";
+    }
+    file("names", names);
+    EXPECT_EQ(run("$V --format tsv --files0-from names | cut -f1,3").out, expected);
+
+    // Standard input carries the extension of the name it is given, in place, spooled or cut at the cap.
+    const std::string script = "#!/bin/sh\n";
+    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga -", script).out, "Truevision TGA image [1512]\n");
+    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga - <c.com").out, "Truevision TGA image [1512]\n");
+    EXPECT_EQ(run("$V --id -b --stdin-name dir.tga/pic - <c.com").out, "ASCII text [1999]\n");
+    EXPECT_EQ(run("cat c.com | $V --id -b --stdin-name='PIC.TGA;1' -").out, "Truevision TGA image [1512]\n");
+    EXPECT_EQ(run("head -c 300000 /dev/zero | $V --id -b --stdin-name=x.com --stdin-max=200K - | cut -d' ' -f1-4").out,
+              "DOS command file (COM)\n");
+    EXPECT_EQ(run("$V --id -b - <c.com").out, "ASCII text [1999]\n");
+}
