@@ -157,6 +157,12 @@ TEST_F(Cli, HelpAndVersion)
 
 TEST_F(Cli, UsageErrors)
 {
+    // file(1)'s options that mean nothing here say so.
+    for (const char *args : {"$V -z a.gif", "$V --mime-type --magic-file=x a.gif"}) {
+        Output o = run(args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_NE(o.err.find("of file(1) is not offered: "), std::string::npos) << args << o.err;
+    }
     for (const char *args : {"$V", "$V --format xml a.gif", "$V --bogus a.gif", "$V -Z a.gif", "$V --name",
                              "$V --name 12x", "$V - -", "$V -f - -", "$V -j 0 a.gif", "$V -j x a.gif",
                              "$V -j", "$V --stdin-max=12Q a.gif", "$V --stdin-max=0 a.gif", "$V --format csv -0 a.gif",

@@ -69,7 +69,11 @@ size_t padWidth(const Options &o)
     if (o.noPad || o.brief || o.format != Format::Text || !isatty(STDOUT_FILENO)) return 0;
     size_t w = 0;
     for (const Input &in : o.inputs)
-        if (in.kind == Input::File) w = std::max(w, in.name.size());
+        if (in.kind == Input::File) {
+            size_t cols = 0;  // one column per character of UTF-8, as the text output counts them
+            for (unsigned char c : in.name) cols += (c & 0xC0) != 0x80;
+            w = std::max(w, cols);
+        }
     return w;
 }
 

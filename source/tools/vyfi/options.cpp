@@ -4,7 +4,9 @@
 
 #include <sched.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +108,36 @@ uint64_t parseSize(const std::string &v)
     return uint64_t(n) * unit;
 }
 
+// file(1)'s options that have no meaning here: say why rather than only "unknown".
+const char *notOffered(const std::string &opt)
+{
+    static const struct {
+        const char *opt, *why;
+    } table[] = {
+        {"-z", "looking inside compressed files"}, {"--uncompress", "looking inside compressed files"},
+        {"-Z", "looking inside compressed files"}, {"--uncompress-noreport", "looking inside compressed files"},
+        {"-m", "magic files (the table is built in)"}, {"--magic-file", "magic files (the table is built in)"},
+        {"-C", "compiling magic files"}, {"--compile", "compiling magic files"},
+        {"-c", "checking magic files"}, {"--checking-printout", "checking magic files"},
+        {"-l", "listing magic strengths (--list lists the file IDs)"},
+        {"-e", "excluding tests"}, {"--exclude", "excluding tests"}, {"--exclude-quiet", "excluding tests"},
+        {"-P", "parameters of magic (every read here is bounded)"}, {"--parameter", "parameters of magic"},
+        {"-d", "debugging magic"}, {"--debug", "debugging magic"},
+        {"-S", "the sandbox"}, {"--no-sandbox", "the sandbox"},
+        {"--apple", "Apple creator codes"}, {"--extension", "lists of extensions"},
+        {"--raw", "raw names (names are written as they are)"},
+    };
+    for (const auto &t : table)
+        if (opt == t.opt) return t.why;
+    return nullptr;
+}
+
+[[noreturn]] void unknownOption(const std::string &opt)
+{
+    if (const char *why = notOffered(opt)) usageError("option '" + opt + "' of file(1) is not offered: " + why);
+    usageError("unknown option '" + opt + "'");
+}
+
 Format parseFormat(const std::string &f)
 {
     if (f == "text") return Format::Text;
@@ -184,7 +216,7 @@ Options parseOptions(int argc, char **argv)
             else if (name == "--jobs") o.jobs = parseJobs(arg());
             else if (name == "--list") { flag(unused); o.action = Options::Action::List; }
             else if (name == "--name") { o.nameArg = arg(); o.action = Options::Action::Name; }
-            else usageError("unknown option '" + name + "'");
+            else unknownOption(name);
             continue;
         }
         // Bundled short options; one that takes a value takes the rest of the word or the next one.
@@ -215,7 +247,7 @@ Options parseOptions(int argc, char **argv)
             case 'E': o.stopOnError = true; break;
             case 'j': o.jobs = parseJobs(arg()); break;
             case 'v': o.action = Options::Action::Version; break;
-            default: usageError(std::string("unknown option '-") + c + "'");
+            default: unknownOption(std::string("-") + c);
             }
         }
     }
