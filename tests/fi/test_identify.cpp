@@ -2,10 +2,17 @@
 // offset 0, open failures, names, and the enumeration of known file IDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "fi_int.h"
 #include "memfile.h"
+#include "table_rows.h"
 #include "vykut.h"
 
 using namespace vytest;
@@ -18,18 +25,52 @@ FileId byName(const std::string &name) { return identify(bytes("plain words, no 
 
 }  // namespace
 
-TEST(Identify, ExtensionIsTheLastDotOfTheWholeName)
+// The extension is taken from the name's last component alone: the characters after its last
+// '.', up to a ';' version suffix (ISO 9660), and only when there are at most three of them.
+// Longer extensions that merely begin with one a row compares (.command, .tgaxyz) and dots in
+// directory names match nothing.
+TEST(Identify, ExtensionOfTheLastComponent)
 {
-    EXPECT_EQ(byName("picture.tga"), 1512);
-    EXPECT_EQ(byName("PICTURE.TGA"), 1512);
-    EXPECT_EQ(byName("picture.tgax"), 1512);        // three characters are compared
-    EXPECT_EQ(byName("dir.tga/picture"), 1512);     // a dot in a directory counts when the name has none
-    EXPECT_EQ(byName(".tga"), 1512);                // a leading dot starts an extension
-    EXPECT_EQ(byName("dir.tga/picture.x"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picture.tg"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picturetga"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picture.tga."), FI_UNKNOWN);  // ends in '.': no extension
-    EXPECT_EQ(byName(""), FI_UNKNOWN);
+    struct Case {
+        const char *name;
+        const char ext[4];  // as the rows see it, 0 for missing characters
+        FileId id;          // what the extension-only rows make of a file nothing else claims
+    } cases[] = {
+        {"picture.tga", "TGA", 1512},
+        {"PICTURE.TGA", "TGA", 1512},
+        {"dir/picture.TgA", "TGA", 1512},
+        {"PICTURE.TGA;1", "TGA", 1512},          // ISO 9660 version suffix
+        {"prog.com;12", "COM", 1801},
+        {"PROG.COM", "COM", 1801},
+        {".tga", "TGA", 1512},                   // a leading dot starts an extension
+        {"x.tg", "TG", FI_UNKNOWN},
+        {"x.tg;1", "TG", FI_UNKNOWN},
+        {"report.doc", "DOC", FI_UNKNOWN},
+        {"archive.tar.gz", "GZ", FI_UNKNOWN},
+        {"a.command", "", FI_UNKNOWN},           // longer than three characters: no extension
+        {"b.commander", "", FI_UNKNOWN},
+        {"c.commit", "", FI_UNKNOWN},
+        {"d.tgaxyz", "", FI_UNKNOWN},
+        {"picture.tgax", "", FI_UNKNOWN},
+        {"page.html", "", FI_UNKNOWN},
+        {".profile", "", FI_UNKNOWN},
+        {"www.example.com/index", "", FI_UNKNOWN},  // a dot in a directory does not count
+        {"dir.tga/picture", "", FI_UNKNOWN},
+        {"dir.tga/picture.x", "X", FI_UNKNOWN},
+        {"dir.d/", "", FI_UNKNOWN},
+        {"picture.tga.", "", FI_UNKNOWN},        // ends in '.': no extension
+        {"picture.;1", "", FI_UNKNOWN},
+        {"FILE;1", "", FI_UNKNOWN},
+        {"picturetga", "", FI_UNKNOWN},
+        {"", "", FI_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        unsigned char ext[3] = {0x55, 0x55, 0x55};
+        FITakeExtension(c.name, ext);
+        const unsigned char want[3] = {(unsigned char)c.ext[0], (unsigned char)c.ext[1], (unsigned char)c.ext[2]};
+        EXPECT_EQ(Bytes(ext, ext + 3), Bytes(want, want + 3)) << c.name;
+        EXPECT_EQ(byName(c.name), c.id) << c.name;
+    }
 }
 
 TEST(Identify, HandleStaysOpenAtOffsetZero)
@@ -128,4 +169,138 @@ TEST(Enumeration, IdStringRange)
     // A small buffer gets a cut, terminated name.
     char small[5];
     EXPECT_EQ(FIGetIDString(1999, small, sizeof small), 4);
+}
+
+namespace {
+
+// The walk as it reads in the table's own terms: every row interpreted, in order.
+FileId referenceWalk(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
+                     uint16_t startRow, uint16_t *row)
+{
+    static const std::vector<Row> rows = parseRows();
+    *row = 0;
+    for (size_t i = startRow ? startRow - 1u : 0u; i < rows.size(); ++i) {
+        if (FileId id = _FITestOne(rows[i].start, s, ext, isStorage, classId)) {
+            *row = uint16_t(i + 1);
+            return id;
+        }
+    }
+    return FI_UNKNOWN;
+}
+
+struct WalkInput {
+    Bytes data;
+    std::string name;
+    bool storage = false;
+    uint32_t maxRead = 0;
+    bool failReads = false;
+    uint16_t startRow = 1;
+};
+
+// Runs both walks on twin handles and demands the same answer, the same row, the same calls
+// on the handle and the same stream afterwards.
+void expectSameWalk(const WalkInput &in, const std::string &what)
+{
+    MemFile a(in.data, in.name), b(in.data, in.name);
+    for (MemFile *f : {&a, &b}) {
+        f->maxRead = in.maxRead;
+        f->failReads = in.failReads;
+        f->storage = in.storage;
+        std::memset(f->classId, 0, 16);  // row 8's identifier: its recogniser opens streams
+    }
+    unsigned char ext[3];
+    FITakeExtension(in.name.c_str(), ext);
+    const unsigned char classId[16] = {};
+    Stream sa(a), sb(b);
+    uint16_t rowA = 0, rowB = 0;
+    const FileId idA = referenceWalk(sa, ext, in.storage, classId, in.startRow, &rowA);
+    const FileId idB = FIWalkTable(sb, ext, in.storage, classId, in.startRow, &rowB);
+    ASSERT_EQ(idB, idA) << what;
+    ASSERT_EQ(rowB, rowA) << what;
+    EXPECT_EQ(b.reads, a.reads) << what;
+    EXPECT_EQ(b.seeks, a.seeks) << what;
+    EXPECT_EQ(b.tells, a.tells) << what;
+    EXPECT_EQ(b.pos, a.pos) << what;
+    EXPECT_EQ(sb.get()->bufPos, sa.get()->bufPos) << what;
+    EXPECT_EQ(sb.get()->bufLen, sa.get()->bufLen) << what;
+    EXPECT_EQ(sb.get()->count, sa.get()->count) << what;
+    EXPECT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << what;
+}
+
+Bytes readSample(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Rows whose first comparison already fails on the buffered bytes are passed over; the walk
+// must stay indistinguishable from one that interprets every row, to the last handle call.
+TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
+{
+    const auto samples = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+    std::mt19937 rng(11);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(samples)) {
+        const Bytes whole = readSample(e.path());
+        const std::string name = e.path().filename().string();
+        std::vector<Bytes> variants = {whole, head(whole, std::min<size_t>(whole.size(), 2047)),
+                                       head(whole, std::min<size_t>(whole.size(), 9)), head(whole, whole.size() / 3)};
+        for (int k = 0; k < 3; ++k) {
+            Bytes v = whole;
+            for (int j = 0; j < 4 && !v.empty(); ++j) v[rng() % std::min<size_t>(v.size(), 64)] ^= uint8_t(1 + rng() % 255);
+            variants.push_back(v);
+        }
+        for (size_t v = 0; v < variants.size(); ++v)
+            for (uint32_t maxRead : {0u, 1u, 5u, 700u}) {
+                WalkInput in{variants[v], name};
+                in.maxRead = maxRead;
+                expectSameWalk(in, name + " variant " + std::to_string(v) + " reads of " + std::to_string(maxRead));
+            }
+        ++files;
+    }
+    EXPECT_GT(files, 40);
+}
+
+TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
+{
+    // Files built to match each row, then damaged in their first bytes or cut short, so that
+    // leading comparisons pass, half pass and fail at every position.
+    std::mt19937 rng(5);
+    for (const Row &r : parseRows()) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const Fixture fx = synthesise(r, variant);
+            std::vector<Bytes> files = {fx.data};
+            for (size_t cut : {size_t(1), size_t(3), fx.data.size() / 2, fx.data.size() - (fx.data.empty() ? 0 : 1)})
+                if (cut < fx.data.size()) files.push_back(head(fx.data, cut));
+            for (int k = 0; k < 4 && !fx.data.empty(); ++k) {
+                Bytes d = fx.data;
+                d[rng() % std::min<size_t>(d.size(), 24)] ^= uint8_t(1 + rng() % 255);
+                files.push_back(d);
+            }
+            for (const Bytes &d : files)
+                for (uint32_t maxRead : {0u, 2u}) {
+                    WalkInput in{d, fx.name, fx.storage};
+                    in.maxRead = maxRead;
+                    expectSameWalk(in, "row " + std::to_string(r.number) + " variant " + std::to_string(variant));
+                }
+        }
+    }
+}
+
+TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
+{
+    std::mt19937 rng(9);
+    const char *names[] = {"", "x.tga", "x.rbf", "x.pwp", "x.img", "x.com", "x.jsw"};
+    for (int i = 0; i < 300; ++i) {
+        Bytes d(rng() % 6000);
+        for (auto &c : d) c = uint8_t(rng() % 4 == 0 ? rng() % 8 : rng());  // plenty of small bytes, as headers have
+        WalkInput in{d, names[rng() % std::size(names)]};
+        in.maxRead = rng() % 3 == 0 ? 1 + rng() % 3000 : 0;
+        in.failReads = rng() % 10 == 0;
+        in.storage = rng() % 8 == 0;
+        in.startRow = uint16_t(rng() % 3 == 0 ? rng() % 320 : 1);
+        expectSameWalk(in, "noise " + std::to_string(i));
+    }
 }

@@ -12,6 +12,7 @@
 
 #include "../../source/module/ut/ut_cfb.h"
 #include "vykfi.h"
+#include "vykfi_engine.h"
 #include "vykio.h"
 
 namespace {
