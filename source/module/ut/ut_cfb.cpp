@@ -480,11 +480,15 @@ std::vector<std::string> rootChildren(Storage *s)
 {
     std::vector<std::string> names;
     if (!s) return names;
-    names.reserve(s->children.size());
-    for (uint32_t i : s->children) {
-        Name n{};
-        s->readName(i, &n);
-        names.push_back(unitsToUtf8(n));
+    try {
+        names.reserve(s->children.size());
+        for (uint32_t i : s->children) {
+            Name n{};
+            s->readName(i, &n);
+            names.push_back(unitsToUtf8(n));
+        }
+    } catch (const std::bad_alloc &) {
+        // as many names as memory allowed
     }
     return names;
 }
