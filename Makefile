@@ -2,9 +2,15 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
+# Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
+ASAN       := address;undefined
+TSAN       := thread
 
-.PHONY: all deps build run test test-asan test-tsan bench clean samples fuzz
+# CMake's own makefiles recurse; their directory changes are noise.
+MAKEFLAGS  += --no-print-directory
+
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli clean samples fuzz
 
 all: build
 
@@ -24,10 +30,14 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the identifications (and any error of the build) are shown.
+run: deps
+	@echo "building $(BUILD)/vyfi"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE= >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vyfi >/dev/null
 	$(BUILD)/vyfi samples/*
 
 test: build
@@ -35,22 +45,25 @@ test: build
 	$(MAKE) test-asan
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVYFI_SANITIZE='$(ASAN)'
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The concurrency tests under ThreadSanitizer (not part of make test).
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF \
-	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF -DVYFI_SANITIZE='$(TSAN)'
 	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fi_tests --gtest_filter='*Concurrent*'
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/ut_tests --gtest_filter='*Concurrent*'
 
 bench: build
 	$(BUILD)/bench/vyfi_bench
+
+# vyfi against file(1) and a bare open + read + close on a generated collection of ~20,000 files.
+bench-cli: build
+	$(MAKE) deps PACKAGES="file time python3"
+	bench/bench_cli.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
@@ -61,14 +74,22 @@ samples: deps
 	cmake --build $(BUILD) -j $(JOBS) --target vyfi_mksamples
 	$(BUILD)/vyfi_mksamples samples
 
-# Coverage-guided fuzzing of the whole table walk under ASan and UBSan (clang's libFuzzer),
-# seeded with the samples; FUZZ_SECONDS bounds the run.
+# Coverage-guided fuzzing under ASan and UBSan (clang's libFuzzer): fuzz_identify walks the
+# whole table (seeded with the samples), fuzz_storage reaches the compound-file reader through
+# the host (seeded with tests/fuzz/corpus-storage).  FUZZ_SECONDS bounds each run;
+# FUZZ_TARGETS picks the targets.
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= identify storage
 fuzz:
-	$(MAKE) deps PACKAGES="$(PACKAGES) clang libclang-rt-14-dev"
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE=ON \
+	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
+	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage
 	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
-	build-fuzz/fuzz_identify -max_len=9000 -timeout=10 -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus
+	cp tests/fuzz/corpus-storage/* build-fuzz/corpus-storage/
+	for t in $(FUZZ_TARGETS); do \
+	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; else corpus=build-fuzz/corpus-storage; len=65536; fi; \
+	  build-fuzz/fuzz_$$t -max_len=$$len -timeout=10 -artifact_prefix=build-fuzz/$$t- -max_total_time=$(FUZZ_SECONDS) $$corpus || exit 1; \
+	done

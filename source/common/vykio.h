@@ -55,6 +55,9 @@ enum {
 
 /* Open flags. */
 #define IOOPEN_READ 1
+#define IOOPEN_DEVICES 2   /* also read block and character devices (FIFOs and sockets stay refused) */
+#define IOOPEN_NOATIME 4   /* leave the access time alone where the system allows it (the file's
+                              owner); elsewhere the file is read the ordinary way */
 
 /* Get-information selectors. */
 enum {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vykfi.h"
+#include "vykfi_engine.h"
 #include "vykio.h"
 #include "vykut.h"
 

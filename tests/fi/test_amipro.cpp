@@ -2,16 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
-
-namespace {
-
-Bytes header(const std::string &version) { return bytes("[ver]\r\n" + version + "\r\n[sty]\r\n"); }
-
-
-}  // namespace
+using namespace vytest::family::amipro;
 
 TEST(AmiPro, Header)
 {

@@ -7,33 +7,19 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::cad;
 
 namespace {
-
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     std::string n = info.param.name;
     for (char &c : n) if (!isalnum((unsigned char)c)) c = '_';
     return n;
-}
-
-// One IGES line: 72 columns of data, the section letter, the 7-character sequence field and
-// the line end.
-Bytes igs(char letter, const std::string &seq, const std::string &eol = "\r\n")
-{
-    std::string data = "1H,,1H;,4HPART,8Hpart.igs";
-    data.resize(72, ' ');
-    return bytes(data + letter + seq + eol);
-}
-Bytes igs(char letter, int seq, const std::string &eol = "\r\n")
-{
-    char field[8];
-    std::snprintf(field, sizeof field, "%07d", seq);
-    return igs(letter, std::string(field), eol);
 }
 
 }  // namespace

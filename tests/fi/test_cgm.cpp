@@ -2,41 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::cgm;
 
 namespace {
-
-const FileId kCgm = 1528;
-
-// BEGIN METAFILE with a five-character name: header 00 26, length byte 5, "demo1".
-Bytes beginMetafile() { return bytes({0x00, 0x26, 0x05}) + bytes("demo1"); }
-Bytes version(int v0, int v1) { return bytes({0x10, 0x22, v0, v1}); }
-const Bytes kBeginPicture = bytes({0x00, 0x60});
-
-// A short-form element of class cls and id id whose parameters are len bytes (len < 31).
-Bytes element(int cls, int id, int len)
-{
-    Bytes b = bytes({cls << 4 | id >> 3, (id & 7) << 5 | len});
-    return b + fill(len + (len & 1), 'p');
-}
-
-// A long-form element of class cls and id id with the given length words and data after each.
-Bytes longElement(int cls, int id, std::initializer_list<std::pair<uint16_t, size_t>> parts)
-{
-    Bytes b = bytes({cls << 4 | id >> 3, (id & 7) << 5 | 31});
-    for (auto [word, n] : parts) b = b + bytes({word >> 8, word & 0xFF}) + fill(n, 'q');
-    return b;
-}
-
-// Descriptor elements (class 1, id 2, 30 bytes of parameters): 32 bytes each.
-Bytes descriptors(int n)
-{
-    Bytes b;
-    for (int i = 0; i < n; ++i) b = b + element(1, 2, 30);
-    return b;
-}
 
 struct CgmCase {
     const char *name;

@@ -5,51 +5,13 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::dbase;
 
 namespace {
-
-struct DbfHeader {
-    int version = 0x83;
-    int month = 12;
-    int day = 31;
-    uint16_t headerLen = 65;
-    int fieldType = 'N';
-    int termAtMinus2 = 0x20;  // byte at headerLen - 2
-    int termAtMinus1 = 0x0D;  // byte at headerLen - 1
-    size_t records = 16;      // data after the header
-};
-
-Bytes dbf(const DbfHeader &h)
-{
-    size_t size = std::max<size_t>(h.headerLen, 44) + h.records;
-    Bytes b = fill(size, 0x20);
-    b[0] = (unsigned char)h.version;
-    b[1] = 96;
-    b[2] = (unsigned char)h.month;
-    b[3] = (unsigned char)h.day;
-    b[4] = 1;
-    b[5] = b[6] = b[7] = 0;
-    b[8] = (unsigned char)(h.headerLen & 0xFF);
-    b[9] = (unsigned char)(h.headerLen >> 8);
-    for (size_t i = 10; i < 32; ++i) b[i] = 0;
-    b[32] = 'N', b[33] = 'A', b[34] = 'M', b[35] = 'E';
-    b[43] = (unsigned char)h.fieldType;
-    if (h.headerLen >= 2) {
-        b[h.headerLen - 2] = (unsigned char)h.termAtMinus2;
-        b[h.headerLen - 1] = (unsigned char)h.termAtMinus1;
-    }
-    return b;
-}
-
-DbfHeader with(void (*edit)(DbfHeader &))
-{
-    DbfHeader h;
-    edit(h);
-    return h;
-}
 
 struct DbfCase {
     const char *name;
@@ -124,14 +86,6 @@ TEST(DBase, HeaderLengthBeyondTheData)
 
 // --- Dx ---
 
-// A file of size bytes, blanks except for text placed at an offset.
-Bytes dxFile(size_t size, size_t at, const std::string &text)
-{
-    Bytes b = fill(size, ' ');
-    for (size_t i = 0; i < text.size() && at + i < size; ++i) b[at + i] = (unsigned char)text[i];
-    return b;
-}
-
 struct DxCase {
     const char *name;
     size_t at;  // offset of the text
@@ -185,7 +139,6 @@ TEST(Dx, ReadsExactlyTheWindow)
     EXPECT_EQ(FIDx(s), 1021);
     EXPECT_EQ(VwCharTell(s), 220u);
 }
-
 
 // Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
 // towards the values the checks look for makes deep paths reachable.

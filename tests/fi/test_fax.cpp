@@ -7,53 +7,14 @@
 #include <thread>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 #include "scan_check.h"
 
 using namespace vytest;
+using namespace vytest::family::fax;
 
 namespace {
-
-// T.4 codes, most significant bit first.
-const char kEol[] = "000000000001";
-const char kWhite1728[] = "010011011";
-const char kWhite0[] = "00110101";
-const char kWhite64[] = "11011";
-const char kWhite36[] = "00010101";
-
-const std::string kBlankLine = std::string(kEol) + kWhite1728 + kWhite0;
-const std::string kTextLine = std::string(kEol) + kWhite64 + kWhite36;
-
-// Packs a string of '0' and '1' most significant bit first, the last byte padded with 0.
-Bytes pack(const std::string &bits)
-{
-    Bytes out((bits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') out[i / 8] |= (unsigned char)(0x80u >> (i % 8));
-    return out;
-}
-
-unsigned char reversed(unsigned char b)
-{
-    unsigned char r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r |= (unsigned char)(0x80 >> i);
-    return r;
-}
-
-// The way fax boards store the lines: least significant bit first.
-Bytes lsbFirst(Bytes b)
-{
-    for (auto &c : b) c = reversed(c);
-    return b;
-}
-
-std::string lines(const std::string &line, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i) s += line;
-    return s;
-}
 
 // Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
 template <class Fn>

@@ -6,41 +6,11 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
-
-namespace {
-
-
-Bytes le32(uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
-
-// An icon directory with one entry whose image lies at imageOffset, and the bytes after it.
-Bytes iconFile(int type, uint32_t imageOffset, const Bytes &image)
-{
-    Bytes entry = bytes({16, 16, 0, 0, 1, 0, 4, 0}) + le32(40 + 128) + le32(imageOffset);
-    return bytes({0, 0, type, 0, 1, 0}) + entry + image;
-}
-// The bytes with one of them changed.
-Bytes with(Bytes b, size_t at, int v)
-{
-    b[at] = static_cast<unsigned char>(v);
-    return b;
-}
-// The start of a bitmap information header: its size, 40, then width and height.
-const Bytes kBitmapHeader = le32(40) + le32(16) + le32(32) + bytes({1, 0, 4, 0});
-
-// MacPaint: a header of zeros and the packed lines after it.
-Bytes macPaint(const Bytes &packed) { return fill(512) + packed; }
-Bytes times(int n, const Bytes &b)
-{
-    Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
-    return out;
-}
-const Bytes kBlankLine = bytes({0xB9, 0x00});  // repeat 0x00 for 72 bytes
-
-}  // namespace
+using namespace vytest::family::icon;
 
 class IconTest : public ::testing::TestWithParam<Case> {};
 
@@ -136,16 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         for (char &c : n) if (!isalnum((unsigned char)c)) c = '_';
         return n;
     });
-
-namespace {
-
-// A PIF record: 02, L, G, K and L - 2 bytes of data.
-Bytes rec(int g, int k, int dataLen = 0) { return bytes({2, dataLen + 2, g, k}) + fill(dataLen, 0x41); }
-const Bytes kTail = bytes({2, 2, 2, 0x7E, 0, 0});
-const Bytes kGroup1 = rec(1, 0x7E) + rec(1, 0x10, 3) + rec(1, 0x20) + rec(1, 0x7F);
-const Bytes kGroup4 = rec(4, 0x7E) + rec(4, 0x30, 5) + rec(4, 0x7F);
-
-}  // namespace
 
 class PifTest : public ::testing::TestWithParam<Case> {};
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fi_int.h"
 #include "memfile.h"
 #include "vykut.h"
 
@@ -18,18 +19,52 @@ FileId byName(const std::string &name) { return identify(bytes("plain words, no 
 
 }  // namespace
 
-TEST(Identify, ExtensionIsTheLastDotOfTheWholeName)
+// The extension is taken from the name's last component alone: the characters after its last
+// '.', up to a ';' version suffix (ISO 9660), and only when there are at most three of them.
+// Longer extensions that merely begin with one a row compares (.command, .tgaxyz) and dots in
+// directory names match nothing.
+TEST(Identify, ExtensionOfTheLastComponent)
 {
-    EXPECT_EQ(byName("picture.tga"), 1512);
-    EXPECT_EQ(byName("PICTURE.TGA"), 1512);
-    EXPECT_EQ(byName("picture.tgax"), 1512);        // three characters are compared
-    EXPECT_EQ(byName("dir.tga/picture"), 1512);     // a dot in a directory counts when the name has none
-    EXPECT_EQ(byName(".tga"), 1512);                // a leading dot starts an extension
-    EXPECT_EQ(byName("dir.tga/picture.x"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picture.tg"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picturetga"), FI_UNKNOWN);
-    EXPECT_EQ(byName("picture.tga."), FI_UNKNOWN);  // ends in '.': no extension
-    EXPECT_EQ(byName(""), FI_UNKNOWN);
+    struct Case {
+        const char *name;
+        const char ext[4];  // as the rows see it, 0 for missing characters
+        FileId id;          // what the extension-only rows make of a file nothing else claims
+    } cases[] = {
+        {"picture.tga", "TGA", 1512},
+        {"PICTURE.TGA", "TGA", 1512},
+        {"dir/picture.TgA", "TGA", 1512},
+        {"PICTURE.TGA;1", "TGA", 1512},          // ISO 9660 version suffix
+        {"prog.com;12", "COM", 1801},
+        {"PROG.COM", "COM", 1801},
+        {".tga", "TGA", 1512},                   // a leading dot starts an extension
+        {"x.tg", "TG", FI_UNKNOWN},
+        {"x.tg;1", "TG", FI_UNKNOWN},
+        {"report.doc", "DOC", FI_UNKNOWN},
+        {"archive.tar.gz", "GZ", FI_UNKNOWN},
+        {"a.command", "", FI_UNKNOWN},           // longer than three characters: no extension
+        {"b.commander", "", FI_UNKNOWN},
+        {"c.commit", "", FI_UNKNOWN},
+        {"d.tgaxyz", "", FI_UNKNOWN},
+        {"picture.tgax", "", FI_UNKNOWN},
+        {"page.html", "", FI_UNKNOWN},
+        {".profile", "", FI_UNKNOWN},
+        {"www.example.com/index", "", FI_UNKNOWN},  // a dot in a directory does not count
+        {"dir.tga/picture", "", FI_UNKNOWN},
+        {"dir.tga/picture.x", "X", FI_UNKNOWN},
+        {"dir.d/", "", FI_UNKNOWN},
+        {"picture.tga.", "", FI_UNKNOWN},        // ends in '.': no extension
+        {"picture.;1", "", FI_UNKNOWN},
+        {"FILE;1", "", FI_UNKNOWN},
+        {"picturetga", "", FI_UNKNOWN},
+        {"", "", FI_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        unsigned char ext[3] = {0x55, 0x55, 0x55};
+        FITakeExtension(c.name, ext);
+        const unsigned char want[3] = {(unsigned char)c.ext[0], (unsigned char)c.ext[1], (unsigned char)c.ext[2]};
+        EXPECT_EQ(Bytes(ext, ext + 3), Bytes(want, want + 3)) << c.name;
+        EXPECT_EQ(byName(c.name), c.id) << c.name;
+    }
 }
 
 TEST(Identify, HandleStaysOpenAtOffsetZero)

@@ -7,44 +7,16 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::multimate;
 
 namespace {
 
-
 // Every case must give the same answer however the host splits its reads.
 void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 5); }
-
-// Byte edits on a file, growing it where needed.
-Bytes set(Bytes b, std::initializer_list<std::pair<size_t, int>> edits)
-{
-    for (auto [off, v] : edits) {
-        if (b.size() <= off) b.resize(off + 1, 0);
-        b[off] = static_cast<unsigned char>(v);
-    }
-    return b;
-}
-
-// Puts the text-block mark FF 03 B3 into block n.
-Bytes textBlock(Bytes b, size_t n)
-{
-    size_t at = n * 512 + 2;
-    return set(std::move(b), {{at, 0xFF}, {at + 1, 0x03}, {at + 2, 0xB3}});
-}
-
-// An unmarked document of the older layout: 508 set, first text block 2, 1536 bytes.
-Bytes doc()
-{
-    return textBlock(set(fill(1536, 0), {{508, 0x01}, {512, 2}}), 2);
-}
-
-// The newer layout: 511 holds 4 and the word at 512 the first text block.
-Bytes newerDoc(int lo, int hi)
-{
-    return set(fill(1536, 0), {{511, 4}, {512, lo}, {513, hi}});
-}
 
 TEST(MultiMateText, HeaderCases)
 {
@@ -116,31 +88,6 @@ TEST(MultiMateText, NewerLayoutCases)
 }
 
 // ---- Note files --------------------------------------------------------------------------
-
-struct Entry {
-    unsigned tag, word, offset;
-};
-
-// A note file: count, the entries given (the rest zero), and B3 at each listed data offset.
-Bytes note(unsigned count, std::vector<Entry> entries, std::vector<unsigned> b3At)
-{
-    const size_t area = count == 256 ? 3588 : 1824;
-    Bytes b = fill(area + 16, 0);
-    b[0] = static_cast<unsigned char>(count & 0xFF);
-    b[1] = static_cast<unsigned char>(count >> 8);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        size_t e = 4 + 14 * i;
-        b[e] = static_cast<unsigned char>(entries[i].tag);
-        b[e + 1] = static_cast<unsigned char>(entries[i].tag >> 8);
-        b[e + 2] = static_cast<unsigned char>(entries[i].word);
-        b[e + 3] = static_cast<unsigned char>(entries[i].word >> 8);
-        b[e + 8] = static_cast<unsigned char>(entries[i].offset);
-        b[e + 9] = static_cast<unsigned char>(entries[i].offset >> 8);
-        b[e + 10] = static_cast<unsigned char>(entries[i].offset >> 16);
-    }
-    for (unsigned off : b3At) b = set(b, {{area + off, 0xB3}});
-    return b;
-}
 
 TEST(MultiMateNote, DirectoryCases)
 {

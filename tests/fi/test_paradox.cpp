@@ -6,47 +6,13 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::paradox;
 
 namespace {
-
-struct PxHeader {
-    uint16_t kindWord = 0x0800;
-    int byte32 = 0;
-    int fieldCount = 3;
-    int version = 8;
-    int b62 = 0x1F, b63 = 0x0F;
-    std::vector<int> types = {1, 2, 3};  // placed where this version's descriptors lie
-    size_t size = 0;                      // 0: just big enough
-};
-
-Bytes paradox(const PxHeader &h)
-{
-    size_t descAt = h.version >= 9 ? 120 : 88;
-    size_t size = h.size ? h.size : std::max<size_t>(descAt + 2 * h.types.size(), 128) + 16;
-    Bytes b = fill(size, 0);
-    b[2] = (unsigned char)(h.kindWord & 0xFF);
-    b[3] = (unsigned char)(h.kindWord >> 8);
-    b[32] = (unsigned char)h.byte32;
-    b[33] = (unsigned char)h.fieldCount;
-    b[57] = (unsigned char)h.version;
-    b[62] = (unsigned char)h.b62;
-    b[63] = (unsigned char)h.b63;
-    for (size_t i = 0; i < h.types.size() && descAt + 2 * i + 1 < size; ++i) {
-        b[descAt + 2 * i] = (unsigned char)h.types[i];
-        b[descAt + 2 * i + 1] = 0xEE;  // the byte after the type is never examined
-    }
-    return b;
-}
-
-PxHeader px(void (*edit)(PxHeader &))
-{
-    PxHeader h;
-    edit(h);
-    return h;
-}
 
 struct PxCase {
     const char *name;
@@ -154,24 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dif, ::testing::ValuesIn(kDifCases),
 
 // --- WKS ---
 
-struct Rec {
-    int type;
-    int length;
-    int bodyLength = -1;  // bytes of body actually written; -1: the length
-};
-
-// The beginning-of-file record, then the records.  Its body (a version word) is one that no
-// fixed worksheet signature claims, so the table walk reaches the record check.
-Bytes wks(const std::vector<Rec> &recs)
-{
-    Bytes b = bytes({0x00, 0x00, 0x02, 0x00, 0x30, 0x10});
-    for (const Rec &r : recs) {
-        b = b + bytes({r.type & 0xFF, r.type >> 8, r.length & 0xFF, r.length >> 8});
-        b = b + fill(size_t(r.bodyLength < 0 ? r.length : r.bodyLength), 0xAB);
-    }
-    return b;
-}
-
 // Runs FIGenericWKS as its test program does: after the first four bytes have been read.
 FileId runWks(const Bytes &data, uint32_t *endPos = nullptr)
 {
@@ -241,7 +189,6 @@ TEST(WksRecords, TruncatedFails)
     for (size_t n = 4; n < full.size(); ++n)
         EXPECT_EQ(runWks(Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
 }
-
 
 // Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
 // towards the values the checks look for makes deep paths reachable.

@@ -2,33 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::postscript;
 
 namespace {
 
 const FileId kPostScript = 1580;
 const FileId kEpsTiff = 1504;
-
-// A binary EPS header: magic, PostScript offset 30 and length 10, no metafile, and the
-// given TIFF preview offset and length (little-endian).
-Bytes epsHeader(uint32_t tiffOffset, uint32_t tiffLength = 0)
-{
-    auto le = [](uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); };
-    return bytes({0xC5, 0xD0, 0xD3, 0xC6}) + le(30) + le(10) + le(0) + le(0) + le(tiffOffset) +
-           le(tiffLength) + bytes({0xFF, 0xFF}) + bytes("%!PS-Adobe");
-}
-
-// A MacBinary header: first byte 0, then the rest of the 128 bytes, then the data fork.
-Bytes macBinary(const Bytes &fork)
-{
-    Bytes head = fill(128, 0);
-    head[1] = 7;
-    for (int i = 0; i < 7; ++i) head[2 + i] = "cover.p"[i];
-    head[65] = 'E';
-    return head + fork;
-}
 
 struct PsCase {
     const char *name;

@@ -5,19 +5,13 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::quicktime;
 
 namespace {
-
-Bytes be32(uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
-
-// An atom of the given size (header included) whose body is zero bytes.
-Bytes atom(const char *type, uint32_t size) { return be32(size) + bytes(type) + fill(size - 8); }
-
-// Only the header: the size says more than follows.
-Bytes header(const char *type, uint32_t size) { return be32(size) + bytes(type); }
 
 struct MovieCase {
     const char *name;

@@ -6,44 +6,13 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::rbase;
 
 namespace {
-
-void putWord(Bytes &b, size_t at, uint16_t v)
-{
-    b[at] = (unsigned char)(v & 0xFF);
-    b[at + 1] = (unsigned char)(v >> 8);
-}
-
-void putDword(Bytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
-}
-
-void put(Bytes &b, size_t at, const Bytes &src)
-{
-    for (size_t i = 0; i < src.size(); ++i) b[at + i] = src[i];
-}
-
-const Bytes kIdent = bytes("DBID1234");
-
-// A file 1 with signature, v at 14, identifier at 34, and (optionally) copies at P and P + 42.
-Bytes file1(uint16_t v, bool copyAtP, bool copyAtP42, size_t size = 0)
-{
-    size_t p = size_t(v) + 15;
-    if (size == 0) size = p + 42 + 8 + 64;
-    Bytes b = fill(size, 0);
-    putWord(b, 0, 0xFF37);
-    putWord(b, 14, v);
-    if (size >= 42) put(b, 34, kIdent);
-    else if (size > 34) put(b, 34, Bytes(kIdent.begin(), kIdent.begin() + (size - 34)));
-    if (copyAtP && p + 8 <= size) put(b, p, kIdent);
-    if (copyAtP42 && p + 50 <= size) put(b, p + 42, kIdent);
-    return b;
-}
 
 TEST(RBaseFile1, IdentifierRepeated)
 {
@@ -91,13 +60,6 @@ TEST(RBaseFile1, MissingCopyIsNoMatch)
 }
 
 // --- File 3 ---
-
-Bytes file3(size_t size, long markAt, int filler = 0x11)
-{
-    Bytes b = fill(size, filler);
-    if (markAt >= 0) put(b, size_t(markAt), bytes({0xFF, 0xFF, 0xFF, 0x7F}));
-    return b;
-}
 
 struct File3Case {
     const char *name;
@@ -177,17 +139,6 @@ TEST(RBaseFile3Mark, EndUnreachableSkipsPageCheck)
 
 // --- Data file ---
 
-// A two-link chain: the pointer at 0 leads to the field at x, that one to an item whose fifth
-// byte points back to x.
-Bytes chain(uint32_t x, uint32_t item, uint32_t back, size_t size = 256)
-{
-    Bytes b = fill(size, 0x55);
-    putDword(b, 0, x + 1);
-    putDword(b, x, item + 1);
-    putDword(b, item + 4, back);
-    return b;
-}
-
 TEST(RBaseData, BackPointerCloses)
 {
     EXPECT_EQ(recognise(FIRBase, chain(40, 100, 41)), 1210);
@@ -265,7 +216,6 @@ TEST(RBaseData, HostilePointers)
     b.resize(102);
     EXPECT_EQ(recognise(FIRBase, b), 0);
 }
-
 
 // Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
 // towards the values the checks look for makes deep paths reachable.

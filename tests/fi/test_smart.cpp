@@ -6,55 +6,18 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::smart;
 
 namespace {
-
-void putLE(Bytes &b, size_t off, unsigned v)
-{
-    if (b.size() < off + 2) b.resize(off + 2);
-    b[off] = static_cast<unsigned char>(v & 0xFF);
-    b[off + 1] = static_cast<unsigned char>(v >> 8);
-}
-
-void putBE(Bytes &b, size_t off, unsigned v)
-{
-    if (b.size() < off + 2) b.resize(off + 2);
-    b[off] = static_cast<unsigned char>(v >> 8);
-    b[off + 1] = static_cast<unsigned char>(v & 0xFF);
-}
-
-Bytes with(Bytes b, size_t off, unsigned char v)
-{
-    if (b.size() <= off) b.resize(off + 1);
-    b[off] = v;
-    return b;
-}
-
 
 // Every case must give the same answer however the host splits its reads.
 void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 3); }
 
 // ---- Smart -------------------------------------------------------------------------------
-
-// Signature, then end, start and check; zero-filled to size.
-Bytes smart(unsigned end, unsigned start, unsigned check, size_t size = 64)
-{
-    Bytes b = bytes({0x53, 0x04, 0x02, 0x01});
-    b.resize(size);
-    putLE(b, 4, end);
-    putLE(b, 6, start);
-    putLE(b, 8, check);
-    return b;
-}
-
-Bytes smartWord(Bytes b, size_t off, unsigned w)
-{
-    putLE(b, off, w);
-    return b;
-}
 
 TEST(Smart, ChecksumCases)
 {
@@ -107,40 +70,6 @@ TEST(Smart, OddRangeDoesNotReadTheWholeFile)
 
 // ---- IWP ---------------------------------------------------------------------------------
 
-struct IwpHeader {
-    unsigned n = 1, w258 = 0, w260 = 0, w262 = 0, w264 = 0;
-    std::vector<unsigned> blocks{1};
-};
-
-// Header as given, 0x86 at the start of each block listed in marked, sized to hold the
-// highest marked block (or size, if larger).
-Bytes iwp(const IwpHeader &h, std::vector<unsigned> marked = {1}, size_t size = 0)
-{
-    Bytes b(512, 0);
-    putLE(b, 256, h.n);
-    putLE(b, 258, h.w258);
-    putLE(b, 260, h.w260);
-    putLE(b, 262, h.w262);
-    putLE(b, 264, h.w264);
-    for (size_t i = 0; i < h.blocks.size(); ++i) putLE(b, 266 + 2 * i, h.blocks[i]);
-    for (unsigned m : marked) {
-        if (b.size() < m * 1024 + 16) b.resize(m * 1024 + 16);
-        b[m * 1024] = 0x86;
-    }
-    if (b.size() < size) b.resize(size);
-    return b;
-}
-
-IwpHeader hdr(unsigned n, std::vector<unsigned> blocks, unsigned w260 = 0, unsigned w262 = 0)
-{
-    IwpHeader h;
-    h.n = n;
-    h.blocks = std::move(blocks);
-    h.w260 = w260;
-    h.w262 = w262;
-    return h;
-}
-
 TEST(Iwp, HeaderAndBlockCases)
 {
     IwpHeader bad258 = hdr(1, {1});
@@ -182,28 +111,6 @@ TEST(Iwp, FarBlockIsFollowedAtFullOffset)
 }
 
 // ---- WordMARC ----------------------------------------------------------------------------
-
-// A chain of blocks with the given lengths: each length at the block's start and in its
-// last two bytes.  Other bytes are 0x01.
-Bytes chain(std::vector<unsigned> lengths, size_t size = 0)
-{
-    Bytes b;
-    size_t p = 0;
-    for (unsigned L : lengths) {
-        if (b.size() < p + L) b.resize(p + L, 0x01);
-        putBE(b, p, L);
-        putBE(b, p + L - 2, L);
-        p += L;
-    }
-    if (b.size() < size) b.resize(size, 0x01);
-    return b;
-}
-
-Bytes beWord(Bytes b, size_t off, unsigned v)
-{
-    putBE(b, off, v);
-    return b;
-}
 
 TEST(WordMarc, ChainCases)
 {

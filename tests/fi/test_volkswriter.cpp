@@ -6,43 +6,13 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::volkswriter;
 
 namespace {
-
-const Bytes kLayout = bytes("LAYOUT 000\r\n");  // the signature after its two 0x1A bytes
-
-Bytes padRecord(Bytes b, int v)
-{
-    while (b.size() % 128 != 0) b.push_back(static_cast<unsigned char>(v));
-    return b;
-}
-
-Bytes padTo(Bytes b, size_t size, int v)
-{
-    while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
-    return b;
-}
-
-// The record after the fill: its third byte selects the variant.
-Bytes dataRecord(int third) { return padRecord(bytes({0x20, 0x20, third}), 0x20); }
-
-// A one-record text ended by 0x1A fill, then the layout block in the next record and the
-// record after it.  The 11 bytes of text leave 117 bytes of fill, so the run of 0x1A before
-// "LAYOUT" is 119 long: 3k + 2, as a match of the signature needs.
-Bytes document(int third)
-{
-    return padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(third);
-}
-
-// Text, a run of n 0x1A bytes, then "LAYOUT 000" CR LF and its fill, all in record 0.
-Bytes runBeforeLayout(size_t n)
-{
-    return padRecord(bytes("Text of the letter\r\n") + fill(n, 0x1A) + kLayout, 0x1A) + dataRecord(0);
-}
-
 
 class Volkswriter : public ::testing::TestWithParam<Case> {};
 

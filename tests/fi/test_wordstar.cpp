@@ -6,36 +6,14 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 #include "scan_check.h"
 
 using namespace vytest;
+using namespace vytest::family::wordstar;
 
 namespace {
-
-// Text in which a character followed by '^' has bit 7 set, as WordStar marks the last
-// letter of a word: ws("The^ end^ ") is 54 68 E5 20 65 6E E4 20.
-Bytes ws(const std::string &text)
-{
-    Bytes b;
-    for (char ch : text) {
-        if (ch == '^' && !b.empty())
-            b.back() |= 0x80;
-        else
-            b.push_back(static_cast<unsigned char>(ch));
-    }
-    return b;
-}
-
-Bytes times(int n, const Bytes &b)
-{
-    Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
-    return out;
-}
-
-// A line that qualifies: two word-end marks, no stray mark, no plain space after a letter.
-const Bytes kGood = ws("Dear^ reader^ \r\n");
 
 // The scan as it reads character by character through WS4Getc, kept as the reference for the
 // library's.

@@ -5,51 +5,15 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 #include "scan_check.h"
 #include "wp42_stepwise.h"
 
 using namespace vytest;
+using namespace vytest::family::wp42;
 
 namespace {
-
-constexpr FileId kWp42 = 1023;
-constexpr FileId kWpMac = 1035;
-
-Bytes be32(uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
-
-Bytes times(int n, const Bytes &b)
-{
-    Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
-    return out;
-}
-
-// Text without any code byte.
-Bytes text(size_t n)
-{
-    const std::string words = "The quick brown fox jumps over the lazy dog. ";
-    Bytes out;
-    while (out.size() < n) out.push_back(static_cast<unsigned char>(words[out.size() % words.size()]));
-    return out;
-}
-
-// X, n content bytes, X.
-Bytes group(int x, size_t n, int content = 'a') { return bytes({x}) + fill(n, content) + bytes({x}); }
-
-const Bytes kC7 = group(0xC7, 4);           // a 6-byte group worth 1
-const Bytes kSixC7 = times(6, kC7);         // enough on its own: 1023
-const Bytes kC0Wp42 = group(0xC0, 4);       // 4.2 shape, worth 2
-const Bytes kC0Mac = bytes({0xC0, 1, 2, 3, 4, 'x', 5, 6, 7, 0xC0});  // Macintosh shape, worth 2
-
-// A length-framed block: L, L bytes, then the second length.
-Bytes block(uint32_t length, uint32_t again) { return be32(length) + fill(length, 'm') + be32(again); }
-Bytes block(uint32_t length) { return block(length, length); }
-
-// A D1 group that stays open (p is not FF) and the FF group that closes it.
-const Bytes kD1Open = bytes({0xD1, 1, 2, 0xFF, 0xFF, 5, 6});
-const Bytes kFFClose = bytes({0xFF, 1, 2, 0xD1});
-
 
 FileId recogniseWithReads(const Bytes &data, uint32_t maxRead)
 {

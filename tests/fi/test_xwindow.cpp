@@ -4,24 +4,17 @@
 #include <cstring>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 
 using namespace vytest;
+using namespace vytest::family::xwindow;
 
 namespace {
 
 const FileId kXBitmap = 1571;
 const FileId kXPixmap = 1572;
 const FileId kXDump = 1575;
-
-const std::string kFormA =
-    "#define cross_width 16\n#define cross_height 16\n"
-    "static char cross_bits[] = {\n   0x00, 0x00, 0x80, 0x01, 0x80, 0x01, 0xff, 0xff,\n   0x80, 0x01};\n";
-const std::string kFormB =
-    "#define arrow_width 8\n#define arrow_height 8\n#define arrow_x_hot 1\n#define arrow_y_hot 1\n"
-    "static unsigned char arrow_bits[] = {\n   0x00, 0x02, 0x06, 0x0e, 0x1e, 0x3e, 0x06, 0x00};\n";
-const std::string kPixmap =
-    "/* XPM */\nstatic char *dot[] = {\n\"2 2 1 1\",\n\". c #000000\",\n\"..\",\n\"..\"};\n";
 
 struct XCase {
     const char *name;
@@ -44,17 +37,6 @@ Bytes bitmapEndingAt(size_t end)
     std::string head = "#define b_width 8\n#define b_height 1\nstatic char b_bits[] = {";
     std::string tail = "0x01, 0x02, 0x03,";
     return bytes(head + std::string(end - head.size() - tail.size(), ' ') + tail);
-}
-
-// An X window dump header of 100 bytes: big-endian fields, file name "w" after it.
-Bytes xwd(int version, int format, int depth, int unit, int visual)
-{
-    uint32_t f[25] = {101, uint32_t(version), uint32_t(format), uint32_t(depth), 64, 32, 0, 1,
-                      uint32_t(unit), 1, 32, 32, 256, uint32_t(visual), 0xFF0000, 0xFF00, 0xFF, 8,
-                      256, 0, 64, 32, 0, 0, 0};
-    Bytes b;
-    for (uint32_t v : f) b = b + bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
-    return b + bytes({'w', 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(

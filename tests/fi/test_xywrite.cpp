@@ -5,30 +5,14 @@
 #include <string>
 
 #include "fi_int.h"
+#include "family_files.h"
 #include "memfile.h"
 #include "scan_check.h"
 
 using namespace vytest;
+using namespace vytest::family::xywrite;
 
 namespace {
-
-Bytes times(int n, const Bytes &b)
-{
-    Bytes out;
-    for (int i = 0; i < n; ++i) out = out + b;
-    return out;
-}
-
-Bytes padTo(Bytes b, size_t size, int v = 'x')
-{
-    while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
-    return b;
-}
-
-Bytes command(const char *name) { return bytes({0xAE}) + bytes(name); }
-
-const Bytes kControl = bytes({0x2B, 0xD2});      // FFT: 0x2B and a class byte
-const Bytes kSprintLine = bytes({0x0A, 0x0B, 'R'});  // Sprint: one of its line marks
 
 // The scan as it reads byte by byte with vxgetc, kept as the reference for the library's.
 const char kCommandNames[] = "ALBBBTCOCTDAECELFCFDFLFMFNFRFSIPJULBLDLLLMLSMDNBNJNSOFPAPGPLPNPSPTRFRHRMRTSFSNSPSSTMTPTRTSUSNFDFUL";

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vykfi.h"
+#include "vykfi_engine.h"
 #include "vsio.h"
 
 namespace vytest {

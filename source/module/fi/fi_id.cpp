@@ -1,49 +1,158 @@
-// Identification entry points: a handle or a file specification, and the enumeration of
-// known file IDs with their readable names.
+// Identification entry points: a handle or a file specification, the table walk they share,
+// and the enumeration of known file IDs with their readable names.
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "fi_int.h"
 #include "vykut.h"
 
 namespace {
 
-// The three characters after the last '.' of the whole name, upper-cased; 0 where the name
-// has none.  A '.' in a directory part counts when the file name itself has none.
-void takeExtension(const char *name, unsigned char ext[3])
+// FIGetIDString answers for file IDs below this one only.
+constexpr FileId kIdStringEnd = 5015;
+
+inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline int32_t be32(const unsigned char *p)
 {
-    ext[0] = ext[1] = ext[2] = 0;
-    size_t len = std::strlen(name);
-    if (len == 0) return;
-    const char *p = name + len;
-    while (p != name && *p != '.') --p;
-    if (*p != '.') return;
-    ++p;
-    for (int i = 0; i < 3 && *p; ++i, ++p)
-        ext[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(*p)));
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-bool isTableEnd(const unsigned char *t) { return t[0] == FITEST_ESC && t[1] == FITEST_TABLEEND; }
-
-// The first byte after the end mark of the test program that starts at t, or null when
-// the table ends there.  The last program is followed by the table's own end mark, which
-// is no program: handing it to the interpreter would run it off the end of the table.
-const unsigned char *nextTest(const unsigned char *t)
+// Operand bytes after the operation byte at op.
+size_t operandSize(const unsigned char *op)
 {
-    for (;; ++t) {
-        if (t[0] == FITEST_ESC && t[1] == FITEST_END) return isTableEnd(t + 2) ? nullptr : t + 2;
-        if (isTableEnd(t)) return nullptr;
+    switch (op[0]) {
+    case FITEST_SEEK: case FITEST_SEEKEND: return 4;
+    case FITEST_NOT: case FITEST_SKIP: return 1;
+    case FITEST_RANGE: return 3;
+    case FITEST_WORDOUT: return 5;
+    case FITEST_ID: case FITEST_CALL: case FITEST_EITHER: return 2;
+    case FITEST_EXT: return 1 + size_t(op[1]);
+    case FITEST_CLASSID: return 16;
+    default: return 0;
     }
+}
+
+// The rows, split where the walk has always split them (at the mark pairs), with the facts
+// read off their instructions.
+struct RowIndex {
+    std::vector<FIRowFacts> rows;
+
+    RowIndex()
+    {
+        const unsigned char *t = FITests;
+        while (!(t[0] == FITEST_ESC && t[1] == FITEST_TABLEEND)) {
+            const unsigned char *end = t;
+            while (!(end[0] == FITEST_ESC && (end[1] == FITEST_END || end[1] == FITEST_TABLEEND))) ++end;
+            rows.push_back(describe(t, end));
+            if (end[1] == FITEST_TABLEEND) break;  // a last row without its own mark
+            t = end + 2;
+        }
+    }
+
+    static FIRowFacts describe(const unsigned char *start, const unsigned char *end)
+    {
+        FIRowFacts r{};
+        r.start = start;
+        r.size = uint16_t(end + 2 - start);
+        bool classId = false, ext = false;
+        for (const unsigned char *q = start; q < end;) {
+            if (*q != FITEST_ESC) { ++q; continue; }
+            const unsigned char op = q[1];
+            if (op == FITEST_CLASSID) classId = true;
+            if (op == FITEST_EXT) ext = true;
+            if (op == FITEST_CALL) r.recogniser = be16(q + 2);
+            if (op == FITEST_ID) r.result = be16(q + 2);
+            if (op == FITEST_ID || op == FITEST_CALL) break;  // the interpreter stops here
+            q += 2 + operandSize(q + 1);
+        }
+        r.basis = r.recogniser ? FI_BASIS_RECOGNISER
+                  : classId    ? FI_BASIS_CLASSID
+                  : ext        ? FI_BASIS_EXTENSION
+                               : FI_BASIS_PATTERN;
+
+        // A leading ^0 or ^n and the literal bytes right after it.
+        const unsigned char *q = start;
+        int32_t at = -1;
+        if (q[0] == FITEST_ESC && q[1] == FITEST_REWIND) {
+            at = 0;
+            q += 2;
+        } else if (q[0] == FITEST_ESC && q[1] == FITEST_SEEK) {
+            at = be32(q + 2);
+            q += 6;
+        }
+        if (at >= 0) {
+            r.firstAt = uint32_t(at);
+            while (r.firstLen < sizeof r.first && q < end) {
+                if (q[0] != FITEST_ESC) {
+                    r.first[r.firstLen++] = *q++;
+                } else if (q[1] == FITEST_ESC) {
+                    r.first[r.firstLen++] = 0xFF;
+                    q += 2;
+                } else {
+                    break;
+                }
+            }
+        }
+        return r;
+    }
+};
+
+const RowIndex &rowIndex()
+{
+    static const RowIndex index;  // built at first use; initialisation is thread-safe
+    return index;
 }
 
 }  // namespace
 
 extern "C" {
 
-uint16_t FIIdHandle(IOHandle handle, FileId *id)
+const FIRowFacts *FIRowTable(uint16_t *count)
 {
-    *id = FI_UNKNOWN;
-    if (!handle) return 0;
+    const RowIndex &ix = rowIndex();
+    *count = uint16_t(ix.rows.size());
+    return ix.rows.data();
+}
+
+void FITakeExtension(const char *name, unsigned char ext[3])
+{
+    ext[0] = ext[1] = ext[2] = 0;
+    const char *base = name;
+    for (const char *p = name; *p; ++p) {
+        if (*p == '/') base = p + 1;
+#ifdef _WIN32
+        if (*p == '\\' || *p == ':') base = p + 1;
+#endif
+    }
+    const char *dot = std::strrchr(base, '.');
+    if (!dot) return;
+    const char *p = dot + 1;
+    size_t len = std::strcspn(p, ";");  // ISO 9660 names end in a ;version
+    if (len == 0 || len > 3) return;    // a longer extension is not a three-letter one
+    for (size_t i = 0; i < len; ++i)
+        ext[i] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(p[i])));
+}
+
+FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
+                   uint16_t startRow, uint16_t *row)
+{
+    const RowIndex &ix = rowIndex();
+    *row = 0;
+    for (size_t i = startRow ? startRow - 1u : 0u; i < ix.rows.size(); ++i) {
+        const FIRowFacts &r = ix.rows[i];
+        if (FileId id = _FITestOne(r.start, s, ext, isStorage, classId)) {
+            *row = uint16_t(i + 1);
+            return id;
+        }
+    }
+    return FI_UNKNOWN;
+}
+
+FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row)
+{
+    *row = 0;
+    if (!handle) return FI_UNKNOWN;
 
     uint16_t isStorage = 0;
     unsigned char classId[16] = {};
@@ -56,21 +165,21 @@ uint16_t FIIdHandle(IOHandle handle, FileId *id)
     name[IO_NAME_MAX] = '\0';  // a host that filled all 256 bytes still leaves a string
 
     VwCharStream *s = VwBlockToChar(handle);
-    if (!s) return 0;  // without a stream no test can run: the file stays unidentified
+    if (!s) return FI_UNKNOWN;  // without a stream no test can run: the file stays unidentified
 
     unsigned char ext[3];
-    takeExtension(name, ext);
-
-    for (const unsigned char *t = isTableEnd(FITests) ? nullptr : FITests; t; t = nextTest(t)) {
-        FileId r = _FITestOne(t, s, ext, isStorage, classId);
-        if (r != 0) {
-            *id = r;
-            break;
-        }
-    }
+    FITakeExtension(name, ext);
+    FileId id = FIWalkTable(s, ext, isStorage, classId, startRow, row);
 
     VwCharToBlock(s);
     (void)handle->procs->seek(handle, 0, 0);
+    return id;
+}
+
+uint16_t FIIdHandle(IOHandle handle, FileId *id)
+{
+    uint16_t row = 0;
+    *id = FIIdentifyHandle(handle, 1, &row);
     return 0;
 }
 
@@ -116,7 +225,7 @@ uint16_t FIGetFirstId(uint16_t *cursor, FileId *id, char *name, uint16_t nameSiz
 uint16_t FIGetIDString(FileId id, char *name, uint16_t nameSize)
 {
     if (!name) return 0;
-    if (id >= FI_FIRSTID && id < 5015) {
+    if (id >= FI_FIRSTID && id < kIdStringEnd) {
         (void)UTGetString(uint32_t(id) + FI_NAME_BASE, name, nameSize, 0);
         return nameSize ? uint16_t(strnlen(name, nameSize)) : 0;
     }
@@ -124,6 +233,11 @@ uint16_t FIGetIDString(FileId id, char *name, uint16_t nameSize)
     return 0;
 }
 
-const char *FIVersion(void) { return VYFI_VERSION; }
+#define FI_STR(x) #x
+#define FI_XSTR(x) FI_STR(x)
+const char *FIVersion(void)
+{
+    return FI_XSTR(VYFI_VERSION_MAJOR) "." FI_XSTR(VYFI_VERSION_MINOR) "." FI_XSTR(VYFI_VERSION_PATCH);
+}
 
 }  // extern "C"

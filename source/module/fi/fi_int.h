@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include "vykfi.h"
+#include "vykfi_engine.h"
 #include "vsio.h"
 
 #ifdef __cplusplus
@@ -51,6 +51,53 @@ int SkipBytes(int16_t count, VwCharStream *s);
  * header size of 40, a length below 3072). */
 uint32_t ReadLE32(VwCharStream *s);
 uint32_t fGetMacLong(VwCharStream *s);
+
+/* What the table walk knows of one row of FITests, worked out once from its bytes. */
+typedef struct FIRowFacts {
+    const unsigned char *start;  /* first byte of the test program */
+    uint16_t size;               /* its bytes, the end mark included */
+    uint16_t basis;              /* FI_BASIS_PATTERN, _CLASSID, _EXTENSION or _RECOGNISER */
+    uint16_t recogniser;         /* the FITEST_CALL number, else 0 */
+    FileId result;               /* the FITEST_ID operand, else 0 */
+    /* The row's first fixed comparison: it moves to firstAt from the start (^0 or ^n) and
+     * compares the firstLen literal bytes in first[]; firstLen is 0 when the row does not
+     * begin that way. */
+    uint32_t firstAt;
+    uint8_t firstLen;
+    unsigned char first[8];
+} FIRowFacts;
+
+/* The rows of FITests in table order (row n at index n - 1); *count receives their number. */
+const FIRowFacts *FIRowTable(uint16_t *count);
+
+/* Name of the recogniser with this FITEST_CALL number, e.g. "FIHtml", or null. */
+const char *FIRecogniserName(uint16_t number);
+
+/* The recogniser of that name, or null: lets tests hold the names against the dispatch. */
+FIRecogniser FIRecogniserByName(const char *name);
+
+/* Writes the row in the table's written notation, e.g. ^0 "GIF8" (37/39) -> 1503, as a
+ * zero-terminated string cut to fit size bytes; returns the length of the whole text. */
+size_t FIRowText(const FIRowFacts *row, char *out, size_t size);
+
+/* The upper-cased extension of a name: the characters after the last '.' of its last
+ * component, up to a ';' version suffix; all three bytes 0 when there is none or when it is
+ * longer than three characters. */
+void FITakeExtension(const char *name, unsigned char ext[3]);
+
+/* Runs the rows from startRow (1-based; 0 counts as 1) in table order over the stream and
+ * returns the first file ID one yields, storing that row's number in *row; FI_UNKNOWN and
+ * row 0 when none does. */
+FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
+                   uint16_t startRow, uint16_t *row);
+
+/* Identifies an open handle exactly as FIIdHandle does, trying rows from startRow on, and
+ * reports the deciding row (0 for none) in *row.  The handle stays open, at offset 0. */
+FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
+
+/* FIIdentify's work on a handle already open: fills the outputs of *result (which the
+ * caller has cleared) from row startRow on, noting failed reads; the handle stays open. */
+void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
 
 #ifdef __cplusplus
 }

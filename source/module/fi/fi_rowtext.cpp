@@ -1,0 +1,173 @@
+// A row of the test table written back in the notation the table is listed in: instructions
+// left to right, blank-separated, then " -> " and the result (a file ID, or a recogniser's
+// name with its number in parentheses).  A row that is its result alone has a dash (U+2014) before it.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "fi_int.h"
+
+namespace {
+
+struct Named {
+    uint16_t number;
+    const char *name;
+    FIRecogniser fn;  // lets the tests hold each name against the dispatch
+};
+
+#define R(n, f) {n, #f, f}
+// Sorted by number.
+constexpr Named kNames[] = {
+    R(1003, FIWordstar4),     R(1007, FIMultiMateText), R(1010, FISmart),
+    R(1018, FIWordMarc),      R(1019, FIDif),           R(1020, FIVolkswriter),
+    R(1021, FIDx),            R(1023, FIWordPerfect42), R(1025, FIIwp),
+    R(1034, FIXyWrite_Fft_Sprint), R(1041, FIMultiMateNote), R(1057, FIAmiPro),
+    R(1077, FIDx31),          R(1101, FIHtml),          R(1132, FITextMail),
+    R(1141, FIvCard),         R(1201, FIDBase),         R(1206, FIParadox3),
+    R(1210, FIRBase),         R(1212, FIRBaseFile1),    R(1213, FIRBaseFile3),
+    R(1416, FIGenericWKS),    R(1504, FIEpsTiff),       R(1505, FIFax),
+    R(1515, FIWindowsIconOrCursor), R(1518, FIMacPaint), R(1528, FICGM),
+    R(1538, FINoClassID),     R(1544, FIDxfa),          R(1569, FIIGES),
+    R(1570, FIIBMPIF),        R(1571, FIXBitmap),       R(1572, FIXPixmap),
+    R(1575, FIXDump),         R(1580, FIPostScript),    R(1705, FIQuicktime),
+    R(1803, FIZipExe),        R(1807, FIUnixTAR),       R(1814, FILzhSfx),
+};
+#undef R
+
+inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline int32_t be32(const unsigned char *p)
+{
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+// Printable characters that the notation keeps inside quotes; the others are written in hex
+// because they are quote marks or mean something in the notations the table is read with.
+bool quotable(unsigned char c)
+{
+    if (c < 0x20 || c > 0x7E) return false;
+    switch (c) {
+    case '"': case '\\': case '`': case '|': case '<': case '>': case '*': case '_': case '@': case '^':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Appends to a fixed buffer, counting what did not fit.
+struct Out {
+    char *buf;
+    size_t size;
+    size_t len = 0;
+
+    void put(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list ap;
+        va_start(ap, fmt);
+        char tmp[64];
+        int n = std::vsnprintf(tmp, sizeof tmp, fmt, ap);
+        va_end(ap);
+        for (int i = 0; i < n && i < int(sizeof tmp) - 1; ++i) {
+            if (size && len < size - 1) buf[len] = tmp[i];
+            ++len;
+        }
+        if (size) buf[std::min(len, size - 1)] = '\0';
+    }
+    // Blank between instructions.
+    void sep() { if (len) put(" "); }
+};
+
+}  // namespace
+
+extern "C" {
+
+const char *FIRecogniserName(uint16_t number)
+{
+    auto it = std::lower_bound(std::begin(kNames), std::end(kNames), number,
+                               [](const Named &e, uint16_t n) { return e.number < n; });
+    return it != std::end(kNames) && it->number == number ? it->name : nullptr;
+}
+
+FIRecogniser FIRecogniserByName(const char *name)
+{
+    for (const Named &e : kNames)
+        if (std::strcmp(e.name, name) == 0) return e.fn;
+    return nullptr;
+}
+
+size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
+{
+    Out o{out, size};
+    if (size) out[0] = '\0';
+    const unsigned char *q = row->start;
+    bool quoted = false;  // inside a run of quoted literal characters
+    auto closeQuote = [&] { if (quoted) { o.put("\""); quoted = false; } };
+    for (;;) {
+        if (q[0] != FITEST_ESC) {
+            if (quotable(q[0])) {
+                if (!quoted) { o.sep(); o.put("\""); quoted = true; }
+                o.put("%c", q[0]);
+            } else {
+                closeQuote();
+                o.sep();
+                o.put("%02X", q[0]);
+            }
+            ++q;
+            continue;
+        }
+        closeQuote();
+        const unsigned char op = q[1];
+        const unsigned char *a = q + 2;
+        if (op == FITEST_END || op == FITEST_TABLEEND) break;  // a row without a result
+        if (op == FITEST_ID || op == FITEST_CALL) {
+            if (o.len == 0) o.put("\u2014");
+            if (op == FITEST_ID) {
+                o.put(" -> %u", unsigned(be16(a)));
+            } else {
+                const char *name = FIRecogniserName(be16(a));
+                o.put(" -> %s (%u)", name ? name : "FITEST_CALL", unsigned(be16(a)));
+            }
+            break;
+        }
+        o.sep();
+        switch (op) {
+        case FITEST_ESC: o.put("FF"); q += 2; continue;
+        case FITEST_REWIND: o.put("^0"); q += 2; continue;
+        case FITEST_SEEK: o.put("^%d", int(be32(a))); q += 6; continue;
+        case FITEST_SEEKEND: o.put("^END%+d", int(be32(a))); q += 6; continue;
+        case FITEST_NOT: o.put("\u2260%02X", a[0]); q += 3; continue;
+        case FITEST_SKIP: o.put("+%u", unsigned(a[0])); q += 3; continue;
+        case FITEST_EITHER: o.put("(%02X/%02X)", a[0], a[1]); q += 4; continue;
+        case FITEST_RANGE:
+            o.put("[%02X-%02X]", a[1], a[2]);
+            if (a[0] != 1) o.put("\u00D7%u", unsigned(a[0]));
+            q += 5;
+            continue;
+        case FITEST_WORDOUT:
+            o.put("W\u2209[%04X-%04X]", unsigned(be16(a + 1)), unsigned(be16(a + 3)));
+            if (a[0] != 1) o.put("\u00D7%u", unsigned(a[0]));
+            q += 7;
+            continue;
+        case FITEST_EXT:
+            o.put("EXT=\"");
+            for (unsigned i = 0; i < a[0]; ++i) o.put("%c", a[1 + i]);
+            o.put("\"");
+            q += 3 + a[0];
+            continue;
+        case FITEST_CLASSID:
+            // Registry form: the first three groups are stored little-endian.
+            o.put("CLSID={%02X%02X%02X%02X-%02X%02X-%02X%02X-", a[3], a[2], a[1], a[0], a[5], a[4], a[7], a[6]);
+            o.put("%02X%02X-%02X%02X%02X%02X%02X%02X}", a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+            q += 18;
+            continue;
+        default:
+            o.put("FF%02X", op);  // an operation byte without a meaning; the table holds none
+            q += 2;
+            continue;
+        }
+    }
+    return o.len;
+}
+
+}  // extern "C"

@@ -1,0 +1,181 @@
+// Handles over files named by a path, and over descriptors the caller already holds.
+//
+// Only regular files are opened (and, when the caller asks, block and character devices): a
+// directory, FIFO or socket is refused from its directory entry, before any open.  Opening
+// reads the first window of the file at once; every read, seek and tell inside it is served
+// from memory, and only reads past it reach the file.  A regular file no larger than the
+// window costs stat, open, fstat, read and close, whatever identification then does.
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ut_handle.h"
+
+namespace ut {
+namespace {
+
+struct FileHandle : Handle {
+    int fd = -1;
+    bool device = false;
+    Window window;
+};
+
+FileHandle *file(Handle *h) { return static_cast<FileHandle *>(h); }
+
+IOERR modeToErr(mode_t m, uint32_t flags)
+{
+    if (S_ISDIR(m)) return IOERR_ISDIR;
+    if (S_ISREG(m)) return IOERR_OK;
+    if ((flags & IOOPEN_DEVICES) && (S_ISBLK(m) || S_ISCHR(m))) return IOERR_OK;
+    return IOERR_NOTREGULAR;
+}
+
+// Reads from the file itself.  A device opened without waiting that has nothing to give
+// now (EAGAIN) has reached its end as far as identification goes.
+IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    auto *p = static_cast<unsigned char *>(dst);
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, p + done, size - done, off_t(at + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            *got = done;
+            return IOERR_READ;
+        }
+        if (n == 0) break;
+        done += uint32_t(n);
+    }
+    *got = done;
+    return IOERR_OK;
+}
+
+IOERR fileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    return preadAll(file(h)->fd, at, dst, size, got);
+}
+
+IOERR fileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    return readThroughWindow(file(h)->window, h, at, dst, size, got, fileBeyondWindow);
+}
+
+int64_t fileSize(Handle *h)
+{
+    FileHandle *f = file(h);
+    if (f->window.complete) return f->window.len;
+    if (f->device) {
+        // A block device's directory entry says nothing of its size; its end does.
+        off_t end = lseek(f->fd, 0, SEEK_END);
+        return end < 0 ? -1 : int64_t(end);
+    }
+    struct stat st;
+    return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+void fileDestroy(Handle *h)
+{
+    FileHandle *f = file(h);
+    if (f->fd >= 0) ::close(f->fd);
+    giveWindowBuffer(f->window.data);
+    delete f;
+}
+
+const HandleKind kFile = {fileReadAt, fileSize, fileDestroy, true};
+
+// Takes the descriptor over and reads the first window.  fresh: the descriptor was just
+// opened, so its offset is 0 and a plain read serves (also for a device that cannot seek).
+// A failed first read leaves the window empty: the reads that follow go to the file and
+// report the error themselves.
+IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char *name)
+{
+    auto *f = new (std::nothrow) FileHandle;
+    unsigned char *buf = f ? takeWindowBuffer() : nullptr;
+    if (!buf) {
+        delete f;
+        ::close(fd);
+        return IOERR_NOMEM;
+    }
+    initHandle(f, &kFile);
+    f->fd = fd;
+    f->device = !S_ISREG(st.st_mode);
+    f->window.data = buf;
+    uint32_t got = 0;
+    for (;;) {
+        ssize_t n = fresh ? ::read(fd, buf + got, kWindowSize - got) : pread(fd, buf + got, kWindowSize - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // End of data inside the window (or a device with nothing to give now): the
+            // window is all there is, unless the read failed.
+            f->window.complete = n == 0 || errno == EAGAIN;
+            break;
+        }
+        got += uint32_t(n);
+        // A regular file holds what its fstat said, so a window that has it all needs no
+        // second read to find the end (a file of exactly the window's size included).
+        if (got == kWindowSize) {
+            f->window.complete = !f->device && got == uint64_t(st.st_size);
+            break;
+        }
+        if (!f->device && got >= uint64_t(st.st_size)) {
+            f->window.complete = true;
+            break;
+        }
+    }
+    f->window.len = got;
+    setName(f, name);
+    *out = &f->rec;
+    return IOERR_OK;
+}
+
+}  // namespace
+
+IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
+{
+    if (!path || !*path) return IOERR_BADSPEC;
+    // Decide from the directory entry before opening: opening a device can have effects of
+    // its own, and opening a FIFO for reading would wait for a writer.
+    struct stat st;
+    if (stat(path, &st) != 0) return errnoToErr(errno);
+    if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+    // O_NONBLOCK keeps the open from waiting should the entry have become a FIFO since the
+    // stat.  It is left set: reads of a regular file or a block device never consult it
+    // (they are served from the page cache or wait for the disk either way), and the fstat
+    // below refuses anything else that was not asked for; a character device asked for is
+    // read without waiting for input that may never come.
+    int oflags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    if (flags & IOOPEN_NOATIME) {
+        // Only the owner (or a privileged process) may skip the access time: anyone else
+        // reads the file the ordinary way.
+        fd = ::open(path, oflags | O_NOATIME);
+        if (fd < 0 && errno != EPERM) return errnoToErr(errno);
+    }
+    if (fd < 0) fd = ::open(path, oflags);
+    if (fd < 0) return errnoToErr(errno);
+    // The entry may have changed between stat and open.
+    if (fstat(fd, &st) != 0 || modeToErr(st.st_mode, flags) != IOERR_OK) {
+        IOERR e = modeToErr(st.st_mode, flags);
+        ::close(fd);
+        return e ? e : IOERR_UNKNOWN;
+    }
+    return adopt(out, fd, st, true, path);
+}
+
+IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags)
+{
+    if (!spec || spec->fd < 0) return IOERR_BADSPEC;
+    struct stat st;
+    if (fstat(spec->fd, &st) != 0) return errnoToErr(errno);
+    if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+    int fd = fcntl(spec->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return errnoToErr(errno);
+    return adopt(out, fd, st, false, spec->name);
+}
+
+}  // namespace ut

@@ -1,0 +1,131 @@
+// Compound files (OLE2 structured storage) and the handles over the streams inside them,
+// read by the host's own compound-file reader (ut_cfb.cpp).
+//
+// A compound file starts with the signature D0 CF 11 E0 A1 B1 1A E1.  The class identifier
+// reported is the one in the root storage's directory entry, read straight from the file (the
+// header's own class id field is kept zero by the applications that write these files): it
+// needs only a sound header, so a storage cut short or damaged elsewhere keeps its identity.
+// The directory is parsed only when a stream is opened, at most once per handle.
+//
+// A storage and its streams belong to the identification that opened them, so nothing here
+// is shared between threads and nothing takes a lock.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ut_cfb.h"
+#include "ut_handle.h"
+
+namespace ut {
+namespace {
+
+// The storage's bytes, as the compound-file reader asks for them.
+int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    auto *h = static_cast<Handle *>(ctx);
+    return h->kind->readAt(h, at, dst, size, got) == IOERR_OK ? 0 : -1;
+}
+
+cfb::Source sourceOf(Handle *h)
+{
+    int64_t size = h->kind->size(h);
+    return cfb::Source{readParent, h, size > 0 ? uint64_t(size) : 0};
+}
+
+struct SubStreamHandle : Handle {
+    Handle *parent = nullptr;  // holds a reference: the storage outlives its streams
+    cfb::StreamRef ref{};
+    Window window;
+};
+
+SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
+
+IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    SubStreamHandle *s = sub(h);
+    return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
+}
+
+IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    *got = 0;
+    return readThroughWindow(sub(h)->window, h, at, dst, size, got, subBeyondWindow);
+}
+
+// The size the directory entry gives, as a seek from the end sees it, also when the
+// stream's chain breaks before it.
+int64_t subSize(Handle *h) { return int64_t(sub(h)->ref.size); }
+
+void subDestroy(Handle *h)
+{
+    SubStreamHandle *s = sub(h);
+    giveWindowBuffer(s->window.data);
+    Handle *parent = s->parent;
+    delete s;
+    if (parent) releaseHandle(parent);
+}
+
+const HandleKind kSubStream = {subReadAt, subSize, subDestroy, false};
+
+}  // namespace
+
+bool isStorage(Handle *h)
+{
+    if (h->storage != Handle::Storage::Unknown) return h->storage == Handle::Storage::Yes;
+    h->storage = Handle::Storage::No;
+    if (!h->kind->mayBeStorage) return false;
+    const cfb::Source src = sourceOf(h);
+    if (!cfb::hasSignature(src)) return false;
+    // A compound file is recognised by its header; the class identifier it reports is what
+    // tells the formats apart, so a header too damaged to locate the root entry is none.
+    if (!cfb::rootClassId(src, h->classId)) return false;
+    h->hasClassId = true;
+    h->storage = Handle::Storage::Yes;
+    return true;
+}
+
+void releaseStorage(Handle *h)
+{
+    cfb::closeStorage(h->storageReader);
+    h->storageReader = nullptr;
+}
+
+// A stream of exactly this name directly under the root storage; storages do not count.
+// Opening reads the stream's first window, as a file handle does.
+IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags*/)
+{
+    if (!spec || !isHostHandle(spec->parent)) return IOERR_BADSPEC;
+    if (!memchr(spec->name, '\0', sizeof spec->name)) return IOERR_BADSPEC;
+    Handle *parent = of(spec->parent);
+    if (!isStorage(parent)) return IOERR_NOTSTORAGE;
+    if (!parent->storageReader && !parent->storageTried) {
+        parent->storageTried = true;
+        parent->storageReader = cfb::openStorage(sourceOf(parent));
+    }
+    cfb::StreamRef ref{};
+    if (!parent->storageReader || !cfb::findRootStream(parent->storageReader, spec->name, &ref)) return IOERR_NOSTREAM;
+
+    auto *s = new (std::nothrow) SubStreamHandle;
+    unsigned char *buf = s ? takeWindowBuffer() : nullptr;
+    if (!buf) {
+        delete s;
+        return IOERR_NOMEM;
+    }
+    initHandle(s, &kSubStream);
+    s->ref = ref;
+    s->window.data = buf;
+    uint32_t got = 0;
+    const uint32_t first = uint32_t(std::min<uint64_t>(ref.size, kWindowSize));
+    if (cfb::readStream(parent->storageReader, ref, 0, buf, first, &got) == 0) {
+        s->window.len = got;
+        // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
+        s->window.complete = got < kWindowSize || ref.size <= kWindowSize;
+    }
+    ++parent->refs;
+    s->parent = parent;
+    setName(s, spec->name);
+    *out = &s->rec;
+    return IOERR_OK;
+}
+
+}  // namespace ut
