@@ -21,11 +21,13 @@
 //     identifier where PRONOM has the same format (source named in NOTICE).
 //  6. tests/exports-vy_fi.txt: its name, since recognisers are exported.
 //  7. tests/fi/test_contract.cpp: its row in kContracts (number, every file ID it may
-//     return, one file it claims); a recogniser without one fails the table's coverage
-//     check.  The dispatch and the names are checked against each other from this list.
+//     return, one file it claims, and the offset its row leaves the stream at if it reads on
+//     from there); a recogniser without a row fails the contract's coverage check, and the
+//     names of the file IDs a row lists are checked from there.
 //  8. tests/fi/test_<family>.cpp: what is particular to the format (a table of cases, one
-//     small fixture per fault), its files built in tests/support/family_files.h; and a
-//     FAMILY line in bench/bench_identify.cpp for its speed.
+//     small fixture per fault), its files built in tests/support/family_files.h, in the
+//     family's namespace family::<family> that the contract row uses too; and a FAMILY line
+//     in bench/bench_identify.cpp for its speed.
 // A new output format of the CLI is its file in source/tools/vyfi/ (one per output family),
 // its name among the --format values where the options are parsed, the --help text and the
 // man page, the README's CLI section, and its cases in tests/vyfi/.
