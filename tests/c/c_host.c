@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vykfi.h"
-#include "vykfi_engine.h"
-#include "vykio.h"
-#include "vykut.h"
+#include <vyfi/vykfi.h>
+#include <vyfi/vykfi_engine.h>
+#include <vyfi/vykio.h>
+#include <vyfi/vykut.h>
 
 int main(void)
 {

@@ -31,7 +31,7 @@ struct Scan {
 
 // Four bytes, high byte first.  End of data reads as -1, so a value that runs off the end
 // comes out with all bits set and never matches a real length.
-inline uint32_t fGetMacLong(VwCharStream *s)
+inline uint32_t MacLong(VwCharStream *s)
 {
     uint32_t value = (uint32_t)vxgetc(s);
     for (int i = 0; i < 3; ++i)
@@ -44,9 +44,9 @@ inline uint32_t fGetMacLong(VwCharStream *s)
 inline int CheckLength(VwCharStream *s)
 {
     uint32_t here = VwCharTell(s);
-    uint32_t length = fGetMacLong(s);
+    uint32_t length = MacLong(s);
     if (length != 0 && length < kBudget && VwCharSeek(s, (int32_t)length, 1) != -1 &&
-        fGetMacLong(s) == length)
+        MacLong(s) == length)
         return 1;
     (void)VwCharSeek(s, (int32_t)here, 0);
     return 0;

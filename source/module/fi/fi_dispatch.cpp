@@ -1,4 +1,6 @@
-// The recognisers that FITEST_CALL reaches, by recogniser number, with their names.
+// The recognisers that FITEST_CALL reaches, with their names.  Each has a number, which the
+// call instruction carries as two big-endian bytes and which is also one of the file IDs it
+// may return.
 //
 // Adding a format
 // ---------------

@@ -1,6 +1,8 @@
-// Headerless CCITT Group 3 fax: one-dimensional (T.4 modified Huffman) scan lines back to back,
-// with no file header, each byte stored least significant bit first.  Nothing marks such a
-// file but its codes, so we look for what a blank 1728-pixel line produces:
+// Headerless CCITT Group 3 fax.
+//
+// One-dimensional (T.4 modified Huffman) scan lines back to back, with no file header, each
+// byte stored least significant bit first.  Nothing marks such a file but its codes, so we
+// look for what a blank 1728-pixel line produces:
 //
 //   000000000001   end of line
 //   010011011      white make-up code, run of 1728
@@ -24,7 +26,7 @@ constexpr uint16_t kFaxReadSize = 2048;
 constexpr FileId kFaxId = 1505;
 
 // Bytes p[0..7], the first in the most significant byte.
-inline uint64_t loadBE64(const unsigned char *p)
+uint64_t LoadBE64(const unsigned char *p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -39,7 +41,7 @@ inline uint64_t loadBE64(const unsigned char *p)
 
 // Reverses the bits of every byte, eight bytes at a time where it can: the same bytes as
 // ReverseBits with the reversal table.
-void reverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *table)
+void ReverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *table)
 {
     uint16_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -60,14 +62,14 @@ void reverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *tab
 // code, which bit operations on the 64-bit window find together; only such a start is
 // compared in full.  The last bytes, where the window would run past the data, are left to
 // FindNextCode.
-bool findBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
+bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
 {
     unsigned char *p = *bytePos;
     uint16_t j = 0;
     uint16_t bit = *bitIndex;
     if (bit > 7) return false;
     while (byteCount >= 8 && j <= byteCount - 8) {
-        const uint64_t w = loadBE64(p + j);
+        const uint64_t w = LoadBE64(p + j);
         const uint64_t z = ~w;  // bit b (from the top) set: a 0 bit of the string at b
         const uint64_t r2 = z & z << 1;
         const uint64_t r4 = r2 & r2 << 2;
@@ -162,16 +164,16 @@ int16_t IsFaxGroup3(unsigned char *buf, uint16_t count)
         unsigned char t[256];
         Table() { BuildReverseTable(t); }
     } table;
-    reverseInPlace(buf, count, table.t);  // stored least significant bit first; read from the top
+    ReverseInPlace(buf, count, table.t);  // stored least significant bit first; read from the top
 
     unsigned char *p = buf;
     uint16_t bit = 0;
-    if (!findBlankLine(&p, &bit, count)) return 0;
+    if (!FindBlankLine(&p, &bit, count)) return 0;
 
     // The first match ends with a 1 bit inside the data, so its end lies at most at count.
     size_t used = (size_t)(p - buf);
     uint16_t left = used < count ? (uint16_t)(count - used) : 0;
-    return findBlankLine(&p, &bit, left) ? 1 : 0;
+    return FindBlankLine(&p, &bit, left) ? 1 : 0;
 }
 
 FileId FIFax(VwCharStream *s)

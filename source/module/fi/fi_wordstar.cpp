@@ -1,4 +1,4 @@
-// fi_wordstar.cpp: WordStar 4 documents.
+// WordStar 4 documents.
 //
 // A WordStar 4 document has no header.  It is 7-bit text in which the editor sets bit 7 of the
 // last letter of a word (a word end before a space, a 0x0F or 0x1E, or a line end) and stores
@@ -9,18 +9,20 @@
 
 namespace {
 
-bool isDelimiter(int16_t c)
+constexpr FileId kWordstar4 = 1003;
+
+bool IsDelimiter(int16_t c)
 {
     return c == 0x20 || c == 0x0F || c == 0x1E;
 }
 
 // A character that, examined as w2, changes nothing.
-inline bool isQuiet(int16_t c)
+bool IsQuiet(int16_t c)
 {
     return c >= 0 && c < 0x80 && c != 0x20 && c != 0x0D;
 }
 
-inline int16_t translate(int16_t c)
+int16_t Translate(int16_t c)
 {
     switch (c) {
     case 0xA0: return 0x20;  // soft space
@@ -31,9 +33,9 @@ inline int16_t translate(int16_t c)
 }
 
 // WS4Getc for the scan's own loop, where it can be inlined.
-inline int16_t nextChar(VwCharStream *s)
+int16_t NextChar(VwCharStream *s)
 {
-    return translate((int16_t)vxgetc(s));
+    return Translate((int16_t)vxgetc(s));
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ extern "C" {
 
 int16_t WS4Getc(VwCharStream *s)
 {
-    return nextChar(s);
+    return NextChar(s);
 }
 
 FileId FIWordstar4(VwCharStream *s)
@@ -50,11 +52,11 @@ FileId FIWordstar4(VwCharStream *s)
     if (VwCharSeek(s, 0, 0) == -1) return 0;
 
     // w2 is the character examined, w0 and w1 come before it, w3 and w4 after it.
-    int16_t w0 = nextChar(s);
-    int16_t w1 = nextChar(s);
-    int16_t w2 = nextChar(s);
-    int16_t w3 = nextChar(s);
-    int16_t w4 = nextChar(s);
+    int16_t w0 = NextChar(s);
+    int16_t w1 = NextChar(s);
+    int16_t w2 = NextChar(s);
+    int16_t w3 = NextChar(s);
+    int16_t w4 = NextChar(s);
     uint16_t position = 3;
 
     int16_t wordEndMarks = 0;
@@ -66,13 +68,13 @@ FileId FIWordstar4(VwCharStream *s)
         // A plain character that is neither a space nor a line end counts for nothing: the
         // window only moves on.  A run of them, w2 first, then w3, w4 and the bytes still in
         // the buffer, is passed over at once, reading no byte the loop would not have read.
-        if (isQuiet(w2)) {
+        if (IsQuiet(w2)) {
             const unsigned char *p = s->ptr;
             uint32_t avail = VwCharBuffered(s);
             if (avail > (uint32_t)(1024 - position)) avail = (uint32_t)(1024 - position);
-            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : translate(p[j - 3]); };
+            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : Translate(p[j - 3]); };
             uint32_t k = 1;
-            while (k < avail && isQuiet(at(k))) ++k;
+            while (k < avail && IsQuiet(at(k))) ++k;
             if (k > avail) k = avail;  // nothing buffered: one step, as below
             if (k > 0) {
                 w0 = k >= 2 ? at(k - 2) : w1;
@@ -96,10 +98,10 @@ FileId FIWordstar4(VwCharStream *s)
                 strayMarks = 0;
                 plainBreak = false;
             }
-        } else if (isDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
+        } else if (IsDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
             // A marked last letter; it is evidence only at the end of a word that starts
             // plainly, and not before a line end.
-            if (w3 != 0x0D && (isDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
+            if (w3 != 0x0D && (IsDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
         } else if (w1 == 0x1B && w3 == 0x1C) {
             ++wordEndMarks;  // a marked character between the brackets of a print control
         } else if (w4 == 0x20) {
@@ -113,14 +115,14 @@ FileId FIWordstar4(VwCharStream *s)
         w1 = w2;
         w2 = w3;
         w3 = w4;
-        w4 = nextChar(s);
+        w4 = NextChar(s);
         ++position;
     }
 
     // The last line needs no line end, but is not held to the stray-mark rejection.
     if (wordEndMarks > 0 && strayMarks == 0 && !plainBreak) ++goodLines;
 
-    return goodLines >= 4 ? 1003 : 0;
+    return goodLines >= 4 ? kWordstar4 : 0;
 }
 
 }  // extern "C"

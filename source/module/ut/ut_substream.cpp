@@ -36,6 +36,8 @@ struct SubStreamHandle : Handle {
     Handle *parent = nullptr;  // holds a reference: the storage outlives its streams
     cfb::StreamRef ref{};
     Window window;
+    bool filled = false;  // the window is read on the first read: opening only to learn that
+                          // a stream exists reads nothing of it
 };
 
 SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
@@ -46,10 +48,25 @@ IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t
     return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
+// Reads the stream's first window, through the storage's allocation chains.  A read that
+// fails leaves it empty, so the reads that follow go to the storage and report the error.
+void fillWindow(SubStreamHandle *s)
+{
+    s->filled = true;
+    uint32_t got = 0;
+    const uint32_t first = uint32_t(std::min<uint64_t>(s->ref.size, kWindowSize));
+    if (cfb::readStream(s->parent->storageReader, s->ref, 0, s->window.data, first, &got) != 0) return;
+    s->window.len = got;
+    // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
+    s->window.complete = got < kWindowSize || s->ref.size <= kWindowSize;
+}
+
 IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
-    return readThroughWindow(sub(h)->window, h, at, dst, size, got, subBeyondWindow);
+    SubStreamHandle *s = sub(h);
+    if (!s->filled) fillWindow(s);
+    return readThroughWindow(s->window, h, at, dst, size, got, subBeyondWindow);
 }
 
 // The size the directory entry gives, as a seek from the end sees it, also when the
@@ -91,7 +108,6 @@ void releaseStorage(Handle *h)
 }
 
 // A stream of exactly this name directly under the root storage; storages do not count.
-// Opening reads the stream's first window, as a file handle does.
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags*/)
 {
     if (!spec || !isHostHandle(spec->parent)) return IOERR_BADSPEC;
@@ -114,13 +130,6 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     initHandle(s, &kSubStream);
     s->ref = ref;
     s->window.data = buf;
-    uint32_t got = 0;
-    const uint32_t first = uint32_t(std::min<uint64_t>(ref.size, kWindowSize));
-    if (cfb::readStream(parent->storageReader, ref, 0, buf, first, &got) == 0) {
-        s->window.len = got;
-        // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
-        s->window.complete = got < kWindowSize || ref.size <= kWindowSize;
-    }
     ++parent->refs;
     s->parent = parent;
     setName(s, spec->name);
