@@ -2,7 +2,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace \
+              pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas python3-setuptools
 # vyfi: libmagic for --magic, Python for reading its CSV and JSON back, groff for its man page.
 PACKAGES   += libmagic-dev python3 groff-base
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
@@ -12,7 +13,7 @@ TSAN       := thread
 # CMake's own makefiles recurse; their directory changes are noise.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build run test test-asan test-tsan bench bench-cli clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli bench-python clean samples fuzz
 
 all: build
 
@@ -67,8 +68,12 @@ bench-cli: build
 	$(MAKE) deps PACKAGES="file time python3"
 	bench/bench_cli.sh $(BUILD)
 
+# The Python module against the CLI: identify_many on buffers, threads, and Dask on a tree.
+bench-python: build
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_python.py --cli $(BUILD)/vyfi --samples samples
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps
@@ -76,15 +81,22 @@ samples: deps
 	cmake --build $(BUILD) -j $(JOBS) --target vyfi_mksamples
 	$(BUILD)/vyfi_mksamples samples
 
-# Coverage-guided fuzzing of the whole table walk under ASan and UBSan (clang's libFuzzer),
-# seeded with the samples; FUZZ_SECONDS bounds the run.
+# Coverage-guided fuzzing under ASan and UBSan (clang's libFuzzer): fuzz_identify walks the
+# whole table (seeded with the samples), fuzz_storage reaches the compound-file reader through
+# the host (seeded with tests/fuzz/corpus-storage).  FUZZ_SECONDS bounds each run;
+# FUZZ_TARGETS picks the targets.
 FUZZ_SECONDS ?= 300
+FUZZ_TARGETS ?= identify storage
 fuzz:
 	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
 	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_identify
-	mkdir -p build-fuzz/corpus
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage
 	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
-	build-fuzz/fuzz_identify -max_len=9000 -timeout=10 -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus
+	cp tests/fuzz/corpus-storage/* build-fuzz/corpus-storage/
+	for t in $(FUZZ_TARGETS); do \
+	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; else corpus=build-fuzz/corpus-storage; len=65536; fi; \
+	  build-fuzz/fuzz_$$t -max_len=$$len -timeout=10 -artifact_prefix=build-fuzz/$$t- -max_total_time=$(FUZZ_SECONDS) $$corpus || exit 1; \
+	done

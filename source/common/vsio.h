@@ -47,13 +47,38 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
     return h;
 }
 
-/* Called when count has just dropped below 0. */
-static inline int vxfilbuf(VwCharStream *s)
+#if defined(__GNUC__)
+#define VW_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VW_REFILL_ATTR __attribute__((noinline, cold, unused))
+#else
+#define VW_LIKELY(x) (x)
+#define VW_REFILL_ATTR
+#endif
+
+/* Moves the handle to a position counted from the start.  Positions are unsigned 32-bit,
+ * the handle's seek offset is signed: a position past 2^31 - 1 is reached in steps from the
+ * start (at most three seeks), so every position of a file up to 4 GiB can be reached. */
+static inline int VwHandleSeekTo(IOHandle h, uint32_t target)
+{
+    uint32_t rest;
+    if (target <= (uint32_t)INT32_MAX) return h->procs->seek(h, 0, (int32_t)target) != 0 ? -1 : 0;
+    if (h->procs->seek(h, 0, INT32_MAX) != 0) return -1;
+    rest = target - (uint32_t)INT32_MAX;
+    if (rest > (uint32_t)INT32_MAX) {
+        if (h->procs->seek(h, 1, INT32_MAX) != 0) return -1;
+        rest -= (uint32_t)INT32_MAX;
+    }
+    return h->procs->seek(h, 1, (int32_t)rest) != 0 ? -1 : 0;
+}
+
+/* Called when count has just dropped below 0: once per buffer, so kept out of line, which
+ * leaves vxgetc small enough to inline into every scanning loop. */
+VW_REFILL_ATTR static int vxfilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
     s->bufPos += s->bufLen;
     if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos)
-        (void)s->handle->procs->seek(s->handle, 0, (int32_t)s->bufPos);
+        (void)VwHandleSeekTo(s->handle, s->bufPos);
     if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE)
         got = 0;
     s->bufLen = got;
@@ -70,8 +95,22 @@ static inline int vxfilbuf(VwCharStream *s)
 
 static inline int vxgetc(VwCharStream *s)
 {
-    if (--s->count < 0) return vxfilbuf(s);
-    return *s->ptr++;
+    if (VW_LIKELY(--s->count >= 0)) return *s->ptr++;
+    return vxfilbuf(s);
+}
+
+/* The bytes that vxgetc delivers from the buffer before it must refill, for scans that look
+ * at them in place; VwCharConsume(s, n), n at most that many, then does what n vxgetc calls
+ * would have done. */
+static inline uint32_t VwCharBuffered(const VwCharStream *s)
+{
+    return s->count > 0 ? (uint32_t)s->count : 0;
+}
+
+static inline void VwCharConsume(VwCharStream *s, uint32_t n)
+{
+    s->count = (int16_t)(s->count - (int32_t)n);
+    s->ptr += n;
 }
 
 /* Undoes the last vxgetc.  A put-back end of data stays end of data. */
@@ -109,6 +148,10 @@ static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
     s->bufLen = 0;
     s->count = 0;
     s->bufPos = target;
+    /* A target the handle reported from the end is a position of the file, whatever its
+     * size.  Targets from the start or the current position keep the one signed seek: past
+     * 2^31 - 1 they fail as they always have, which keeps every answer on smaller files. */
+    if (origin == 2) return VwHandleSeekTo(s->handle, target);
     return s->handle->procs->seek(s->handle, 0, (int32_t)target) != 0 ? -1 : 0;
 }
 

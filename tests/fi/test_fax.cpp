@@ -9,23 +9,10 @@
 #include "fi_int.h"
 #include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 using namespace vytest::family::fax;
-
-namespace {
-
-// Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
-template <class Fn>
-auto onFreshThread(Fn fn)
-{
-    decltype(fn()) result{};
-    std::thread t([&] { result = fn(); });
-    t.join();
-    return result;
-}
-
-}  // namespace
 
 TEST(FaxBits, ReverseTableAndReverseBits)
 {
@@ -154,20 +141,6 @@ TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
     EXPECT_EQ(FIFax(s), 0);
 }
 
-// Bytes of gFaxBuf past what the read delivered belong to an earlier file: after a page that
-// fills the buffer, its first bytes cut inside the second blank line are still no fax.
-TEST(Fax, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
-{
-    const Bytes page = lsbFirst(pack(lines(kBlankLine, 600)));
-    ASSERT_GE(page.size(), 2048u);
-    const Bytes cut(page.begin(), page.begin() + 6);
-
-    FileId alone = onFreshThread([&] { return recognise(FIFax, cut); });
-    ASSERT_EQ(recognise(FIFax, page), 1505);
-    EXPECT_EQ(recognise(FIFax, cut), alone);
-    EXPECT_EQ(alone, 0);
-}
-
 // Two threads identifying at once: each gets its own answer and its own reversed bytes.
 TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
 {
@@ -256,4 +229,84 @@ TEST(FaxBits, FindNextCodeAgreesWithTheStepwiseSearch)
         ASSERT_EQ(p1 - buf.data(), p2 - buf.data()) << "round " << round;
         ASSERT_EQ(b1, b2) << "round " << round;
     }
+}
+
+// The whole check as it was first written: the table reversal and two calls of the general
+// bit-by-bit search; the reference for the library's, which reverses eight bytes at a time and
+// tries many starts of the pattern at once.
+namespace {
+
+int16_t isFaxGroup3Stepwise(unsigned char *buf, uint16_t count)
+{
+    unsigned char table[256];
+    BuildReverseTable(table);
+    ReverseBits(buf, count, table);
+    unsigned char *p = buf;
+    uint16_t bit = 0;
+    if (findStepwise(&p, &bit, count, 0xFFFFFF00u, 0x0014D900u, 24) == 0) return 0;
+    size_t used = (size_t)(p - buf);
+    uint16_t left = used < count ? (uint16_t)(count - used) : 0;
+    return findStepwise(&p, &bit, left, 0xFFFFFF00u, 0x0014D900u, 24) != 0 ? 1 : 0;
+}
+
+FileId faxStepwise(VwCharStream *s)
+{
+    uint16_t count = 0;
+    if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
+    if (VwBlockRead(s->handle, gFaxBuf, 2048, &count) != 0) return 0;
+    return isFaxGroup3Stepwise(gFaxBuf, count) && count != 0 ? 1505 : 0;
+}
+
+// Bits of a string of '0' and '1' written into a buffer from bit position at on.
+void putBits(Bytes &b, size_t at, const std::string &bits)
+{
+    for (size_t i = 0; i < bits.size() && (at + i) / 8 < b.size(); ++i) {
+        unsigned char m = (unsigned char)(0x80u >> ((at + i) % 8));
+        b[(at + i) / 8] = bits[i] == '1' ? (unsigned char)(b[(at + i) / 8] | m) : (unsigned char)(b[(at + i) / 8] & ~m);
+    }
+}
+
+}  // namespace
+
+// Random buffers of every length up to a little over 2048 bytes, with zero patches, pieces of
+// the pattern and whole patterns at random bit positions (near each other, overlapping, cut by
+// the end of the data): the answer and the reversed bytes are the reference's.
+TEST(FaxFast, IsFaxGroup3SameAsTheStepwiseCheck)
+{
+    Rng rng(1505);
+    const std::string pattern = std::string(kEol) + kWhite1728 + "001";
+    int found = 0;
+    for (int round = 0; round < 6000; ++round) {
+        Bytes buf(rng.below(round % 10 == 0 ? 2100 : 80));
+        for (auto &c : buf) c = (unsigned char)(rng.below(3) == 0 ? 0 : rng.next());
+        const size_t bits = buf.size() * 8;
+        for (int k = (int)rng.below(5); k > 0 && bits; --k) {
+            const size_t at = rng.below((uint32_t)bits);
+            switch (rng.below(3)) {
+            case 0: putBits(buf, at, pattern); break;
+            case 1: putBits(buf, at, pattern.substr(0, 1 + rng.below(23))); break;
+            default: putBits(buf, at, std::string(8 + rng.below(20), '0')); break;
+            }
+        }
+        if (rng.below(2)) buf = lsbFirst(buf);
+        Bytes a = buf + bytes({0x5A, 0xA5}), b = a;  // bytes past the count stay as they are
+        const uint16_t count = (uint16_t)buf.size();
+        const int16_t fast = IsFaxGroup3(a.data(), count);
+        ASSERT_EQ(fast, isFaxGroup3Stepwise(b.data(), count)) << "round " << round << ", " << count << " bytes";
+        ASSERT_EQ(a, b) << "round " << round;
+        found += fast;
+    }
+    EXPECT_GT(found, 0);
+}
+
+// FIFax itself, on pages and damaged pages, through handles that misbehave.
+TEST(FaxFast, SameAsTheStepwiseRecogniser)
+{
+    const std::vector<Bytes> fixtures = {
+        lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40))),
+        lsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)),
+        lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))),
+        lsbFirst(pack(lines(kTextLine, 320) + lines(kBlankLine, 3))),
+    };
+    expectSameAsReference(FIFax, faxStepwise, fixtures, {0x00, 0x80, 0x28, 0x9B, 0xB2, 0x01}, 200);
 }

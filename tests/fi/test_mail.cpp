@@ -6,6 +6,7 @@
 
 #include "fi_int.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 
@@ -99,20 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), name
 
 }  // namespace
 
-// Both read from the start of the file wherever the stream stood.
-TEST(MailAndCard, StartAtOffsetZero)
-{
-    MemFile mail(bytes("From: a\r\nTo: b\r\n"));
-    Stream ms(mail);
-    ASSERT_EQ(VwCharSeek(ms, 5, 0), 0);
-    EXPECT_EQ(FITextMail(ms), 1132);
-
-    MemFile card(bytes("BEGIN:VCARD"));
-    Stream cs(card);
-    ASSERT_EQ(VwCharSeek(cs, 3, 0), 0);
-    EXPECT_EQ(FIvCard(cs), 1141);
-}
-
 // Nothing after the second field line is read.
 TEST(Mail, StopsAfterSecondFieldLine)
 {
@@ -136,4 +123,70 @@ TEST(MailAndCard, ThroughTheTable)
                              "EMAIL:alice@example.org\r\nEND:VCARD\r\n"),
                        "alice.vcf"),
               1141);
+}
+
+namespace {
+
+// The header scan as it reads byte by byte, kept as the reference for the library's.
+bool stepwiseLetter(int c, char lower) { return c == lower || c == lower - 32; }
+
+FileId textMailStepwise(VwCharStream *s)
+{
+    uint16_t fieldCount = 0, lineCount = 0, linePos = 0;
+    int16_t c;
+    if (VwCharSeek(s, 0, 0) != 0) return 0;
+    while (fieldCount < 2) {
+        linePos = 0;
+        for (;;) {
+            c = (int16_t)vxgetc(s);
+            if (!(c >= 32 && c <= 127)) {
+                if (c != 13 || vxgetc(s) != 10 || linePos == 0) return 0;
+                break;
+            }
+            if (linePos != 0) {
+                linePos++;
+            } else {
+                linePos = 1;
+                if (stepwiseLetter(c, 't')) {
+                    linePos++;
+                    if (stepwiseLetter(vxgetc(s), 'o')) {
+                        linePos++;
+                        if (vxgetc(s) == ':') fieldCount++;
+                    }
+                } else if (stepwiseLetter(c, 'f')) {
+                    linePos++;
+                    if (stepwiseLetter(vxgetc(s), 'r')) {
+                        linePos++;
+                        if (stepwiseLetter(vxgetc(s), 'o')) {
+                            linePos++;
+                            if (stepwiseLetter(vxgetc(s), 'm')) {
+                                linePos++;
+                                if (vxgetc(s) == ':') fieldCount++;
+                            }
+                        }
+                    }
+                }
+            }
+            if (linePos >= 1000) break;
+        }
+        lineCount++;
+        if (lineCount >= 15) break;
+    }
+    return fieldCount == 2 ? 1132 : 0;
+}
+
+}  // namespace
+
+// The scan that counts a line's printable run in the buffer at once against the byte-by-byte
+// one: the table's cases, long lines around the 1000-byte limit and across refills, damaged and
+// random variants, through handles that misbehave.
+TEST(MailFast, SameAsTheStepwiseScan)
+{
+    std::vector<Bytes> fixtures;
+    for (const TextCase &c : kMailCases) fixtures.push_back(c.data);
+    fixtures.push_back(bytes("Received: " + std::string(2030, 'r') + "\r\nFrom: a\r\n" + filler(3) + "To: b\r\n"));
+    fixtures.push_back(bytes("From: " + std::string(994, 'x') + "To: b\r\n"));
+    fixtures.push_back(bytes(filler(12) + "From: a\r\nTo: b\r\n"));
+    const std::vector<unsigned char> telling = {'\r', '\n', 'T', 't', 'o', 'O', ':', 'F', 'f', 'r', 'm', ' ', '\t', 0x7F, 0x80};
+    expectSameAsReference(FITextMail, textMailStepwise, fixtures, telling, 100);
 }

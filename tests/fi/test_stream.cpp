@@ -2,6 +2,9 @@
 // block access, and end of data stays end of data.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "memfile.h"
 
 using namespace vytest;
@@ -118,4 +121,118 @@ TEST(Stream, ShortReadsAreData)
     Stream s(f);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(vxgetc(s), i & 0xFF) << i;
     EXPECT_EQ(vxgetc(s), -1);
+}
+
+namespace {
+
+// A handle over a file of any size up to 4 GiB that exists only as a rule: its bytes are
+// zero except the tail given, which ends the file.  Its seek refuses a target before the
+// start, as the host's does; positions are 64-bit inside, reported as unsigned 32-bit.
+class HugeFile {
+public:
+    HugeFile(uint64_t size, Bytes tail) : size_(size), tail_(std::move(tail))
+    {
+        rec_.procs = &kProcs;
+        rec_.self = this;
+    }
+    IOHandle handle() { return reinterpret_cast<IOHandle>(&rec_); }
+    uint64_t pos = 0;
+    uint64_t bytesRead = 0;
+
+private:
+    struct Rec {
+        const IOHandleProcs *procs;
+        HugeFile *self;
+    };
+    Rec rec_;
+    uint64_t size_;
+    Bytes tail_;
+    static HugeFile *of(IOHandle h) { return reinterpret_cast<Rec *>(h)->self; }
+    unsigned char at(uint64_t p) const
+    {
+        uint64_t tailStart = size_ - tail_.size();
+        return p >= tailStart ? tail_[p - tailStart] : 0;
+    }
+    static IOERR close(IOHandle) { return 0; }
+    static IOERR read(IOHandle h, void *dst, uint32_t size, uint32_t *count)
+    {
+        HugeFile *m = of(h);
+        uint64_t n = m->pos < m->size_ ? std::min<uint64_t>(size, m->size_ - m->pos) : 0;
+        for (uint64_t i = 0; i < n; ++i) static_cast<unsigned char *>(dst)[i] = m->at(m->pos + i);
+        m->pos += n;
+        m->bytesRead += n;
+        *count = uint32_t(n);
+        return 0;
+    }
+    static IOERR write(IOHandle, const void *, uint32_t, uint32_t *) { return IOERR_NOTSUPPORTED; }
+    static IOERR seek(IOHandle h, uint16_t origin, int32_t offset)
+    {
+        HugeFile *m = of(h);
+        int64_t base = origin == 0 ? 0 : origin == 1 ? int64_t(m->pos) : int64_t(m->size_);
+        if (origin > 2 || base + offset < 0) return IOERR_SEEK;
+        m->pos = uint64_t(base + offset);
+        return 0;
+    }
+    static IOERR tell(IOHandle h, uint32_t *pos)
+    {
+        if (of(h)->pos > UINT32_MAX) return IOERR_TOOBIG;
+        *pos = uint32_t(of(h)->pos);
+        return 0;
+    }
+    static IOERR getinfo(IOHandle, uint32_t, void *) { return IOERR_BADSELECTOR; }
+    static IOERR open(IOHandle *out, uint32_t, const void *, uint32_t)
+    {
+        *out = nullptr;
+        return IOERR_NOTSUPPORTED;
+    }
+    static constexpr IOHandleProcs kProcs = {close, read, write, seek, tell, getinfo, open};
+};
+
+}  // namespace
+
+// Seeks from the end reach the last bytes of every file whose positions fit in 32 bits
+// unsigned, on both sides of 2^31, and a refill after block access finds its way back there.
+TEST(Stream, EndSeeksReachTheTailOfFilesUpTo4GiB)
+{
+    const Bytes tail = bytes({'t', 'a', 'i', 'l', '!', '!', '.'});
+    for (uint64_t size : {uint64_t(2147483000u), uint64_t(0x7FFFFFFFu), uint64_t(0x80000000u),
+                          uint64_t(0x80000007u), uint64_t(0xC0000000u), uint64_t(0xFFFFFFFFu)}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        HugeFile f(size, tail);
+        std::unique_ptr<VwCharStream, IOHandle (*)(VwCharStream *)> stream(VwBlockToChar(f.handle()), VwCharToBlock);
+        VwCharStream *s = stream.get();
+        ASSERT_EQ(VwCharSeek(s, -7, 2), 0);
+        EXPECT_EQ(VwCharTell(s), uint32_t(size - 7));
+        for (unsigned char c : tail) EXPECT_EQ(vxgetc(s), c);
+        EXPECT_EQ(vxgetc(s), -1);
+
+        // Back from the end relative to the stream, then a foreign block seek and a refill.
+        ASSERT_EQ(VwCharSeek(s, -3, 2), 0);
+        EXPECT_EQ(vxgetc(s), '!');
+        ASSERT_EQ(VwBlockSeek(f.handle(), 0, 0), 0);
+        ASSERT_EQ(VwCharSeek(s, -1, 1), 0);  // inside the buffer: the foreign seek does not matter
+        EXPECT_EQ(vxgetc(s), '!');
+        EXPECT_EQ(VwCharTell(s), uint32_t(size - 2));
+
+        ASSERT_EQ(VwCharSeek(s, -200, 2), 0);
+        ASSERT_EQ(VwBlockSeek(f.handle(), 0, 0), 0);
+        EXPECT_EQ(vxgetc(s), 0);  // the refill puts the handle back 200 bytes before the end
+        ASSERT_EQ(VwCharSeek(s, 198, 1), 0);
+        EXPECT_EQ(vxgetc(s), '.');
+        EXPECT_LT(f.bytesRead, 10000u);
+    }
+}
+
+// The row anchored at the last seven bytes identifies a file past 2 GiB, and no identification
+// of such a file reads more than a few KiB of it.
+TEST(Stream, EndAnchoredRowOnAFilePast2GiB)
+{
+    const Bytes tail = bytes({'0', 0x02, 0xFE, 0xFC, 0xFE, 0x01, 0x00});
+    for (uint64_t size : {uint64_t(2147483000u), uint64_t(0x80000007u), uint64_t(0xFFFFFFFFu)}) {
+        HugeFile f(size, tail);
+        FileId id = 0;
+        FIIdHandle(f.handle(), &id);
+        EXPECT_EQ(id, 1063) << "size " << size;
+        EXPECT_LT(f.bytesRead, 1u << 20) << "size " << size;
+    }
 }

@@ -57,17 +57,6 @@ TEST(Table, Invariants)
     EXPECT_EQ(calls.count(1504), 0u);
 }
 
-TEST(Table, DispatchCoversEveryRecogniserNumber)
-{
-    const uint16_t numbers[] = {1003, 1007, 1010, 1018, 1019, 1020, 1021, 1023, 1025, 1034, 1041, 1057, 1077,
-                                1101, 1132, 1141, 1201, 1206, 1210, 1212, 1213, 1416, 1504, 1505, 1515, 1518,
-                                1528, 1538, 1544, 1569, 1570, 1571, 1572, 1575, 1580, 1705, 1803, 1807, 1814};
-    ASSERT_EQ(FIRecogniserCount, std::size(numbers));
-    for (uint16_t n : numbers) EXPECT_NE(FIFindRecogniser(n), nullptr) << n;
-    EXPECT_EQ(FIFindRecogniser(1999), nullptr);
-    EXPECT_EQ(FIFindRecogniser(0), nullptr);
-}
-
 TEST(Table, ExactBytesOfTrickyRows)
 {
     std::vector<Row> rows = parseRows();

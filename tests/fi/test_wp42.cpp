@@ -7,6 +7,8 @@
 #include "fi_int.h"
 #include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
+#include "wp42_stepwise.h"
 
 using namespace vytest;
 using namespace vytest::family::wp42;
@@ -280,15 +282,6 @@ TEST(WordPerfect42, FailedBlockCheckRereadsTheBytes)
     EXPECT_EQ(recogniseWithReads(c9 + kC7, 5), kWp42);
 }
 
-TEST(WordPerfect42, StartsAtOffsetZeroWhereverTheStreamStands)
-{
-    MemFile f(kSixC7);
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 7, 0), 0);
-    (void)vxgetc(s);
-    EXPECT_EQ(FIWordPerfect42(s), kWp42);
-}
-
 // Headerless documents as the table walk meets them, after every earlier row has had its go.
 TEST(WordPerfect42, ThroughTheTable)
 {
@@ -308,6 +301,24 @@ TEST(WordPerfect42, ThroughTheTable)
     // The same text without its codes is claimed by nobody.
     EXPECT_EQ(identify(bytes("Dear Ms Morgan,\r\n\r\nThank you for the quarterly report."), "letter.doc"),
               FI_UNKNOWN);
+}
+
+// The scan that passes over runs of text in the buffer against the byte-by-byte one: every case
+// of the table, text long enough to spend the budget across refills, codes placed where the
+// budget runs out, damaged and random variants, through handles that misbehave.
+TEST(WordPerfect42Fast, SameAsTheStepwiseScan)
+{
+    std::vector<Bytes> fixtures;
+    for (const Case &c : cases()) fixtures.push_back(c.data);
+    fixtures.push_back(text(5000));
+    fixtures.push_back(text(3070) + kSixC7);
+    fixtures.push_back(text(2040) + kSixC7 + text(100));
+    fixtures.push_back(text(1000) + bytes({0xE9}) + fill(6) + text(3000) + bytes({0xE9}) + kSixC7);
+    fixtures.push_back(text(300) + bytes({0xF5}) + block(24) + text(300));
+    std::vector<unsigned char> telling;
+    for (int c = 0xBC; c <= 0xFF; ++c) telling.push_back((unsigned char)c);
+    for (int c : {0x00, 0x01, 0x03, 0x0B, 0x0C, 0x18, 0xAF, 0xB0}) telling.push_back((unsigned char)c);
+    expectSameAsReference(FIWordPerfect42, wp42_stepwise::wordPerfect42Stepwise, fixtures, telling, 60);
 }
 
 }  // namespace

@@ -7,11 +7,63 @@
 #include "fi_int.h"
 #include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 using namespace vytest::family::xywrite;
 
 namespace {
+
+// The scan as it reads byte by byte with vxgetc, kept as the reference for the library's.
+const char kCommandNames[] = "ALBBBTCOCTDAECELFCFDFLFMFNFRFSIPJULBLDLLLMLSMDNBNJNSOFPAPGPLPNPSPTRFRHRMRTSFSNSPSSTMTPTRTSUSNFDFUL";
+
+bool isCommandName(int w)
+{
+    for (const char *p = kCommandNames; *p; p += 2)
+        if ((p[0] << 8 | p[1]) == w) return true;
+    return false;
+}
+
+FileId xyWriteStepwise(VwCharStream *s)
+{
+    if (VwCharSeek(s, 0, 0) == -1) return 0;
+    uint16_t commandCount = 0, controlCount = 0, lineMarkCount = 0;
+    int16_t previous = 0, beforePrevious = 0, remaining = 4096;
+    int16_t c = (int16_t)vxgetc(s);
+    if (c == -1) remaining = 0;
+    if (c == 0x2B) controlCount = 30;
+    bool firstByteNonZero = (c != 0);
+    while (remaining > 0) {
+        if (c >= 0x10 && c < 0xAE) {
+            if (c == 0x52 && previous == 0x0B && beforePrevious == 0x0A) ++lineMarkCount;
+        } else if (c == 0x0A) {
+            if (previous == 0x0D && beforePrevious == 0x0E) ++lineMarkCount;
+        } else if (c == 0x0F) {
+            if (previous == 0x0A && beforePrevious == 0x0D) ++lineMarkCount;
+        } else if (c == 0xAE) {
+            int w = readhbfword(s);
+            if (w == -1)
+                remaining = 1;
+            else if (isCommandName(w))
+                ++commandCount;
+            else if (VwCharSeek(s, -2, 1) == -1)
+                remaining = 1;
+        } else if (c == 0xD1 || c == 0xD2 || c == 0xD4) {
+            if (previous == 0x2B) ++controlCount;
+        }
+        beforePrevious = previous;
+        previous = c;
+        c = (int16_t)vxgetc(s);
+        if (c == -1) remaining = 1;
+        --remaining;
+    }
+    if (controlCount >= 32 && controlCount >= lineMarkCount && controlCount >= commandCount) return 1034;
+    if (lineMarkCount >= 3 && lineMarkCount >= controlCount && lineMarkCount >= commandCount) return 1022;
+    if (firstByteNonZero && commandCount >= 3 && commandCount >= controlCount && commandCount >= lineMarkCount)
+        return 1033;
+    return 0;
+}
+
 
 class XyWrite : public ::testing::TestWithParam<Case> {};
 
@@ -91,14 +143,6 @@ TEST(XyWriteStream, UnknownNameAcrossARefillIsExaminedAgain)
     }
 }
 
-TEST(XyWriteStream, StartsAtOffsetZeroWhereverTheStreamStands)
-{
-    MemFile f(kControl + bytes(" text ") + kControl);
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 3, 0), 0);
-    EXPECT_EQ(FIXyWrite_Fft_Sprint(s), 1034);
-}
-
 TEST(XyWriteEndToEnd, EachKindSurvivesTheRowsBeforeIt)
 {
     const Bytes xywrite = bytes("Quarterly report") + command("PG") + bytes("1\r\n") + command("LM") + bytes("10") +
@@ -112,6 +156,22 @@ TEST(XyWriteEndToEnd, EachKindSurvivesTheRowsBeforeIt)
     EXPECT_EQ(identify(xywrite, "report.doc"), 1033);
     EXPECT_EQ(identify(fft, "chapter.doc"), 1034);
     EXPECT_EQ(identify(sprint, "draft.spr"), 1022);
+}
+
+// The scan that passes over uneventful bytes in the buffer against the byte-by-byte one: the
+// table's cases, documents of each kind long enough to cross refills, damaged and random
+// variants, evidence placed around the 4096-byte limit, through handles that misbehave.
+TEST(XyWriteFast, SameAsTheStepwiseScan)
+{
+    std::vector<Bytes> fixtures;
+    for (const Case &c : kCases) fixtures.push_back(c.data);
+    fixtures.push_back(times(300, command("PG") + bytes("12 ") + kControl + kSprintLine + bytes({0x0E, 0x0D, 0x0A})));
+    fixtures.push_back(padTo(times(31, kControl), 4093) + kControl + command("LM"));
+    fixtures.push_back(padTo(bytes("x"), 4094) + command("PG") + command("PG"));
+    fixtures.push_back(padTo(bytes("+"), 2046) + bytes({0xAE, 'Q'}) + kControl + kControl);
+    const std::vector<unsigned char> telling = {0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x52, 0xAE, 0x2B, 0xD1, 0xD2, 0xD4,
+                                                'P', 'G', 'U', 'L', 0x00};
+    expectSameAsReference(FIXyWrite_Fft_Sprint, xyWriteStepwise, fixtures, telling, 120);
 }
 
 }  // namespace

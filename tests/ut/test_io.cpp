@@ -216,7 +216,8 @@ TEST(Storage, ClassIdOfTheRootEntryAndStreams)
 
 TEST(Storage, DamagedOrForeignFilesAreNoStorage)
 {
-    // The signature alone, with garbage after it: libgsf refuses, quietly.
+    // The signature alone, with garbage after it (no sector size to find the root entry by),
+    // a storage cut off before its directory, and a file shorter than the signature.
     std::vector<unsigned char> fake = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     fake.resize(1536, 0xAB);
     auto truncated = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 1)}});
@@ -293,4 +294,73 @@ TEST(Storage, ConcurrentIdentifications)
         });
     for (auto &th : threads) th.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+}
+
+// Cut short, a storage keeps its class identifier as long as its root entry is in the file:
+// the last 100 bytes off a Word 97 document, or everything after the directory sector.
+TEST(Storage, TruncatedStorageKeepsItsIdentity)
+{
+    auto doc = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(3000, 0x11)}, {"1Table", {1, 2, 3}}});
+    const uint32_t firstDir = uint32_t(doc[0x30] | doc[0x31] << 8 | doc[0x32] << 16 | doc[0x33] << 24);
+    const size_t afterRoot = (size_t(firstDir) + 1) * 512 + 128;
+    ASSERT_LT(afterRoot, doc.size());
+    TempDir d;
+    for (size_t keep : {doc.size() - 100, afterRoot, afterRoot - 40}) {
+        std::vector<unsigned char> cut(doc.begin(), doc.begin() + std::ptrdiff_t(keep));
+        const bool rootThere = keep >= afterRoot - 128 + 0x60;  // the class id ends at 0x60 of the entry
+        std::string p = d.file("cut.doc", cut);
+        Handle h;
+        ASSERT_EQ(IOOpen(&h.h, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
+        unsigned char cls[16] = {};
+        EXPECT_EQ(h.h->procs->getinfo(h.h, IOGETINFO_ISSTORAGE, nullptr) == IOERR_OK, rootThere) << keep;
+        EXPECT_EQ(h.h->procs->getinfo(h.h, IOGETINFO_CLASSID, cls) == IOERR_OK && !std::memcmp(cls, kWord97, 16), rootThere)
+            << keep;
+        FileId id = 0;
+        FIIdHandle(h.h, &id);
+        EXPECT_EQ(id == 1126, rootThere) << keep << " gave " << id;
+    }
+}
+
+// A stream inside a compound file is served from its own first window and read through the
+// storage beyond it, and stays readable after its storage's handle is closed.
+TEST(Storage, LargeStreamThroughTheWindowAndBeyond)
+{
+    std::vector<unsigned char> body(200000);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    const auto ole = makeOle2(kWord97, {{"Big", body}, {"Small", {9, 8, 7}}});
+    TempDir d;
+    std::string p = d.file("big.doc", ole);
+    IOHandle st = nullptr;
+    ASSERT_EQ(IOOpen(&st, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
+    IOSpecSubStream spec{st, "Big"};
+    IOHandle s = nullptr;
+    ASSERT_EQ(st->procs->open(&s, IOTYPE_SUBSTREAM, &spec, IOOPEN_READ), IOERR_OK);
+    IOSpecSubStream small{st, "Small"};
+    IOHandle s2 = nullptr;
+    ASSERT_EQ(st->procs->open(&s2, IOTYPE_SUBSTREAM, &small, IOOPEN_READ), IOERR_OK);
+    st->procs->close(st);  // the streams keep the storage open
+
+    const uint32_t at[] = {0, 65530, 65536, 65537, 131070, 199990, 199999, 200000, 250000};
+    for (uint32_t a : at) {
+        for (uint32_t len : {1u, 6u, 4096u, 70000u}) {
+            std::vector<unsigned char> buf(len);
+            uint32_t n = 0;
+            ASSERT_EQ(s->procs->seek(s, 0, int32_t(a)), IOERR_OK);
+            ASSERT_EQ(s->procs->read(s, buf.data(), len, &n), IOERR_OK);
+            const uint32_t want = a < body.size() ? std::min<uint32_t>(len, uint32_t(body.size() - a)) : 0;
+            ASSERT_EQ(n, want) << a << "+" << len;
+            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + n, body.begin() + a)) << a << "+" << len;
+        }
+    }
+    uint32_t pos = 0;
+    ASSERT_EQ(s->procs->seek(s, 2, -10), IOERR_OK);
+    ASSERT_EQ(s->procs->tell(s, &pos), IOERR_OK);
+    EXPECT_EQ(pos, body.size() - 10);
+    unsigned char three[4];
+    uint32_t n = 0;
+    ASSERT_EQ(s2->procs->read(s2, three, 4, &n), IOERR_OK);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(three[2], 7);
+    s->procs->close(s);
+    s2->procs->close(s2);
 }

@@ -339,3 +339,17 @@ TEST_F(Cli, ExtensionRuleOnATableOfNames)
               "DOS command file (COM)\n");
     EXPECT_EQ(run("$V --id -b - <c.com").out, "ASCII text [1999]\n");
 }
+
+// Text output names an unclaimed file by its content; the machine formats keep the table's
+// answer for file ID 1999 and give the class in the basis.
+TEST_F(Cli, MachineFormatsKeepTheTablesNameOfUnclaimedFiles)
+{
+    Output o = run("printf 'plain words\\n' >t.txt && $V -b t.txt && $V --format tsv t.txt && "
+                   "$V --format csv t.txt && $V --format json t.txt");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("ASCII text\n1999\tUnknown format\tt.txt\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\nt.txt,12,1999,Unknown format,application/octet-stream,,no row; content: ascii,"),
+              std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"name\":\"Unknown format\",\"mime\":\"application/octet-stream\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"basis\":{\"kind\":\"content\",\"class\":\"ascii\""), std::string::npos) << o.out;
+}

@@ -1,4 +1,4 @@
-// fi_amipro.cpp: Ami Pro documents.
+// Ami Pro documents.
 //
 // The document opens with a text header of bracketed section names, each line ended by CR LF:
 // "[ver]", then a line holding the version number, then "[sty]".  The last decimal digit of
@@ -6,6 +6,9 @@
 #include "fi_int.h"
 
 namespace {
+
+constexpr FileId kAmiPro = 1057;
+constexpr FileId kAmiProEarlier = 1056;
 
 // The seven bytes of a section-name line, its CR LF included.
 bool SectionLine(VwCharStream *s, const char (&name)[6])
@@ -32,7 +35,7 @@ FileId FIAmiPro(VwCharStream *s)
     }
     if (vxgetc(s) != 10) return 0;
     if (!SectionLine(s, "[sty]")) return 0;
-    return lastDigit == '4' ? 1057 : 1056;
+    return lastDigit == '4' ? kAmiPro : kAmiProEarlier;
 }
 
 }

@@ -37,12 +37,12 @@ constexpr uint16_t kTarBlock = 512;
 constexpr FileId kTarId = 1807;
 
 // Seeks and reads one little-endian double word; false at the first failure.
-bool zipDwordAt(VwCharStream *s, int32_t offset, int16_t origin, uint32_t *value)
+bool ZipDwordAt(VwCharStream *s, int32_t offset, int16_t origin, uint32_t *value)
 {
     return VwCharSeek(s, offset, origin) == 0 && readlbfdword(s, value) == 0;
 }
 
-bool isOctalText(unsigned char c) { return (c >= '0' && c <= '7') || c == ' ' || c == '\0'; }
+bool IsOctalText(unsigned char c) { return (c >= '0' && c <= '7') || c == ' ' || c == '\0'; }
 
 }  // namespace
 
@@ -52,25 +52,25 @@ FileId FIZipExe(VwCharStream *s)
 {
     uint32_t sig = 0;
 
-    if (!zipDwordAt(s, kZipStubEnd1, 0, &sig)) return 0;
+    if (!ZipDwordAt(s, kZipStubEnd1, 0, &sig)) return 0;
     if (sig == kZipLocalHeader) return kZipExeId;
 
-    if (!zipDwordAt(s, kZipStubEnd2, 0, &sig)) return 0;
+    if (!ZipDwordAt(s, kZipStubEnd2, 0, &sig)) return 0;
     if (sig == kZipLocalHeader) return kZipExeId;
 
     if (VwCharSeek(s, kZipStubPointer, 0) != 0) return 0;
     int v = readlbfword(s);
     if (v == -1) return 0;
-    if (!zipDwordAt(s, (int32_t)v, 0, &sig)) return 0;
+    if (!ZipDwordAt(s, (int32_t)v, 0, &sig)) return 0;
     if (sig == kZipLocalHeader) return kZipExeId;
 
     uint32_t dir = 0, local = 0;
-    if (!zipDwordAt(s, kZipEndDirOffset, 2, &dir)) return 0;
+    if (!ZipDwordAt(s, kZipEndDirOffset, 2, &dir)) return 0;
     // A directory offset so large that the header field would lie past 4 GiB names no place
     // in the file; wrapping it round would land on the stub's first bytes.
     if (dir > UINT32_MAX - kZipDirLocalOffset) return 0;
-    if (!zipDwordAt(s, (int32_t)(dir + kZipDirLocalOffset), 0, &local)) return 0;
-    if (!zipDwordAt(s, (int32_t)local, 0, &sig)) return 0;
+    if (!ZipDwordAt(s, (int32_t)(dir + kZipDirLocalOffset), 0, &local)) return 0;
+    if (!ZipDwordAt(s, (int32_t)local, 0, &sig)) return 0;
     if (sig == kZipLocalHeader) return kZipExeId;
 
     return 0;
@@ -102,7 +102,7 @@ int16_t OctalASCIItoDWORD(const char *text, int16_t length, uint32_t *value)
     *value = 0;
     for (int16_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)text[i];
-        if (!isOctalText(c)) return 1;
+        if (!IsOctalText(c)) return 1;
         if (c >= '0') *value = *value * 8 + (uint32_t)(c - '0');  // spaces and NULs count for nothing
     }
     return 0;

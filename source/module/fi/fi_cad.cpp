@@ -14,10 +14,13 @@
 
 namespace {
 
-const uint16_t kIgesLine = 80;
-const int kIgesLetter = 72;    // column 73
-const int kIgesSequence = 73;  // columns 74 to 80
-const int kIgesSequenceLen = 7;
+constexpr FileId kIges = 1569;
+constexpr FileId kDxf = 1544;
+
+constexpr uint16_t kIgesLine = 80;
+constexpr int kIgesLetter = 72;    // column 73
+constexpr int kIgesSequence = 73;  // columns 74 to 80
+constexpr int kIgesSequenceLen = 7;
 
 // The sequence field: every character multiplies by ten, and all but a space add their code
 // less '0'.  So spaces before the digits are harmless and spaces after them count as zeros.
@@ -37,7 +40,7 @@ uint32_t IgesSequence(const unsigned char *field)
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
-const uint16_t kDxfLine = 128;
+constexpr uint16_t kDxfLine = 128;
 
 }  // namespace
 
@@ -74,12 +77,12 @@ FileId FIIGES(VwCharStream *s)
     if (gFaxBuf[kIgesLetter] == 'S' && seq == 1) {
         for (;;) {
             uint32_t last = seq;
-            if (!imsTypeGetNextIgsLineFixed(s, &seq)) return 1569;  // Start lines only
+            if (!imsTypeGetNextIgsLineFixed(s, &seq)) return kIges;  // Start lines only
             if (gFaxBuf[kIgesLetter] != 'S') break;
             if (seq != last + 1) return 0;
         }
     }
-    return gFaxBuf[kIgesLetter] == 'G' && seq == 1 ? 1569 : 0;
+    return gFaxBuf[kIgesLetter] == 'G' && seq == 1 ? kIges : 0;
 }
 
 FileId FIDxfa(VwCharStream *s)
@@ -122,7 +125,7 @@ FileId FIDxfa(VwCharStream *s)
     for (; *p != '\0'; ++p)
         if (!IsBlank(*p)) return 0;  // a second word
     *wordEnd = '\0';
-    return strcmp(word, "SECTION") == 0 ? 1544 : 0;
+    return strcmp(word, "SECTION") == 0 ? kDxf : 0;
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// fi_cgm.cpp: Computer Graphics Metafile, binary encoding.
+// Computer Graphics Metafile, binary encoding.
 //
 // A binary CGM has no magic number.  It is a run of elements, each led by a 16-bit
 // big-endian header: bits 15-12 the element class, bits 11-5 the element id, bits 4-0 the
@@ -12,8 +12,8 @@
 
 namespace {
 
-const FileId kCgm = 1528;
-const int16_t kCgmWalkLimit = 0xA10;  // bytes counted before the walk gives up
+constexpr FileId kCgm = 1528;
+constexpr int16_t kCgmWalkLimit = 0xA10;  // bytes counted before the walk gives up
 
 // Charges n more bytes to the walk.  Saturates instead of wrapping: one long parameter
 // must end the walk, not turn the count negative and let it run on through the file.

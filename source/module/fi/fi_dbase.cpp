@@ -1,4 +1,4 @@
-// fi_dbase.cpp: dBASE tables and Dx files.
+// DBASE tables and Dx files.
 //
 // A dBASE table opens with a 32-byte header: a version byte (0x03 or 0x83 for the plain
 // and memo-carrying tables, anything else for the later kinds), the date of the last
@@ -13,13 +13,20 @@
 // starts (120 and 118).
 #include "fi_int.h"
 
-static int IsDBaseFieldType(int c)
+namespace {
+
+constexpr FileId kDBase = 1201;
+constexpr FileId kDBaseOther = 1202;
+constexpr FileId kDx = 1021;
+constexpr FileId kDx31 = 1077;
+
+bool IsDBaseFieldType(int c)
 {
     return c == 'C' || c == 'D' || c == 'F' || c == 'L' || c == 'M' || c == 'N';
 }
 
 // Runs the marker scanner over the 100 bytes from start; every byte must be present.
-static FileId ScanDxWindow(VwCharStream *s, int32_t start, FileId result)
+FileId ScanDxWindow(VwCharStream *s, int32_t start, FileId result)
 {
     if (VwCharSeek(s, start, 0) != 0) return 0;
     uint16_t state = 0;
@@ -38,13 +45,15 @@ static FileId ScanDxWindow(VwCharStream *s, int32_t start, FileId result)
     return state == 5 ? result : 0;
 }
 
+}  // namespace
+
 extern "C" {
 
 FileId FIDBase(VwCharStream *s)
 {
     if (VwCharSeek(s, 0, 0) != 0) return 0;
     int version = vxgetc(s);
-    FileId result = (version == 0x03 || version == 0x83) ? 1201 : 1202;
+    FileId result = (version == 0x03 || version == 0x83) ? kDBase : kDBaseOther;
     (void)vxgetc(s);  // year: any value
     uint16_t month = (uint16_t)vxgetc(s);  // end of data reads as 65535 and fails
     if (month >= 13) return 0;
@@ -67,8 +76,8 @@ FileId FIDBase(VwCharStream *s)
     return (first == 0x0D || second == 0x0D) ? result : 0;
 }
 
-FileId FIDx(VwCharStream *s) { return ScanDxWindow(s, 120, 1021); }
+FileId FIDx(VwCharStream *s) { return ScanDxWindow(s, 120, kDx); }
 
-FileId FIDx31(VwCharStream *s) { return ScanDxWindow(s, 118, 1077); }
+FileId FIDx31(VwCharStream *s) { return ScanDxWindow(s, 118, kDx31); }
 
 }

@@ -1,4 +1,7 @@
-// The recognisers that FITEST_CALL reaches, by recogniser number.
+// The recognisers that FITEST_CALL reaches.
+//
+// Each has a number, which the call instruction carries as two big-endian bytes and which is
+// also one of the file IDs it may return.
 #include <algorithm>
 #include <iterator>
 

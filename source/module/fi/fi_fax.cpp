@@ -1,6 +1,8 @@
-// Headerless CCITT Group 3 fax: one-dimensional (T.4 modified Huffman) scan lines back to back,
-// with no file header, each byte stored least significant bit first.  Nothing marks such a
-// file but its codes, so we look for what a blank 1728-pixel line produces:
+// Headerless CCITT Group 3 fax.
+//
+// One-dimensional (T.4 modified Huffman) scan lines back to back, with no file header, each
+// byte stored least significant bit first.  Nothing marks such a file but its codes, so we
+// look for what a blank 1728-pixel line produces:
 //
 //   000000000001   end of line
 //   010011011      white make-up code, run of 1728
@@ -11,6 +13,8 @@
 //
 // gFaxBuf is the scratch buffer that the block-reading recognisers share; it is per thread,
 // so identifications on different threads never see each other's bytes.
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -20,6 +24,80 @@ constexpr uint32_t kBlankLineCode = 0x0014D900u;
 constexpr uint16_t kBlankLineBits = 24;
 constexpr uint16_t kFaxReadSize = 2048;
 constexpr FileId kFaxId = 1505;
+
+// Bytes p[0..7], the first in the most significant byte.
+uint64_t LoadBE64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+#endif
+    return v;
+}
+
+// Reverses the bits of every byte, eight bytes at a time where it can: the same bytes as
+// ReverseBits with the reversal table.
+void ReverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *table)
+{
+    uint16_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Each step swaps bits within a byte only, so the order of the bytes in x is immaterial.
+        uint64_t x;
+        std::memcpy(&x, buf + i, 8);
+        x = (x >> 1 & 0x5555555555555555u) | (x & 0x5555555555555555u) << 1;
+        x = (x >> 2 & 0x3333333333333333u) | (x & 0x3333333333333333u) << 2;
+        x = (x >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (x & 0x0F0F0F0F0F0F0F0Fu) << 4;
+        std::memcpy(buf + i, &x, 8);
+    }
+    ReverseBits(buf + i, (uint16_t)(count - i), table);
+}
+
+// FindNextCode for the blank-line pattern, with the same answer and the same new position
+// (its result tells only found or not).  Where eight whole bytes lie ahead, the 40 starts of
+// five bytes are tried at once: a start needs the eleven 0 bits and the 1 bit of the end-of-line
+// code, which bit operations on the 64-bit window find together; only such a start is
+// compared in full.  The last bytes, where the window would run past the data, are left to
+// FindNextCode.
+bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
+{
+    unsigned char *p = *bytePos;
+    uint16_t j = 0;
+    uint16_t bit = *bitIndex;
+    if (bit > 7) return false;
+    while (byteCount >= 8 && j <= byteCount - 8) {
+        const uint64_t w = LoadBE64(p + j);
+        const uint64_t z = ~w;  // bit b (from the top) set: a 0 bit of the string at b
+        const uint64_t r2 = z & z << 1;
+        const uint64_t r4 = r2 & r2 << 2;
+        const uint64_t r8 = r4 & r4 << 4;
+        uint64_t starts = r8 & r2 << 8 & z << 10 & w << 11;  // 0 bits b..b+10, then a 1
+        starts &= ~uint64_t{0} << 24;                           // b at most 39: five bytes
+        starts &= ~uint64_t{0} >> bit;                          // nothing before the first bit
+        while (starts) {
+            const unsigned b = (unsigned)__builtin_clzll(starts);
+            if ((w << b >> 40) == (kBlankLineCode >> 8)) {
+                const uint32_t end = (uint32_t)j * 8 + b + kBlankLineBits;
+                *bytePos = p + end / 8;
+                *bitIndex = (uint16_t)(end % 8);
+                return true;
+            }
+            starts &= ~(0x8000000000000000u >> b);
+        }
+        j = (uint16_t)(j + 5);
+        bit = 0;
+    }
+    unsigned char *q = p + j;
+    uint16_t qbit = bit;
+    if (FindNextCode(&q, &qbit, (uint16_t)(byteCount - j), kBlankLineMask, kBlankLineCode, kBlankLineBits) == 0)
+        return false;
+    *bytePos = q;
+    *bitIndex = qbit;
+    return true;
+}
 
 }  // namespace
 
@@ -86,16 +164,16 @@ int16_t IsFaxGroup3(unsigned char *buf, uint16_t count)
         unsigned char t[256];
         Table() { BuildReverseTable(t); }
     } table;
-    ReverseBits(buf, count, table.t);  // stored least significant bit first; read from the top
+    ReverseInPlace(buf, count, table.t);  // stored least significant bit first; read from the top
 
     unsigned char *p = buf;
     uint16_t bit = 0;
-    if (FindNextCode(&p, &bit, count, kBlankLineMask, kBlankLineCode, kBlankLineBits) == 0) return 0;
+    if (!FindBlankLine(&p, &bit, count)) return 0;
 
     // The first match ends with a 1 bit inside the data, so its end lies at most at count.
     size_t used = (size_t)(p - buf);
     uint16_t left = used < count ? (uint16_t)(count - used) : 0;
-    return FindNextCode(&p, &bit, left, kBlankLineMask, kBlankLineCode, kBlankLineBits) != 0 ? 1 : 0;
+    return FindBlankLine(&p, &bit, left) ? 1 : 0;
 }
 
 FileId FIFax(VwCharStream *s)

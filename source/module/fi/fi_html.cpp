@@ -1,4 +1,4 @@
-// fi_html.cpp: HTML documents, told by their first markup.
+// HTML documents, told by their first markup.
 //
 // Within the first 256 bytes of the file only white space (space, CR, LF, TAB) may stand
 // between tags.  A document is taken as HTML as soon as one tag, folded to lower case, is
@@ -9,29 +9,35 @@
 
 #include "fi_int.h"
 
-#define HTML_SCAN_LIMIT 256u
-#define HTML_TAG_MAX 120u
+namespace {
+
+constexpr uint32_t kScanLimit = 256;  // bytes read at most
+constexpr uint16_t kTagMax = 120;     // bytes of a tag kept
+
+constexpr FileId kHtml = 1101;
 
 // Whole-text tag names, compared on the folded text.
-static const char *const kHtmlTags[] = {"html", "htmlplus", "head", "title", "pre"};
+const char *const kHtmlTags[] = {"html", "htmlplus", "head", "title", "pre"};
 
-static int IsHtmlSpace(uint8_t c)
+bool IsHtmlSpace(uint8_t c)
 {
     return c == 32 || c == 13 || c == 10 || c == 9;
 }
 
-static int TagBegins(const unsigned char *text, uint16_t len, const char *prefix)
+bool TagBegins(const unsigned char *text, uint16_t len, const char *prefix)
 {
     size_t n = strlen(prefix);
     return len >= n && memcmp(text, prefix, n) == 0;
 }
 
-static int TagAccepted(const unsigned char *text, uint16_t len)
+bool TagAccepted(const unsigned char *text, uint16_t len)
 {
     for (size_t i = 0; i < sizeof kHtmlTags / sizeof kHtmlTags[0]; ++i)
-        if (len == strlen(kHtmlTags[i]) && memcmp(text, kHtmlTags[i], len) == 0) return 1;
+        if (len == strlen(kHtmlTags[i]) && memcmp(text, kHtmlTags[i], len) == 0) return true;
     return TagBegins(text, len, "!--") || TagBegins(text, len, "!doctype html ");
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -42,14 +48,14 @@ FileId FIHtml(VwCharStream *s)
     // space nor an angle bracket.  Every read is charged to readCount, so the scan ends
     // within 256 reads whatever the file holds.
     uint8_t c = 0;
-    unsigned char tag[HTML_TAG_MAX];
+    unsigned char tag[kTagMax];
     uint16_t tagLen = 0;
     int16_t found = 0;
 
     if (VwCharSeek(s, 0, 0) != 0) return 0;
 
-    while (!found && readCount < HTML_SCAN_LIMIT) {
-        while (readCount < HTML_SCAN_LIMIT) {
+    while (!found && readCount < kScanLimit) {
+        while (readCount < kScanLimit) {
             c = (uint8_t)vxgetc(s);
             readCount++;
             if (c == '<') break;
@@ -59,7 +65,7 @@ FileId FIHtml(VwCharStream *s)
 
         int closed = 0;
         tagLen = 0;
-        while (readCount < HTML_SCAN_LIMIT) {
+        while (readCount < kScanLimit) {
             c = (uint8_t)vxgetc(s);
             if (c >= 'A' && c <= 'Z') c = (uint8_t)(c + 32);
             tag[tagLen] = c;
@@ -70,7 +76,7 @@ FileId FIHtml(VwCharStream *s)
                 break;
             }
             tagLen++;
-            if (tagLen >= HTML_TAG_MAX) break;
+            if (tagLen >= kTagMax) break;
         }
 
         if (closed)
@@ -79,7 +85,7 @@ FileId FIHtml(VwCharStream *s)
             // A comment may run past what is examined; its opener is enough.
             found = (int16_t)TagBegins(tag, tagLen, "!--");
     }
-    return found ? 1101 : 0;
+    return found ? kHtml : 0;
 }
 
 }  // extern "C"

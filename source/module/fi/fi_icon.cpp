@@ -16,17 +16,12 @@
 
 namespace {
 
-// Four bytes as a little-endian number.  A byte at end of data is -1 and is shifted into its
-// place like any other, so a number cut short by the end of the file never reads as 40.
-uint32_t ReadLE32(VwCharStream *s)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v += (uint32_t)(int32_t)vxgetc(s) << (8 * i);
-    return v;
-}
+constexpr FileId kIcon = 1515;
+constexpr FileId kCursor = 1516;
+constexpr FileId kMacPaint = 1518;
+constexpr FileId kIbmPif = 1570;
 
-const uint16_t kPifMax = 2000;  // PIF records are checked within the first 2000 bytes
+constexpr uint16_t kPifMax = 2000;  // PIF records are checked within the first 2000 bytes
 
 // A record test needs the four bytes 02 L G K of the record at p to lie within the n bytes
 // read; one that starts within three bytes of the end of the data matches nothing, since the
@@ -45,7 +40,7 @@ FileId FIWindowsIconOrCursor(VwCharStream *s)
     if (VwCharSeek(s, 0, 0) != 0) return 0;
     int b0 = vxgetc(s), b1 = vxgetc(s), b2 = vxgetc(s), b3 = vxgetc(s);
     if (b0 != 0 || b1 != 0 || (b2 != 1 && b2 != 2) || b3 != 0) return 0;
-    FileId id = b2 == 1 ? 1515 : 1516;
+    FileId id = b2 == 1 ? kIcon : kCursor;
 
     if (VwCharSeek(s, 18, 0) != 0) return 0;
     uint32_t imageOffset = ReadLE32(s);
@@ -93,7 +88,7 @@ FileId FIMacPaint(VwCharStream *s)
         }
         if (expanded != 72) return 0;  // a run crossed the end of the line
     }
-    return 1518;
+    return kMacPaint;
 }
 
 FileId FIIBMPIF(VwCharStream *s)
@@ -120,7 +115,7 @@ FileId FIIBMPIF(VwCharStream *s)
             if (b[p + 3] == 0x7F) ended = true;
             p += (int16_t)(b[p + 1] + 2);
         }
-        if (p > n) return 1570;  // the group goes on past the bytes read
+        if (p > n) return kIbmPif;  // the group goes on past the bytes read
     }
 
     // Group 4: opening record, one record, closing record.
@@ -128,13 +123,13 @@ FileId FIIBMPIF(VwCharStream *s)
         p += 4;
         if (!PifRecord(p, n) || b[p] != 2 || b[p + 2] != 4) return 0;
         p += (int16_t)(b[p + 1] + 2);
-        if (p > n) return 1570;
+        if (p > n) return kIbmPif;
         if (!PifRecord(p, n) || b[p] != 2 || b[p + 2] != 4 || b[p + 3] != 0x7F) return 0;
         p += 4;
     }
 
     if (PifRecord(p, n) && b[p] == 2 && b[p + 1] == 2 && b[p + 2] == 2 && b[p + 3] == 0x7E)
-        return 1570;
+        return kIbmPif;
     return 0;
 }
 

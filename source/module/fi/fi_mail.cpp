@@ -1,4 +1,4 @@
-// fi_mail.cpp: mail messages stored as text, and vCards.
+// Mail messages stored as text, and vCards.
 //
 // A mail message is told by its header: every line up to the second field line is
 // printable ASCII (32..127) ended by CR LF, no line is empty, and two of the first 15
@@ -9,24 +9,31 @@
 // TABs and spaces allowed on both sides of the colon; nothing after VCARD is looked at.
 #include "fi_int.h"
 
-#define MAIL_FIELDS_NEEDED 2u
-#define MAIL_MAX_LINES 15u
-#define MAIL_MAX_LINE 1000u
+namespace {
 
-static int IsMailPrintable(int16_t c)
+constexpr uint16_t kFieldsNeeded = 2;
+constexpr uint16_t kMaxLines = 15;
+constexpr uint16_t kMaxLine = 1000;  // bytes after which a line is taken as ended
+
+constexpr FileId kTextMail = 1132;
+constexpr FileId kVCard = 1141;
+
+bool IsMailPrintable(int16_t c)
 {
     return c >= 32 && c <= 127;
 }
 
-static int IsLetter(int c, char lower)
+bool IsLetter(int c, char lower)
 {
     return c == lower || c == lower - 32;
 }
 
-static int IsCardBlank(int16_t c)
+bool IsCardBlank(int16_t c)
 {
     return c == 9 || c == 32;
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -39,7 +46,7 @@ FileId FITextMail(VwCharStream *s)
 
     if (VwCharSeek(s, 0, 0) != 0) return 0;
 
-    while (fieldCount < MAIL_FIELDS_NEEDED) {
+    while (fieldCount < kFieldsNeeded) {
         linePos = 0;
         for (;;) {
             c = (int16_t)vxgetc(s);
@@ -51,6 +58,14 @@ FileId FITextMail(VwCharStream *s)
             }
             if (linePos != 0) {
                 linePos++;
+                // The rest of a line's printable run, as far as the buffer and the line's
+                // limit go, counts the same way.
+                uint32_t avail = VwCharBuffered(s);
+                if (avail > (uint32_t)(kMaxLine - linePos)) avail = (uint32_t)(kMaxLine - linePos);
+                uint32_t n = 0;
+                while (n < avail && IsMailPrintable(s->ptr[n])) ++n;
+                VwCharConsume(s, n);
+                linePos = (uint16_t)(linePos + n);
             } else {
                 // The bytes of a name attempt are taken as they come: one that does not
                 // fit ends the attempt and is consumed, whatever it is.
@@ -75,12 +90,12 @@ FileId FITextMail(VwCharStream *s)
                     }
                 }
             }
-            if (linePos >= MAIL_MAX_LINE) break;
+            if (linePos >= kMaxLine) break;
         }
         lineCount++;
-        if (lineCount >= MAIL_MAX_LINES) break;
+        if (lineCount >= kMaxLines) break;
     }
-    return fieldCount == MAIL_FIELDS_NEEDED ? 1132 : 0;
+    return fieldCount == kFieldsNeeded ? kTextMail : 0;
 }
 
 FileId FIvCard(VwCharStream *s)
@@ -107,7 +122,7 @@ FileId FIvCard(VwCharStream *s)
         !IsLetter(word[3], 'd'))
         return 0;
 
-    return 1141;
+    return kVCard;
 }
 
 }  // extern "C"

@@ -14,8 +14,13 @@
 
 namespace {
 
+constexpr FileId kMultiMateEarly = 1006;
+constexpr FileId kMultiMate = 1007;
+constexpr FileId kMultiMateAdvantage = 1039;
+constexpr FileId kMultiMateNote = 1041;
+
 // Reads three bytes and tells whether they are the text-block mark FF 03 B3.
-bool textBlockMark(VwCharStream *s)
+bool TextBlockMark(VwCharStream *s)
 {
     int a = vxgetc(s);
     int b = vxgetc(s);
@@ -66,8 +71,8 @@ FileId FIMultiMateText(VwCharStream *s)
         int n = vxgetc(s);                                // 512: one byte, 513 is not part of it
         if (n < 2) return 0;
         if (VwCharSeek(s, (int32_t)n * 512 + 2, 0) != 0) return 0;
-        if (!textBlockMark(s)) return 0;
-        return marked ? 1007 : 1006;
+        if (!TextBlockMark(s)) return 0;
+        return marked ? kMultiMate : kMultiMateEarly;
     }
     if (!newer) return 0;
 
@@ -79,7 +84,7 @@ FileId FIMultiMateText(VwCharStream *s)
     const int16_t n = (int16_t)(uint16_t)(lo + 256 * hi);  // a high byte of 0x80 or more is negative
     if (n < 2) return 0;
     if (VwCharSeek(s, (int32_t)n * 512 + 2, 0) != 0) return 0;
-    return textBlockMark(s) ? 1039 : 0;
+    return TextBlockMark(s) ? kMultiMateAdvantage : 0;
 }
 
 FileId FIMultiMateNote(VwCharStream *s)
@@ -108,7 +113,7 @@ FileId FIMultiMateNote(VwCharStream *s)
         if (b0 == -1 || b1 == -1 || b2 == -1) return 0;
         const int32_t offset = b0 + 256 * b1 + 65536 * b2;
         if (VwCharSeek(s, dataArea + offset, 0) != 0) return 0;
-        return vxgetc(s) == 0xB3 ? 1041 : 0;
+        return vxgetc(s) == 0xB3 ? kMultiMateNote : 0;
     }
     return 0;
 }

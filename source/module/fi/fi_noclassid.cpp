@@ -1,20 +1,33 @@
-// OLE2 storages whose root carries an all-zero class identifier: the application is told by
-// the name of a stream directly under the root.  "WordDocument" is shared by two document
-// generations; the first four bytes of that stream (its magic and version, little-endian)
-// tell them apart.
+// OLE2 storages whose root carries an all-zero class identifier.
+//
+// The application is told by the name of a stream directly under the root.  "WordDocument"
+// is shared by two document generations; the first four bytes of that stream (its magic and
+// version, little-endian) tell them apart.
 #include <cstring>
 
 #include "fi_int.h"
 
+namespace {
+
+constexpr FileId kPowerPoint4 = 1538;
+constexpr FileId kPowerPoint95 = 1543;
+constexpr FileId kWord6 = 1082;
+constexpr FileId kWord97 = 1126;
+constexpr FileId kQuattroPro7 = 1433;
+constexpr FileId kPresentations = 1555;
+constexpr FileId kExcel5 = 1424;
+
+}  // namespace
+
 extern "C" {
 
 const SSINFO ssInfo[6] = {
-    {"PP40", 1538},
-    {"PowerPoint Document", 1543},
-    {"WordDocument", 1082},
-    {"NOVELL_MAIN", 1433},
-    {"PerfectOffice_MAIN", 1555},
-    {"Book", 1424},
+    {"PP40", kPowerPoint4},
+    {"PowerPoint Document", kPowerPoint95},
+    {"WordDocument", kWord6},
+    {"NOVELL_MAIN", kQuattroPro7},
+    {"PerfectOffice_MAIN", kPresentations},
+    {"Book", kExcel5},
 };
 
 FileId FINoClassID(VwCharStream *s)
@@ -37,7 +50,7 @@ FileId FINoClassID(VwCharStream *s)
     }
     if (!stream) return 0;
 
-    if (result == 1082) {
+    if (result == kWord6) {
         VwCharStream *ws = VwBlockToChar(stream);
         if (!ws) {
             result = 0;  // the generation cannot be told without reading the stream
@@ -46,7 +59,7 @@ FileId FINoClassID(VwCharStream *s)
             if (readlbfdword(ws, &magic) != 0)
                 result = 0;
             else if (magic == 0x00C1A5EC || magic == 0xC100ECA5)
-                result = 1126;
+                result = kWord97;
             VwCharToBlock(ws);
         }
     }

@@ -1,4 +1,4 @@
-// fi_paradox.cpp: Paradox tables, Dif files and record-structured WKS worksheets.
+// Paradox tables, Dif files and record-structured WKS worksheets.
 //
 // A Paradox table header holds, at fixed offsets: a little-endian word at 2 (0x0800 marks
 // one of the two older kinds), a zero byte at 32 and the field count at 33, the version
@@ -13,10 +13,20 @@
 // 2, 3 and 47 (length 1 each), 75 and 150.
 #include "fi_int.h"
 
-static int IsParadoxFieldType(int t)
+namespace {
+
+constexpr FileId kParadox3 = 1206;
+constexpr FileId kParadoxLongHeader = 1207;
+constexpr FileId kParadox4 = 1217;
+constexpr FileId kDif = 1019;
+constexpr FileId kWks = 1416;
+
+bool IsParadoxFieldType(int t)
 {
     return (t >= 1 && t <= 6) || t == 9 || (t >= 12 && t <= 16);
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -45,8 +55,8 @@ FileId FIParadox3(VwCharStream *s)
         if (!IsParadoxFieldType(type)) return 0;
     }
 
-    if (newer) return 1217;
-    return kindWord == 0x0800 ? 1207 : 1206;
+    if (newer) return kParadox4;
+    return kindWord == 0x0800 ? kParadoxLongHeader : kParadox3;
 }
 
 FileId FIDif(VwCharStream *s)
@@ -59,7 +69,7 @@ FileId FIDif(VwCharStream *s)
     }
     if (c != '1') return 0;
     if (vxgetc(s) != '$') return 0;
-    return vxgetc(s) == 'K' ? 1019 : 0;
+    return vxgetc(s) == 'K' ? kDif : 0;
 }
 
 // Called with the stream at offset 4, just after the beginning-of-file record's type and
@@ -95,7 +105,7 @@ FileId FIGenericWKS(VwCharStream *s)
     }
 
     int counted = seen2 + seen3 + seen47 + seen75 + seen150;
-    return (seen6 && counted >= 2) ? 1416 : 0;
+    return (seen6 && counted >= 2) ? kWks : 0;
 }
 
 }

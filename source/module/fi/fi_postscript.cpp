@@ -1,4 +1,4 @@
-// fi_postscript.cpp: PostScript text and the binary EPS container.
+// PostScript text and the binary EPS container.
 //
 // PostScript text opens with "%!", possibly after up to four stray bytes (a control-D, a
 // line end) and possibly behind a 128-byte MacBinary header, whose first byte is 0.
@@ -9,9 +9,9 @@
 
 namespace {
 
-const FileId kPostScript = 1580;
-const FileId kEpsTiff = 1504;
-const uint8_t kEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr FileId kPostScript = 1580;
+constexpr FileId kEpsTiff = 1504;
+constexpr uint8_t kEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// fi_quicktime.cpp: QuickTime movies, told by their top-level atoms.
+// QuickTime movies, told by their top-level atoms.
 //
 // An atom begins with an 8-byte header: its size (32-bit big-endian, header included) and
 // a four-character type; the next atom begins size bytes further on.  A movie's first atom
@@ -8,24 +8,30 @@
 
 #include "fi_int.h"
 
-static const unsigned char kAtomTypes[][4] = {
+namespace {
+
+constexpr FileId kQuicktime = 1705;
+
+const unsigned char kAtomTypes[][4] = {
     {'f', 'r', 'e', 'e'}, {'s', 'k', 'i', 'p'}, {'m', 'd', 'a', 't'}, {'p', 'n', 'o', 't'}, {'m', 'o', 'o', 'v'},
 };
 
-// Reads a four-character atom type; 1 when it is one a movie begins with, 0 for any other
-// type or when the data ends inside it.
-static int ReadMovieAtomType(VwCharStream *s)
+// Reads a four-character atom type: whether it is one a movie begins with (not when the data
+// ends inside it).
+bool ReadMovieAtomType(VwCharStream *s)
 {
     unsigned char type[4];
     for (int i = 0; i < 4; ++i) {
         int c = vxgetc(s);
-        if (c == -1) return 0;
+        if (c == -1) return false;
         type[i] = (unsigned char)c;
     }
     for (size_t i = 0; i < sizeof kAtomTypes / sizeof kAtomTypes[0]; ++i)
-        if (memcmp(type, kAtomTypes[i], 4) == 0) return 1;
-    return 0;
+        if (memcmp(type, kAtomTypes[i], 4) == 0) return true;
+    return false;
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -41,7 +47,7 @@ FileId FIQuicktime(VwCharStream *s)
     // first atom's own type again.
     if (VwCharSeek(s, (int32_t)(uint32_t)(size + 4u), 0) != 0) return 0;
     if (!ReadMovieAtomType(s)) return 0;
-    return 1705;
+    return kQuicktime;
 }
 
 }  // extern "C"

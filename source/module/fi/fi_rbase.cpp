@@ -1,4 +1,4 @@
-// fi_rbase.cpp: the component files of an R:BASE database.
+// The component files of an R:BASE database.
 //
 // File 1 begins with the little-endian word 0xFF37; the word at 14 plus 15 points (at
 // 1024 or beyond) to a copy of the 8-byte database identifier held at 34, either right
@@ -12,12 +12,18 @@
 // came from.
 #include "fi_int.h"
 
+namespace {
+
+constexpr FileId kRBaseFile1 = 1212;
+constexpr FileId kRBaseFile3 = 1213;
+constexpr FileId kRBaseData = 1210;
+
 // 32-bit signed arithmetic that wraps, as the pointer sums of a hostile file may overflow.
-static int32_t Add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+int32_t Add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 
 // Reads a pointer, little-endian.  End of data is not tested: a missing byte adds -1 to its
 // place, and such a pointer never survives the back-pointer test.
-static int32_t ReadRBasePointer(VwCharStream *s)
+int32_t ReadRBasePointer(VwCharStream *s)
 {
     uint32_t sum = 0;
     uint32_t scale = 1;
@@ -28,12 +34,14 @@ static int32_t ReadRBasePointer(VwCharStream *s)
 
 // The length of a variable-length item: the magnitude of a signed 16-bit word.  A missing
 // word reads as -1 and so gives 1; 0x8000 gives 32768.
-static int32_t ReadItemLength(VwCharStream *s)
+int32_t ReadItemLength(VwCharStream *s)
 {
     int16_t word = (int16_t)readlbfword(s);
     int32_t len = word;
     return len < 0 ? -len : len;
 }
+
+}  // namespace
 
 extern "C" {
 
@@ -60,7 +68,7 @@ FileId FIRBaseFile1(VwCharStream *s)
             int c = vxgetc(s);
             if (c == -1 || c != ident[i]) break;
         }
-        if (i == 8) return 1212;
+        if (i == 8) return kRBaseFile1;
     }
     return 0;
 }
@@ -73,7 +81,7 @@ FileId FIRBaseFile3(VwCharStream *s)
     for (int32_t k = 0; k < 504; k += 12) {
         if (VwCharSeek(s, k, 0) != 0) return 0;
         int b0 = vxgetc(s), b1 = vxgetc(s), b2 = vxgetc(s), b3 = vxgetc(s);
-        if (b0 == 0xFF && b1 == 0xFF && b2 == 0xFF && b3 == 0x7F) return 1213;
+        if (b0 == 0xFF && b1 == 0xFF && b2 == 0xFF && b3 == 0x7F) return kRBaseFile3;
     }
     return 0;
 }
@@ -103,7 +111,7 @@ FileId FIRBase(VwCharStream *s)
     // The item at r - 1 points back, from its fifth byte, to the field the chain came from.
     if (VwCharSeek(s, Add32(r, 3), 0) != 0) return 0;
     int32_t back = Add32(ReadRBasePointer(s), -1);
-    return (back == x && back > 0) ? 1210 : 0;
+    return (back == x && back > 0) ? kRBaseData : 0;
 }
 
 }

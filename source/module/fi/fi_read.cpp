@@ -1,5 +1,20 @@
-// Reading helpers: bytes, words and double words in either byte order, and text lines.
+// Reading helpers: bytes skipped, 16- and 32-bit numbers in either byte order, text lines.
+//
+// Each reads at the stream's position and leaves it after the last byte consumed.  The word
+// and double-word readers report end of data as -1; ReadLE32 and fGetMacLong never fail and
+// merge the -1 of end of data into their number instead.
 #include "fi_int.h"
+
+namespace {
+
+int Read4(VwCharStream *s, int b[4])
+{
+    for (int i = 0; i < 4; ++i)
+        if ((b[i] = vxgetc(s)) == -1) return -1;
+    return 0;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -26,17 +41,10 @@ int readlbfword(VwCharStream *s)
     return hi * 256 + lo;
 }
 
-static int read4(VwCharStream *s, int b[4])
-{
-    for (int i = 0; i < 4; ++i)
-        if ((b[i] = vxgetc(s)) == -1) return -1;
-    return 0;
-}
-
 int readhbfdword(VwCharStream *s, uint32_t *out)
 {
     int b[4];
-    if (read4(s, b) != 0) return -1;
+    if (Read4(s, b) != 0) return -1;
     *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
     return 0;
 }
@@ -44,9 +52,25 @@ int readhbfdword(VwCharStream *s, uint32_t *out)
 int readlbfdword(VwCharStream *s, uint32_t *out)
 {
     int b[4];
-    if (read4(s, b) != 0) return -1;
+    if (Read4(s, b) != 0) return -1;
     *out = (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | (uint32_t)b[0];
     return 0;
+}
+
+uint32_t ReadLE32(VwCharStream *s)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v += (uint32_t)(int32_t)vxgetc(s) << (8 * i);
+    return v;
+}
+
+uint32_t fGetMacLong(VwCharStream *s)
+{
+    uint32_t value = (uint32_t)vxgetc(s);
+    for (int i = 0; i < 3; ++i)
+        value = (value << 8) | (uint32_t)vxgetc(s);
+    return value;
 }
 
 uint16_t ReadTextLine(char *buf, uint16_t size, VwCharStream *s)

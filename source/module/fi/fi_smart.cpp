@@ -12,6 +12,14 @@
 //   ends with the same word.  The first four blocks must lie within the first 2049 bytes.
 #include "fi_int.h"
 
+namespace {
+
+constexpr FileId kSmart = 1010;
+constexpr FileId kIwp = 1025;
+constexpr FileId kWordMarc = 1018;
+
+}  // namespace
+
 extern "C" {
 
 FileId FISmart(VwCharStream *s)
@@ -45,7 +53,7 @@ FileId FISmart(VwCharStream *s)
     }
     // Not reduced to 16 bits: a sum of 0 asks for 65536, which no check word holds.
     const uint32_t expected = (uint32_t)(uint16_t)~sum + 1u;
-    return (uint32_t)check == expected ? 1010 : 0;
+    return (uint32_t)check == expected ? kSmart : 0;
 }
 
 FileId FIIwp(VwCharStream *s)
@@ -78,7 +86,7 @@ FileId FIIwp(VwCharStream *s)
         if (VwCharSeek(s, (int32_t)((uint32_t)block[i] * 1024u), 0) != 0) return 0;
         if (vxgetc(s) != 0x86) return 0;
     }
-    return 1025;
+    return kIwp;
 }
 
 FileId FIWordMarc(VwCharStream *s)
@@ -97,7 +105,7 @@ FileId FIWordMarc(VwCharStream *s)
         if (readhbfword(s) != (int)L) return 0;
         p = (uint16_t)(p + L);
     }
-    return 1018;
+    return kWordMarc;
 }
 
 }  // extern "C"

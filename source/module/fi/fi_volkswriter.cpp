@@ -1,4 +1,4 @@
-// fi_volkswriter.cpp: Volkswriter documents.
+// Volkswriter documents.
 //
 // The file is a run of 128-byte records, possibly with one extra byte at the end.  The text
 // ends in 0x1A fill; after it comes a layout block that begins with the 14 bytes
@@ -9,12 +9,15 @@
 
 namespace {
 
-const unsigned char kLayoutSignature[14] = {
+constexpr FileId kVolkswriter = 1020;
+constexpr FileId kVolkswriterLater = 1024;
+
+constexpr unsigned char kLayoutSignature[14] = {
     0x1A, 0x1A, 'L', 'A', 'Y', 'O', 'U', 'T', ' ', '0', '0', '0', 0x0D, 0x0A,
 };
 
-const uint16_t kSearching = 0;
-const uint16_t kFollowingFill = 1;
+constexpr uint16_t kSearching = 0;
+constexpr uint16_t kFollowingFill = 1;
 
 }  // namespace
 
@@ -72,7 +75,7 @@ FileId FIVolkswriter(VwCharStream *s)
                 if (b2 == -1) return 0;
                 int b3 = vxgetc(s);
                 if (b3 == -1) return 0;
-                return b3 < 3 ? 1020 : 1024;
+                return b3 < 3 ? kVolkswriter : kVolkswriterLater;
             }
         } else {
             phase = kSearching;

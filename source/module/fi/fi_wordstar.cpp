@@ -1,4 +1,4 @@
-// fi_wordstar.cpp: WordStar 4 documents.
+// WordStar 4 documents.
 //
 // A WordStar 4 document has no header.  It is 7-bit text in which the editor sets bit 7 of the
 // last letter of a word (a word end before a space, a 0x0F or 0x1E, or a line end) and stores
@@ -9,18 +9,21 @@
 
 namespace {
 
-bool isDelimiter(int16_t c)
+constexpr FileId kWordstar4 = 1003;
+
+bool IsDelimiter(int16_t c)
 {
     return c == 0x20 || c == 0x0F || c == 0x1E;
 }
 
-}  // namespace
-
-extern "C" {
-
-int16_t WS4Getc(VwCharStream *s)
+// A character that, examined as w2, changes nothing.
+bool IsQuiet(int16_t c)
 {
-    int16_t c = (int16_t)vxgetc(s);
+    return c >= 0 && c < 0x80 && c != 0x20 && c != 0x0D;
+}
+
+int16_t Translate(int16_t c)
+{
     switch (c) {
     case 0xA0: return 0x20;  // soft space
     case 0x8D: return 0x0D;  // soft carriage return
@@ -29,16 +32,31 @@ int16_t WS4Getc(VwCharStream *s)
     }
 }
 
+// WS4Getc for the scan's own loop, where it can be inlined.
+int16_t NextChar(VwCharStream *s)
+{
+    return Translate((int16_t)vxgetc(s));
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t WS4Getc(VwCharStream *s)
+{
+    return NextChar(s);
+}
+
 FileId FIWordstar4(VwCharStream *s)
 {
     if (VwCharSeek(s, 0, 0) == -1) return 0;
 
     // w2 is the character examined, w0 and w1 come before it, w3 and w4 after it.
-    int16_t w0 = WS4Getc(s);
-    int16_t w1 = WS4Getc(s);
-    int16_t w2 = WS4Getc(s);
-    int16_t w3 = WS4Getc(s);
-    int16_t w4 = WS4Getc(s);
+    int16_t w0 = NextChar(s);
+    int16_t w1 = NextChar(s);
+    int16_t w2 = NextChar(s);
+    int16_t w3 = NextChar(s);
+    int16_t w4 = NextChar(s);
     uint16_t position = 3;
 
     int16_t wordEndMarks = 0;
@@ -47,6 +65,29 @@ FileId FIWordstar4(VwCharStream *s)
     int16_t goodLines = 0;
 
     while (position < 1024 && w2 != -1) {
+        // A plain character that is neither a space nor a line end counts for nothing: the
+        // window only moves on.  A run of them, w2 first, then w3, w4 and the bytes still in
+        // the buffer, is passed over at once, reading no byte the loop would not have read.
+        if (IsQuiet(w2)) {
+            const unsigned char *p = s->ptr;
+            uint32_t avail = VwCharBuffered(s);
+            if (avail > (uint32_t)(1024 - position)) avail = (uint32_t)(1024 - position);
+            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : Translate(p[j - 3]); };
+            uint32_t k = 1;
+            while (k < avail && IsQuiet(at(k))) ++k;
+            if (k > avail) k = avail;  // nothing buffered: one step, as below
+            if (k > 0) {
+                w0 = k >= 2 ? at(k - 2) : w1;
+                w1 = at(k - 1);
+                const int16_t n2 = at(k), n3 = at(k + 1), n4 = at(k + 2);
+                w2 = n2;
+                w3 = n3;
+                w4 = n4;
+                VwCharConsume(s, k);
+                position = (uint16_t)(position + k);
+                continue;
+            }
+        }
         if (w2 < 0x80) {
             if (w2 == 0x20 && w1 >= 0x21 && w1 <= 0x7F) {
                 plainBreak = true;
@@ -57,10 +98,10 @@ FileId FIWordstar4(VwCharStream *s)
                 strayMarks = 0;
                 plainBreak = false;
             }
-        } else if (isDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
+        } else if (IsDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
             // A marked last letter; it is evidence only at the end of a word that starts
             // plainly, and not before a line end.
-            if (w3 != 0x0D && (isDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
+            if (w3 != 0x0D && (IsDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
         } else if (w1 == 0x1B && w3 == 0x1C) {
             ++wordEndMarks;  // a marked character between the brackets of a print control
         } else if (w4 == 0x20) {
@@ -74,14 +115,14 @@ FileId FIWordstar4(VwCharStream *s)
         w1 = w2;
         w2 = w3;
         w3 = w4;
-        w4 = WS4Getc(s);
+        w4 = NextChar(s);
         ++position;
     }
 
     // The last line needs no line end, but is not held to the stray-mark rejection.
     if (wordEndMarks > 0 && strayMarks == 0 && !plainBreak) ++goodLines;
 
-    return goodLines >= 4 ? 1003 : 0;
+    return goodLines >= 4 ? kWordstar4 : 0;
 }
 
 }  // extern "C"

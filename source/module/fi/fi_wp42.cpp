@@ -1,4 +1,4 @@
-// fi_wp42.cpp: WordPerfect 4.2 documents and their Macintosh form.
+// WordPerfect 4.2 documents and their Macintosh form.
 //
 // Neither form has a header.  The file is text in which every byte from 0xBC to 0xFF opens a
 // function code: a group that, for nearly every code, ends with the same byte again.  A group
@@ -8,6 +8,8 @@
 // one form only.  The start of the file is parsed as such text: the first malformed group
 // rejects it, every well-formed group adds evidence, and once enough has been seen the shapes
 // met so far decide between the two forms.
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr FileId kWpMac = 1035;
 // Charges n bytes.  Saturates instead of wrapping: a run-to-next-code group with no limit of
 // its own (0xE9) can be longer than 64K, and a wrapped budget would restart the scan deep
 // inside the file instead of ending it.
-inline void Charge(uint16_t &budget, uint16_t n)
+void Charge(uint16_t &budget, uint16_t n)
 {
     budget = (uint16_t)(budget > 0xFFFF - n ? 0xFFFF : budget + n);
 }
@@ -35,32 +37,24 @@ struct Scan {
     bool d1Open = false, d2Open = false, e2Open = false, f2Open = false;
 };
 
-}  // namespace
-
-// Four bytes, high byte first.  End of data reads as -1, so a value that runs off the end
-// comes out with all bits set and never matches a real length.
-static uint32_t fGetMacLong(VwCharStream *s)
+// Adds n to the evidence, in the score's own 16-bit width.
+void AddScore(Scan &w, int n)
 {
-    uint32_t value = (uint32_t)vxgetc(s);
-    for (int i = 0; i < 3; ++i)
-        value = (value << 8) | (uint32_t)vxgetc(s);
-    return value;
+    w.score = (int16_t)(w.score + n);
 }
 
 // A length-framed block: u32 L (0 < L < 3072), L bytes, u32 L again.  On success the stream
 // stands after the second length; otherwise it is put back where the block would have begun.
-static int CheckLength(VwCharStream *s)
+bool CheckLength(VwCharStream *s)
 {
     uint32_t here = VwCharTell(s);
     uint32_t length = fGetMacLong(s);
     if (length != 0 && length < kBudget && VwCharSeek(s, (int32_t)length, 1) != -1 &&
         fGetMacLong(s) == length)
-        return 1;
+        return true;
     (void)VwCharSeek(s, (int32_t)here, 0);
-    return 0;
+    return false;
 }
-
-namespace {
 
 // Each handler returns false to reject the file; it may end the scan by setting the budget.
 
@@ -74,7 +68,7 @@ bool Fixed(Scan &w, int x, int16_t n)
 bool Scored(Scan &w, int x, uint16_t length)
 {
     if (!Fixed(w, x, (int16_t)(length - 2))) return false;
-    w.score = (int16_t)(w.score + 1);
+    AddScore(w, 1);
     Charge(w.budget, length);
     return true;
 }
@@ -107,7 +101,7 @@ uint16_t RunToNext(Scan &w, int x)
         if (b == x) return read;
         Charge(w.budget, 1);
         if (w.budget > kBudget) {
-            w.score = (int16_t)(w.score - 2);
+            AddScore(w, -2);
             return read;
         }
     }
@@ -124,12 +118,12 @@ bool Run42(Scan &w, int x)
         if (b == -1)
             w.budget = kBudget;
         else if (b == 0x0B || b == 0x0C || b == 0xAF || b == 0xB0)
-            w.score = (int16_t)(w.score + 2);
+            AddScore(w, 2);
         else if (b >= 0xBC)
             (void)VwCharSeek(w.s, -1, 1);  // a code: the main scan reads it again
     }
     w.f42 = true;
-    w.score = (int16_t)(w.score + 2);
+    AddScore(w, 2);
     return true;
 }
 
@@ -150,7 +144,7 @@ bool GroupE9(Scan &w)
     if (b == -1) return false;
     Charge(w.budget, 8);
     if (b == 0xE9) {
-        w.score = (int16_t)(w.score + 2);
+        AddScore(w, 2);
         return true;
     }
     // No overrun here: only the closing code or the end of the data ends this group.
@@ -173,7 +167,7 @@ bool GroupEA(Scan &w)
             decided = true;
         } else if (!decided && b == 0xFF) {
             w.fMac = true;
-            w.score = (int16_t)(w.score + 2);
+            AddScore(w, 2);
             decided = true;
         }
         if (b == -1) return false;
@@ -188,7 +182,7 @@ bool GroupEA(Scan &w)
 bool GroupD1(Scan &w)
 {
     if (CheckLength(w.s)) {
-        w.score = (int16_t)(w.score + 10);
+        AddScore(w, 10);
         w.fMac = true;
         w.d1Open = false;
         return true;
@@ -214,7 +208,7 @@ bool GroupFF(Scan &w)
     w.d1Open = false;
     if (SkipBytes(2, w.s) == -1 || vxgetc(w.s) != 0xD1) return false;
     w.f42 = true;
-    w.score = (int16_t)(w.score + 10);
+    AddScore(w, 10);
     return true;
 }
 
@@ -223,7 +217,7 @@ bool ClosePair(Scan &w, bool &open)
 {
     open = false;
     w.f42 = true;
-    w.score = (int16_t)(w.score + 10);
+    AddScore(w, 10);
     return true;
 }
 
@@ -250,7 +244,7 @@ bool PairE2(Scan &w)
     if (w.e2Open) return ClosePair(w, w.e2Open);
     w.e2Open = true;
     if (CheckLength(w.s)) {
-        w.score = (int16_t)(w.score + 10);
+        AddScore(w, 10);
         w.fMac = true;
         return true;
     }
@@ -282,8 +276,9 @@ bool PairE2(Scan &w)
     return true;
 }
 
-// Handles the code x; false rejects the file.
-bool Code(Scan &w, int x)
+// Reads the group that the code x opens and adds what it proves; false when the group is
+// malformed, which rejects the file.
+bool GroupAccepted(Scan &w, int x)
 {
     VwCharStream *s = w.s;
     switch (x) {
@@ -294,7 +289,7 @@ bool Code(Scan &w, int x)
             w.budget = kBudget;
             return true;
         }
-        if (vxgetc(s) == x) w.score = (int16_t)(w.score + 1);
+        if (vxgetc(s) == x) AddScore(w, 1);
         return true;
     }
 
@@ -316,26 +311,26 @@ bool Code(Scan &w, int x)
     case 0xD8:
         if (w.fMac || !Fixed(w, x, 2)) return false;
         w.f42 = true;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 4);
         return true;
     case 0xF4: case 0xF7: case 0xF8: case 0xFB:
         if (w.f42 || !Fixed(w, x, 2)) return false;
         w.fMac = true;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 4);
         return true;
     case 0xF9:
         if (!Fixed(w, x, 6)) return false;
         w.fMac = true;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 8);
         return true;
 
     case 0xCD: case 0xCF: case 0xE1: case 0xE7: case 0xE8: {
         int v = vxgetc(s);
         if (v == -1 || vxgetc(s) != x) return false;
-        if (v != x) w.score = (int16_t)(w.score + 1);
+        if (v != x) AddScore(w, 1);
         Charge(w.budget, 3);
         return true;
     }
@@ -343,39 +338,39 @@ bool Code(Scan &w, int x)
         if (SkipBytes(1, s) == -1) return false;
         int v = vxgetc(s);
         if (v == -1 || vxgetc(s) != x) return false;
-        if (v < 4) w.score = (int16_t)(w.score + 1);
+        if (v < 4) AddScore(w, 1);
         Charge(w.budget, 4);
         return true;
     }
 
     case 0xC0: case 0xC5:
         if (!TwoShapes(w, x, 4, 3)) return false;
-        w.score = (int16_t)(w.score + 2);
+        AddScore(w, 2);
         Charge(w.budget, 6);
         return true;
     case 0xC2: case 0xCA:
         if (!TwoShapes(w, x, 1, 0)) return false;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 3);
         return true;
     case 0xCC: case 0xCE: case 0xDE:
         if (!TwoShapes(w, x, 2, 1)) return false;
-        w.score = (int16_t)(w.score + 2);
+        AddScore(w, 2);
         Charge(w.budget, 4);
         return true;
     case 0xE4:
         if (!TwoShapes(w, x, 4, 0)) return false;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 6);
         return true;
     case 0xEC:
         if (!TwoShapes(w, x, 2, 0)) return false;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 4);
         return true;
     case 0xF3:
         if (!TwoShapes(w, x, 98, 95)) return false;
-        w.score = (int16_t)(w.score + 1);
+        AddScore(w, 1);
         Charge(w.budget, 100);
         return true;
     case 0xC3: case 0xC4: {
@@ -384,26 +379,26 @@ bool Code(Scan &w, int x)
         if (x == 0xC4 && v >= 0x80)
             return SkipBytes(3, s) != -1;  // charged nothing and proves nothing
         if (!TwoShapes(w, x, 2, 1)) return false;
-        w.score = (int16_t)(w.score + 2);
-        if (x == 0xC3 && v < 4) w.score = (int16_t)(w.score + 2);
+        AddScore(w, 2);
+        if (x == 0xC3 && v < 4) AddScore(w, 2);
         Charge(w.budget, 7);
         return true;
     }
 
     case 0xC9:
         if (CheckLength(s)) {
-            w.score = (int16_t)(w.score + 10);
+            AddScore(w, 10);
             w.fMac = true;
             return true;
         }
         if (!Fixed(w, x, 40)) return false;
-        w.score = (int16_t)(w.score + 5);
+        AddScore(w, 5);
         w.f42 = true;
         Charge(w.budget, 42);
         return true;
     case 0xF5: case 0xFA: case 0xFE:
         if (!CheckLength(s)) return false;
-        w.score = (int16_t)(w.score + 10);
+        AddScore(w, 10);
         w.fMac = true;
         return true;
     case 0xF6: case 0xFC: case 0xFD:
@@ -413,7 +408,7 @@ bool Code(Scan &w, int x)
         return Run42(w, x);
     case 0xDF:
         if (CheckLength(s)) {
-            w.score = (int16_t)(w.score + 10);
+            AddScore(w, 10);
             w.fMac = true;
             return true;
         }
@@ -449,6 +444,20 @@ FileId FIWordPerfect42(VwCharStream *s)
     Scan w;
     w.s = s;
     while (w.budget < kBudget) {
+        // Text between codes is charged a byte each: a run of it in the buffer is passed over
+        // at once, never beyond what the budget still allows.
+        uint32_t avail = VwCharBuffered(s);
+        if (avail > (uint32_t)(kBudget - w.budget)) avail = kBudget - w.budget;
+        uint32_t n = 0;
+        for (uint64_t eight; n + 8 <= avail; n += 8) {  // eight bytes without bit 7 at a time
+            std::memcpy(&eight, s->ptr + n, 8);
+            if (eight & 0x8080808080808080u) break;
+        }
+        while (n < avail && s->ptr[n] < 0xBC) ++n;
+        VwCharConsume(s, n);
+        w.budget = (uint16_t)(w.budget + n);
+        if (w.budget >= kBudget) break;
+
         int c = vxgetc(s);
         if (c == -1) {
             w.budget = kBudget;
@@ -458,7 +467,7 @@ FileId FIWordPerfect42(VwCharStream *s)
             Charge(w.budget, 1);
             continue;
         }
-        if (!Code(w, c)) return 0;
+        if (!GroupAccepted(w, c)) return 0;
         if (w.score >= kEnough) w.budget = kBudget;
     }
     if (w.score < kEnough) return 0;

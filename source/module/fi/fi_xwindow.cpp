@@ -1,4 +1,4 @@
-// fi_xwindow.cpp: the X Window image formats.
+// The X Window image formats.
 //
 // An X bitmap is C source: "#define name_width W", "#define name_height H", optionally
 // "#define name_x_hot X" and "#define name_y_hot Y", then "static ... name_bits[] = {",
@@ -16,11 +16,11 @@
 
 namespace {
 
-const FileId kXBitmap = 1571;
-const FileId kXPixmap = 1572;
-const FileId kXDump = 1575;
+constexpr FileId kXBitmap = 1571;
+constexpr FileId kXPixmap = 1572;
+constexpr FileId kXDump = 1575;
 
-const uint16_t kWordMax = 48;
+constexpr uint16_t kWordMax = 48;
 
 bool IsWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

@@ -1,4 +1,4 @@
-// fi_xywrite.cpp: XyWrite, FFT and Sprint documents.
+// XyWrite, FFT and Sprint documents.
 //
 // All three keep their formatting as control bytes inside the text, so the first 4096 bytes
 // are scanned once and the evidence for each is counted:
@@ -11,6 +11,10 @@
 #include "fi_int.h"
 
 namespace {
+
+constexpr FileId kXyWrite = 1033;
+constexpr FileId kFft = 1034;
+constexpr FileId kSprint = 1022;
 
 #define XY_CMD(a, b) (uint16_t)((a) << 8 | (b))
 
@@ -31,12 +35,28 @@ const uint16_t kCommands[50] = {
 #undef XY_CMD
 
 // The two bytes 00 00 meet the end entry, not a command.
-bool isCommand(int w)
+bool IsCommand(int w)
 {
     const uint16_t *p = kCommands;
     while (*p != 0 && *p != w) ++p;
     return *p != 0;
 }
+
+// The bytes whose examination can count for something: the last byte of a line mark, 0xAE
+// (a command follows) and the class bytes.  Every other byte only moves the two-byte history.
+constexpr bool IsTelling(unsigned c)
+{
+    return c == 0x0A || c == 0x0F || c == 0x52 || c == 0xAE || c == 0xD1 || c == 0xD2 || c == 0xD4;
+}
+
+struct TellingTable {
+    bool t[256];
+    constexpr TellingTable() : t()
+    {
+        for (unsigned i = 0; i < 256; ++i) t[i] = IsTelling(i);
+    }
+};
+constexpr TellingTable kTelling;
 
 }  // namespace
 
@@ -73,7 +93,7 @@ FileId FIXyWrite_Fft_Sprint(VwCharStream *s)
                 int w = readhbfword(s);
                 if (w == -1) {
                     remaining = 1;
-                } else if (isCommand(w)) {
+                } else if (IsCommand(w)) {
                     ++commandCount;  // the name stays consumed
                 } else if (VwCharSeek(s, -2, 1) == -1) {
                     remaining = 1;  // the two bytes cannot be looked at again: stop here
@@ -91,15 +111,32 @@ FileId FIXyWrite_Fft_Sprint(VwCharStream *s)
         }
         beforePrevious = previous;
         previous = c;
+
+        // Bytes that tell nothing are passed over where they lie in the buffer, as many as
+        // would still be examined; the two last of them become the history.
+        if (remaining > 1) {
+            uint32_t avail = VwCharBuffered(s);
+            if (avail > (uint32_t)(remaining - 1)) avail = (uint32_t)(remaining - 1);
+            const unsigned char *p = s->ptr;
+            uint32_t n = 0;
+            while (n < avail && !kTelling.t[p[n]]) ++n;
+            if (n > 0) {
+                beforePrevious = n >= 2 ? p[n - 2] : previous;
+                previous = p[n - 1];
+                VwCharConsume(s, n);
+                remaining = (int16_t)(remaining - n);
+            }
+        }
+
         c = (int16_t)vxgetc(s);
         if (c == -1) remaining = 1;
         --remaining;
     }
 
-    if (controlCount >= 32 && controlCount >= lineMarkCount && controlCount >= commandCount) return 1034;
-    if (lineMarkCount >= 3 && lineMarkCount >= controlCount && lineMarkCount >= commandCount) return 1022;
+    if (controlCount >= 32 && controlCount >= lineMarkCount && controlCount >= commandCount) return kFft;
+    if (lineMarkCount >= 3 && lineMarkCount >= controlCount && lineMarkCount >= commandCount) return kSprint;
     if (firstByteNonZero && commandCount >= 3 && commandCount >= controlCount && commandCount >= lineMarkCount)
-        return 1033;
+        return kXyWrite;
     return 0;
 }
 

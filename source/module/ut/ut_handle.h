@@ -27,13 +27,15 @@ struct HandleKind {
     void (*destroy)(Handle *h);
     // A stream inside a compound file is never one itself.
     bool mayBeStorage;
-    // How libgsf reaches the bytes of a storage: a descriptor of the file (or -1), or the
-    // block of memory (or null).
-    int (*descriptor)(Handle *h);
-    const void *(*memory)(Handle *h, size_t *size);
 };
 
-struct StorageView;  // the parsed compound file (ut_substream.cpp)
+}  // namespace ut
+
+namespace cfb {
+struct Storage;  // ut_cfb.h
+}
+
+namespace ut {
 
 struct Handle {
     IOHandleRec rec;  // must stay first: an IOHandle points here
@@ -44,9 +46,12 @@ struct Handle {
     char name[IO_NAME_MAX] = {};
     // Compound-file state, decided on first demand
     enum class Storage : uint8_t { Unknown, No, Yes } storage = Storage::Unknown;
-    StorageView *view = nullptr;
     bool hasClassId = false;
     unsigned char classId[16] = {};
+    cfb::Storage *storageReader = nullptr;  // the directory, parsed when a stream is first opened
+    bool storageTried = false;
+    // The caller's reference and one per stream opened inside: a storage outlives its streams.
+    uint32_t refs = 1;
 };
 
 // The first bytes of a file, read once when it is opened and served from memory after: the
@@ -81,6 +86,9 @@ inline void initHandle(Handle *h, const HandleKind *kind)
     h->kind = kind;
 }
 
+// Drops a reference; the last one closes the handle (ut_io.cpp).
+void releaseHandle(Handle *h);
+
 // The name as the caller spelled it; a name longer than the buffer keeps its end.
 void setName(Handle *h, const char *name);
 // The IOERR for an errno of open, stat or read.
@@ -93,7 +101,7 @@ IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);      
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
 
 // Compound files (ut_substream.cpp): whether the handle holds one, decided once, and the
-// release of what was parsed when the handle closes.
+// release of its parsed directory when the handle closes.
 bool isStorage(Handle *h);
 void releaseStorage(Handle *h);
 

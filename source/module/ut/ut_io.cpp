@@ -48,6 +48,13 @@ IOERR errnoToErr(int e)
     }
 }
 
+void releaseHandle(Handle *h)
+{
+    if (--h->refs) return;
+    releaseStorage(h);
+    h->kind->destroy(h);
+}
+
 namespace {
 
 // Two spare buffers per thread: a storage and the stream opened inside it hold one each.
@@ -100,9 +107,7 @@ namespace {
 IOERR opClose(IOHandle h)
 {
     if (!h) return IOERR_BADSPEC;
-    Handle *u = of(h);
-    releaseStorage(u);
-    u->kind->destroy(u);
+    releaseHandle(of(h));
     return IOERR_OK;
 }
 

@@ -31,13 +31,7 @@ int64_t memSize(Handle *h) { return int64_t(mem(h)->size); }
 
 void memDestroy(Handle *h) { delete mem(h); }
 
-const void *memBlock(Handle *h, size_t *size)
-{
-    *size = mem(h)->size;
-    return mem(h)->data;
-}
-
-const HandleKind kMemory = {memReadAt, memSize, memDestroy, true, [](Handle *) { return -1; }, memBlock};
+const HandleKind kMemory = {memReadAt, memSize, memDestroy, true};
 
 }  // namespace
 

@@ -1,107 +1,88 @@
 // Compound files (OLE2 structured storage) and the handles over the streams inside them,
-// read through libgsf.
+// read by the host's own compound-file reader (ut_cfb.cpp).
 //
-// A compound file starts with the signature D0 CF 11 E0 A1 B1 1A E1; only a handle whose
-// first eight bytes say so is ever handed to libgsf, and it is parsed at most once.  The
-// class identifier reported is the one in the root storage's directory entry: the header's
-// own class id field is kept zero by the applications that write these files.
-#include <cstdio>
+// A compound file starts with the signature D0 CF 11 E0 A1 B1 1A E1.  The class identifier
+// reported is the one in the root storage's directory entry, read straight from the file (the
+// header's own class id field is kept zero by the applications that write these files): it
+// needs only a sound header, so a storage cut short or damaged elsewhere keeps its identity.
+// The directory is parsed only when a stream is opened, at most once per handle.
+//
+// A storage and its streams belong to the identification that opened them, so nothing here
+// is shared between threads and nothing takes a lock.
+#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 
-#include <unistd.h>
-
-#include <gsf/gsf.h>
-
+#include "ut_cfb.h"
 #include "ut_handle.h"
 
 namespace ut {
-
-struct StorageView {
-    GsfInfile *ole = nullptr;
-};
-
 namespace {
 
-constexpr unsigned char kOleSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-void quiet(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
-
-// libgsf makes no promise about calls on different objects from different threads, and the
-// streams of one storage share its file.  Every call into it is made under this lock; it is
-// taken only for compound files, once to parse one and then per stream read.
-std::mutex gGsfLock;
-
-void initGsf()
+// The storage's bytes, as the compound-file reader asks for them.
+int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        // Damaged compound files make libgsf complain; identification reports no storage
-        // instead, and the user's terminal stays clean.
-        const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-        for (const char *domain : {"libgsf", "libgsf:msole", "libgsf:utils"})
-            g_log_set_handler(domain, GLogLevelFlags(levels & ~G_LOG_LEVEL_ERROR), quiet, nullptr);
-    });
+    auto *h = static_cast<Handle *>(ctx);
+    return h->kind->readAt(h, at, dst, size, got) == IOERR_OK ? 0 : -1;
+}
+
+cfb::Source sourceOf(Handle *h)
+{
+    int64_t size = h->kind->size(h);
+    return cfb::Source{readParent, h, size > 0 ? uint64_t(size) : 0};
 }
 
 struct SubStreamHandle : Handle {
-    GsfInput *input = nullptr;
-    GsfInfile *parentOle = nullptr;
+    Handle *parent = nullptr;  // holds a reference: the storage outlives its streams
+    cfb::StreamRef ref{};
+    Window window;
+    bool filled = false;  // the window is read on the first read: opening only to learn that
+                          // a stream exists reads nothing of it
 };
 
 SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
 
-IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     SubStreamHandle *s = sub(h);
-    *got = 0;
-    std::lock_guard<std::mutex> lock(gGsfLock);
-    gsf_off_t total = gsf_input_size(s->input);
-    if (at >= uint64_t(total)) return IOERR_OK;
-    gsf_off_t n = std::min<gsf_off_t>(size, total - gsf_off_t(at));
-    if (gsf_input_seek(s->input, gsf_off_t(at), G_SEEK_SET)) return IOERR_READ;
-    if (!gsf_input_read(s->input, size_t(n), static_cast<guint8 *>(dst))) return IOERR_READ;
-    *got = uint32_t(n);
-    return IOERR_OK;
+    return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
-int64_t subSize(Handle *h)
+// Reads the stream's first window, through the storage's allocation chains.  A read that
+// fails leaves it empty, so the reads that follow go to the storage and report the error.
+void fillWindow(SubStreamHandle *s)
 {
-    std::lock_guard<std::mutex> lock(gGsfLock);
-    return int64_t(gsf_input_size(sub(h)->input));
+    s->filled = true;
+    uint32_t got = 0;
+    const uint32_t first = uint32_t(std::min<uint64_t>(s->ref.size, kWindowSize));
+    if (cfb::readStream(s->parent->storageReader, s->ref, 0, s->window.data, first, &got) != 0) return;
+    s->window.len = got;
+    // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
+    s->window.complete = got < kWindowSize || s->ref.size <= kWindowSize;
 }
+
+IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    *got = 0;
+    SubStreamHandle *s = sub(h);
+    if (!s->filled) fillWindow(s);
+    return readThroughWindow(s->window, h, at, dst, size, got, subBeyondWindow);
+}
+
+// The size the directory entry gives, as a seek from the end sees it, also when the
+// stream's chain breaks before it.
+int64_t subSize(Handle *h) { return int64_t(sub(h)->ref.size); }
 
 void subDestroy(Handle *h)
 {
     SubStreamHandle *s = sub(h);
-    {
-        std::lock_guard<std::mutex> lock(gGsfLock);
-        if (s->input) g_object_unref(s->input);
-        if (s->parentOle) g_object_unref(s->parentOle);
-    }
+    giveWindowBuffer(s->window.data);
+    Handle *parent = s->parent;
     delete s;
+    if (parent) releaseHandle(parent);
 }
 
-const HandleKind kSubStream = {subReadAt, subSize, subDestroy, false, [](Handle *) { return -1; },
-                               [](Handle *, size_t *) -> const void * { return nullptr; }};
-
-GsfInput *inputOf(Handle *h)
-{
-    size_t size = 0;
-    if (const void *data = h->kind->memory(h, &size)) return gsf_input_memory_new(static_cast<const guint8 *>(data), gsf_off_t(size), FALSE);
-    int fd = h->kind->descriptor(h);
-    if (fd < 0) return nullptr;
-    int fd2 = dup(fd);
-    if (fd2 < 0) return nullptr;
-    lseek(fd2, 0, SEEK_SET);  // the duplicate shares the offset that reading the window moved
-    FILE *fp = fdopen(fd2, "rb");
-    if (!fp) { ::close(fd2); return nullptr; }
-    GsfInput *input = gsf_input_stdio_new_FILE(h->hasName ? h->name : "", fp, FALSE);
-    if (!input) std::fclose(fp);
-    return input;
-}
+const HandleKind kSubStream = {subReadAt, subSize, subDestroy, false};
 
 }  // namespace
 
@@ -110,39 +91,20 @@ bool isStorage(Handle *h)
     if (h->storage != Handle::Storage::Unknown) return h->storage == Handle::Storage::Yes;
     h->storage = Handle::Storage::No;
     if (!h->kind->mayBeStorage) return false;
-
-    unsigned char sig[8];
-    uint32_t got = 0;
-    if (h->kind->readAt(h, 0, sig, 8, &got) != IOERR_OK || got != 8 || std::memcmp(sig, kOleSignature, 8) != 0)
-        return false;
-
-    initGsf();
-    std::lock_guard<std::mutex> lock(gGsfLock);
-    GsfInput *input = inputOf(h);
-    if (!input) return false;
-    GError *err = nullptr;
-    GsfInfile *ole = gsf_infile_msole_new(input, &err);
-    g_object_unref(input);  // the infile keeps its own reference
-    if (err) g_error_free(err);
-    if (!ole) return false;
-    auto *view = new (std::nothrow) StorageView;
-    if (!view) { g_object_unref(ole); return false; }
-    view->ole = ole;
-    h->view = view;
-    h->hasClassId = gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), h->classId);
+    const cfb::Source src = sourceOf(h);
+    if (!cfb::hasSignature(src)) return false;
+    // A compound file is recognised by its header; the class identifier it reports is what
+    // tells the formats apart, so a header too damaged to locate the root entry is none.
+    if (!cfb::rootClassId(src, h->classId)) return false;
+    h->hasClassId = true;
     h->storage = Handle::Storage::Yes;
     return true;
 }
 
 void releaseStorage(Handle *h)
 {
-    if (!h->view) return;
-    {
-        std::lock_guard<std::mutex> lock(gGsfLock);
-        g_object_unref(h->view->ole);
-    }
-    delete h->view;
-    h->view = nullptr;
+    cfb::closeStorage(h->storageReader);
+    h->storageReader = nullptr;
 }
 
 // A stream of exactly this name directly under the root storage; storages do not count.
@@ -152,28 +114,27 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     if (!memchr(spec->name, '\0', sizeof spec->name)) return IOERR_BADSPEC;
     Handle *parent = of(spec->parent);
     if (!isStorage(parent)) return IOERR_NOTSTORAGE;
-    std::lock_guard<std::mutex> lock(gGsfLock);
-    GsfInfile *ole = parent->view->ole;
-    int n = gsf_infile_num_children(ole);
-    for (int i = 0; i < n; ++i) {
-        const char *childName = gsf_infile_name_by_index(ole, i);
-        if (!childName || std::strcmp(childName, spec->name) != 0) continue;
-        GsfInput *child = gsf_infile_child_by_index(ole, i);
-        if (!child) return IOERR_NOSTREAM;
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            g_object_unref(child);
-            continue;  // a storage of that name; a stream may still follow
-        }
-        auto *s = new (std::nothrow) SubStreamHandle;
-        if (!s) { g_object_unref(child); return IOERR_NOMEM; }
-        initHandle(s, &kSubStream);
-        s->input = child;
-        s->parentOle = GSF_INFILE(g_object_ref(ole));
-        setName(s, spec->name);
-        *out = &s->rec;
-        return IOERR_OK;
+    if (!parent->storageReader && !parent->storageTried) {
+        parent->storageTried = true;
+        parent->storageReader = cfb::openStorage(sourceOf(parent));
     }
-    return IOERR_NOSTREAM;
+    cfb::StreamRef ref{};
+    if (!parent->storageReader || !cfb::findRootStream(parent->storageReader, spec->name, &ref)) return IOERR_NOSTREAM;
+
+    auto *s = new (std::nothrow) SubStreamHandle;
+    unsigned char *buf = s ? takeWindowBuffer() : nullptr;
+    if (!buf) {
+        delete s;
+        return IOERR_NOMEM;
+    }
+    initHandle(s, &kSubStream);
+    s->ref = ref;
+    s->window.data = buf;
+    ++parent->refs;
+    s->parent = parent;
+    setName(s, spec->name);
+    *out = &s->rec;
+    return IOERR_OK;
 }
 
 }  // namespace ut

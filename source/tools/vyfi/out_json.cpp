@@ -72,6 +72,8 @@ private:
         if (!m.rowText.empty()) basis += ",\"rule\":" + str(m.rowText);
         if (!m.recogniser.empty()) basis += ",\"recogniser\":" + str(m.recogniser);
         if (kind == "content") basis += std::string(",\"class\":") + str(contentKeyword(r.content));
+        if (kind == "libmagic")
+            basis += ",\"description\":" + str(r.magicText) + ",\"mime\":" + strOrNull(r.magicMime.empty() ? nullptr : r.magicMime.c_str());
         basis += ",\"text\":" + str(basisText(r, m, o_)) + "}";
         return "\"id\":" + std::to_string(m.id) + ",\"name\":" + str(displayName(r, m, o_)) +
                ",\"mime\":" + str(mimeType(r, m, o_)) + ",\"puid\":" + strOrNull(puidOf(r, m, o_)) +

@@ -39,13 +39,21 @@ std::string tableName(FileId id)
 
 namespace {
 
-// An unclaimed file answered by its content, as file(1) names these classes.
+// An unclaimed file is named by its content, as file(1) names these classes, or by libmagic,
+// in text output only.  The machine formats keep the table's own name and MIME type of file
+// ID 1999, which scripts compare against; their basis carries the class or libmagic's answer.
 bool byContent(const Record &r, const Match &m, const Options &o)
 {
-    return m.id == FI_UNKNOWN && !o.tableOnly && r.content != Content::None;
+    return o.format == Format::Text && m.id == FI_UNKNOWN && !o.tableOnly && r.content != Content::None;
 }
 
 bool byMagic(const Record &r, const Match &m, const Options &o)
+{
+    return o.format == Format::Text && m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty();
+}
+
+// libmagic was asked and answered, whichever the output format.
+bool askedMagic(const Record &r, const Match &m, const Options &o)
 {
     return m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty();
 }
@@ -122,7 +130,7 @@ const char *basisKind(const Record &r, const Match &m, const Options &o)
 {
     if (r.failed()) return "";
     if (r.symlink) return "symlink";
-    if (byMagic(r, m, o)) return "libmagic";
+    if (askedMagic(r, m, o)) return "libmagic";
     if (m.id == FI_UNKNOWN && m.row == 0) return r.content == Content::None || o.tableOnly ? "none" : "content";
     switch (m.basis) {
     case Basis::Pattern: return "pattern";
@@ -137,7 +145,8 @@ std::string basisText(const Record &r, const Match &m, const Options &o)
 {
     std::string kind = basisKind(r, m, o);
     if (kind.empty() || kind == "symlink") return kind.empty() ? "" : "symbolic link";
-    if (kind == "libmagic") return "no row; libmagic";
+    // Text output already names libmagic's answer; the machine formats carry it here.
+    if (kind == "libmagic") return o.format == Format::Text ? "no row; libmagic" : "no row; libmagic: " + r.magicText;
     if (kind == "content") return std::string("no row; content: ") + contentKeyword(r.content);
     if (m.row == 0) return "no row";
     std::string s = "row " + std::to_string(m.row);

@@ -1,4 +1,6 @@
-// The interpreter of test programs: literals compare one byte each; 0xFF escapes an
+// The interpreter of test programs.
+//
+// A byte other than 0xFF is a literal that one byte of the file must equal; 0xFF escapes an
 // operation whose operands follow it directly, numbers big-endian.
 #include <cstring>
 
@@ -6,8 +8,8 @@
 
 namespace {
 
-inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-inline int32_t be32(const unsigned char *p)
+uint16_t Be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+int32_t Be32(const unsigned char *p)
 {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
@@ -32,7 +34,7 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
             break;
         }
         case FITEST_SEEK:
-            if (VwCharSeek(s, be32(t), 0) != 0) return 0;
+            if (VwCharSeek(s, Be32(t), 0) != 0) return 0;
             t += 4;
             break;
         case FITEST_NOT: {
@@ -50,7 +52,7 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
             break;
         }
         case FITEST_WORDOUT: {
-            const uint16_t lo = be16(t + 1), hi = be16(t + 3);
+            const uint16_t lo = Be16(t + 1), hi = Be16(t + 3);
             for (unsigned n = t[0]; n > 0; --n) {
                 int b0 = vxgetc(s);
                 int b1 = vxgetc(s);
@@ -67,12 +69,12 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
             t += 1;
             break;
         case FITEST_ID:
-            return be16(t);
+            return Be16(t);
         case FITEST_REWIND:
             if (VwCharSeek(s, 0, 0) != 0) return 0;
             break;
         case FITEST_CALL: {
-            FIRecogniser fn = FIFindRecogniser(be16(t));
+            FIRecogniser fn = FIFindRecogniser(Be16(t));
             return fn ? fn(s) : 0;  // an unknown number is a clean no match
         }
         case FITEST_EITHER: {
@@ -88,7 +90,7 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
             break;
         }
         case FITEST_SEEKEND:
-            if (VwCharSeek(s, be32(t), 2) != 0) return 0;
+            if (VwCharSeek(s, Be32(t), 2) != 0) return 0;
             t += 4;
             break;
         case FITEST_CLASSID:
