@@ -164,7 +164,7 @@ TEST(JsonString, IllFormedSequencesBecomeReplacementCharacters)
     for (const auto &c : cases) EXPECT_EQ(vyfi::jsonString(c.in), "\"" + c.out + "\"") << hex(c.in);
 }
 
-// The PRONOM identifier goes with a format the table proved, never with a content class.
+// The PRONOM identifier goes with the table's answer; file ID 1999 has none.
 TEST_F(Formats, PuidOfTheTablesAnswer)
 {
     const char *puid = UTGetPuid(1126);  // the Word 97-2003 storage among the samples
@@ -174,7 +174,7 @@ TEST_F(Formats, PuidOfTheTablesAnswer)
                             "\"puid\":\"" + std::string(puid) + "\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"id\":1999,\"name\":\"data\",\"mime\":\"application/octet-stream\",\"puid\":null"),
+    EXPECT_NE(json.out.find("\"id\":1999,\"name\":\"Unknown format\",\"mime\":\"application/octet-stream\",\"puid\":null"),
               std::string::npos)
         << json.out;
     Output csv = run("$V --format csv $S/letter.doc | tail -n 1 | cut -d, -f3,6");

@@ -108,9 +108,8 @@ std::string mimeCharset(const Record &r, const Match &m, const Options &o)
 
 const char *puidOf(const Record &r, const Match &m, const Options &o)
 {
-    // A PRONOM identifier names a format the table proved; content classes and libmagic's
-    // answers are no such proof.
-    if (r.failed() || r.symlink || m.id == 0 || (m.id == FI_UNKNOWN && !o.tableOnly)) return nullptr;
+    (void)o;
+    if (r.failed() || r.symlink || m.id == 0) return nullptr;
     return UTGetPuid(m.id);
 }
 
