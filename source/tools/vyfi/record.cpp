@@ -108,10 +108,9 @@ std::string mimeCharset(const Record &r, const Match &m, const Options &o)
 
 const char *puidOf(const Record &r, const Match &m, const Options &o)
 {
-    (void)r;
-    (void)m;
     (void)o;
-    return nullptr;
+    if (r.failed() || r.symlink || m.id == 0) return nullptr;
+    return UTGetPuid(m.id);
 }
 
 const char *contentKeyword(Content c)
