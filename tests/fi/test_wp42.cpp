@@ -6,6 +6,7 @@
 
 #include "fi_int.h"
 #include "family_files.h"
+#include "endless.h"
 #include "memfile.h"
 #include "scan_check.h"
 #include "wp42_stepwise.h"
@@ -217,12 +218,82 @@ TEST(WordPerfect42, ManyUnchargedBytesAreReadToTheEnd)
     EXPECT_EQ(recognise(FIWordPerfect42, times(20000, bytes({0xC4, 0xF0, 1, 2, 3})) + kSixC7), kWp42);
 }
 
-TEST(WordPerfect42, UnclosedE9ReadsToTheEnd)
+// An unclosed 0xE9 group stops where the budget is spent: the code, six bytes and the first
+// content byte charge 8, and 3064 more bytes spend the rest.  Closed there or later, or never,
+// the answer is the same.
+TEST(WordPerfect42, UnclosedE9StopsOnceTheBudgetIsSpent)
 {
     MemFile f(bytes({0xE9}) + text(100000));
     Stream s(f);
     EXPECT_EQ(FIWordPerfect42(s), 0);
-    EXPECT_EQ(VwCharTell(s), 100001u);
+    EXPECT_EQ(VwCharTell(s), 3072u);
+
+    const Case edges[] = {
+        {"ClosedWithRoomForSixGroups", group(0xE9, 3040) + kSixC7, kWp42},
+        {"ClosedOneByteTooLate", group(0xE9, 3041) + kSixC7, 0},
+        {"ClosedAsTheBudgetIsSpent", group(0xE9, 3070) + kSixC7, 0},
+        {"ClosedJustAfter", group(0xE9, 3071) + kSixC7, 0},
+        {"UnclosedShort", bytes({0xE9}) + text(3000), 0},
+        {"UnclosedToTheBudget", bytes({0xE9}) + text(3071), 0},
+    };
+    for (const Case &c : edges) EXPECT_EQ(recognise(FIWordPerfect42, c.data), c.expected) << c.name;
+}
+
+// Codes that charge nothing may fill a file, but no code is read from 256 KiB on: the file is
+// no match there, whatever follows.  Each unit below charges nothing and proves nothing.
+TEST(WordPerfect42, NoCodeIsReadFromTheCapOn)
+{
+    constexpr size_t kCap = 256 * 1024;
+    const Bytes units[] = {
+        bytes({0xBE}),
+        bytes({0xBF}),
+        bytes({0xBC, 'a', 'b'}),
+        bytes({0xBD, 'a', 'b'}),
+        bytes({0xC4, 0xF0, 1, 2, 3}),
+        bytes({0xDF, 0xDF}),
+        bytes({0xED, 0xED}),
+        bytes({0xEA, 0xEA}),
+        bytes({0xD1, 1, 2, 0xFF, 0xFF, 0xFF, 6, 7, 0xD1}),
+    };
+    for (const Bytes &u : units) {
+        const std::string name = "unit " + std::to_string(u[0]) + " of " + std::to_string(u.size());
+        // As many units as leave the sixth group's code byte (30 bytes into kSixC7) inside the
+        // cap; one unit more puts it at or past the cap.
+        const size_t n = (kCap - 31) / u.size();
+        Bytes run;
+        run.reserve((n + 1) * u.size());
+        for (size_t i = 0; i < n; ++i) run.insert(run.end(), u.begin(), u.end());
+        EXPECT_EQ(recognise(FIWordPerfect42, run + kSixC7), kWp42) << name;
+        EXPECT_EQ(recognise(FIWordPerfect42, run + u + kSixC7), 0) << name;
+    }
+    // The exact edge: the sixth group's code byte at offset kCap - 1, then at kCap.
+    EXPECT_EQ(recognise(FIWordPerfect42, fill(kCap - 31, 0xBE) + kSixC7), kWp42);
+    EXPECT_EQ(recognise(FIWordPerfect42, fill(kCap - 30, 0xBE) + kSixC7), 0);
+}
+
+// Four gigabytes of what would once have been read to the end: each is given up before the
+// handle's deadline, having read nothing beyond the cap (plus a group and a buffer).
+TEST(WordPerfect42, HugeFilesAreGivenUpWithinTheCap)
+{
+    constexpr uint64_t kMost = 256 * 1024 + 8 * 1024;
+    const struct {
+        const char *name;
+        Bytes prefix, pattern;
+    } files[] = {
+        {"UnclosedE9", bytes({0xE9, 1, 2, 3, 4, 5, 6}), bytes("text ")},
+        {"BE", {}, bytes({0xBE})},
+        {"BFAfterText", text(3000), bytes({0xBF})},
+        {"BCPairs", {}, bytes({0xBC, 'a', 'b'})},
+        {"C4High", {}, bytes({0xC4, 0x80, 1, 2, 3})},
+        {"EmptyDF", kC7, bytes({0xDF, 0xDF})},
+        {"SelfClosingD1", {}, bytes({0xD1, 1, 2, 0xFF, 0xFF, 0xFF, 6, 7, 0xD1})},
+    };
+    for (const auto &c : files) {
+        EndlessFile f(c.prefix, c.pattern);
+        EXPECT_EQ(recogniseEndless(FIWordPerfect42, f), 0) << c.name;
+        EXPECT_FALSE(f.timedOut) << c.name;
+        EXPECT_LE(f.furthest, kMost) << c.name;
+    }
 }
 
 // A group longer than the 16-bit budget can count must not wrap the budget round and restart

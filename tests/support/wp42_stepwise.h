@@ -8,6 +8,7 @@ namespace wp42_stepwise {
 
 constexpr uint16_t kBudget = 3072;  // bytes charged before the scan gives up
 constexpr int16_t kEnough = 6;      // evidence that settles the file
+constexpr uint32_t kMaxCodeOffset = 256 * 1024;  // no code is read from here on
 
 constexpr FileId kWp42 = 1023;
 constexpr FileId kWpMac = 1035;
@@ -146,6 +147,7 @@ inline bool GroupE9(Scan &w)
     }
     // No overrun here: only the closing code or the end of the data ends this group.
     for (;;) {
+        if (w.budget >= kBudget) return false;  // spent: no match, closed or not
         b = vxgetc(w.s);
         if (b == -1) return false;
         if (b == 0xE9) return true;
@@ -445,6 +447,7 @@ inline FileId wordPerfect42Stepwise(VwCharStream *s)
             Charge(w.budget, 1);
             continue;
         }
+        if (VwCharTell(s) > kMaxCodeOffset) return 0;
         if (!Code(w, c)) return 0;
         if (w.score >= kEnough) w.budget = kBudget;
     }

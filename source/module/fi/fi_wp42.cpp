@@ -17,6 +17,13 @@ namespace {
 constexpr uint16_t kBudget = 3072;  // bytes charged before the scan gives up
 constexpr int16_t kEnough = 6;      // evidence that settles the file
 
+// Some codes charge nothing (0xBE, 0xBF, 0xBC and 0xBD pairs, 0xC4 with a high parameter,
+// empty 0xDF, 0xED and 0xEA groups, self-closing 0xD1 groups), so the budget alone does not
+// end a file made of them.  A document settles within a few kilobytes of text and codes, and
+// codes that prove nothing stand singly among its text: a code that still has to be read a
+// quarter of a megabyte into the file belongs to no document, and the file is no match.
+constexpr uint32_t kMaxCodeOffset = 256 * 1024;
+
 constexpr FileId kWp42 = 1023;
 constexpr FileId kWpMac = 1035;
 
@@ -147,8 +154,12 @@ bool GroupE9(Scan &w)
         AddScore(w, 2);
         return true;
     }
-    // No overrun here: only the closing code or the end of the data ends this group.
+    // No overrun here: only the closing code or the end of the data ends this group.  But a
+    // code is only ever read with less than enough evidence (enough ends the scan), and this
+    // group adds none: once the budget is spent the file is no match whether the group
+    // closes (the scan then ends) or not (end of data rejects), so stop reading it.
     for (;;) {
+        if (w.budget >= kBudget) return false;
         b = vxgetc(w.s);
         if (b == -1) return false;
         if (b == 0xE9) return true;
@@ -467,6 +478,7 @@ FileId FIWordPerfect42(VwCharStream *s)
             Charge(w.budget, 1);
             continue;
         }
+        if (VwCharTell(s) > kMaxCodeOffset) return 0;
         if (!GroupAccepted(w, c)) return 0;
         if (w.score >= kEnough) w.budget = kBudget;
     }
