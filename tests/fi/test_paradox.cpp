@@ -6,6 +6,7 @@
 
 #include "fi_int.h"
 #include "family_files.h"
+#include "endless.h"
 #include "memfile.h"
 
 using namespace vytest;
@@ -116,6 +117,19 @@ TEST_P(Dif, Decides)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dif, ::testing::ValuesIn(kDifCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The zeros of the escape sequence are followed for 64 KiB; one more and the file is no Dif.
+TEST(DifZeros, BoundedAt64KiB)
+{
+    constexpr size_t kCap = 64 * 1024;
+    EXPECT_EQ(recognise(FIDif, bytes("\x1b[" + std::string(kCap, '0') + "1$K")), 1019);
+    EXPECT_EQ(recognise(FIDif, bytes("\x1b[" + std::string(kCap + 1, '0') + "1$K")), 0);
+
+    EndlessFile f(bytes("\x1b["), bytes("0"));
+    EXPECT_EQ(recogniseEndless(FIDif, f), 0);
+    EXPECT_FALSE(f.timedOut);
+    EXPECT_LE(f.furthest, kCap + 4096);
+}
 
 // --- WKS ---
 

@@ -19,6 +19,9 @@ constexpr FileId kParadox3 = 1206;
 constexpr FileId kParadoxLongHeader = 1207;
 constexpr FileId kParadox4 = 1217;
 constexpr FileId kDif = 1019;
+// The zeros of the Dif escape sequence: a header is a few dozen bytes, and 64 KiB of zeros
+// is no header.
+constexpr uint32_t kDifMaxZeros = 64 * 1024;
 constexpr FileId kWks = 1416;
 
 bool IsParadoxFieldType(int t)
@@ -65,8 +68,9 @@ FileId FIDif(VwCharStream *s)
     if (vxgetc(s) != 27) return 0;
     if (vxgetc(s) != '[') return 0;
     int c;
-    while ((c = vxgetc(s)) == '0') {
-    }
+    uint32_t zeros = 0;
+    while ((c = vxgetc(s)) == '0')
+        if (++zeros > kDifMaxZeros) return 0;
     if (c != '1') return 0;
     if (vxgetc(s) != '$') return 0;
     return vxgetc(s) == 'K' ? kDif : 0;
