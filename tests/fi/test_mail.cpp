@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fi_int.h"
+#include "endless.h"
 #include "memfile.h"
 #include "scan_check.h"
 
@@ -99,6 +100,24 @@ TEST_P(VCardTest, Recognises)
 INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), nameOf);
 
 }  // namespace
+
+// Up to 64 KiB of blanks on either side of the colon; one more on either side and the file is
+// no card.
+TEST(VCard, BlanksBoundedAt64KiB)
+{
+    constexpr size_t kCap = 64 * 1024;
+    const Bytes spaces = fill(kCap, ' '), tabs = fill(kCap, '\t');
+    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":") + tabs + bytes("VCARD")), 1141);
+    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN ") + spaces + bytes(":") + tabs + bytes("VCARD")), 0);
+    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":\t") + tabs + bytes("VCARD")), 0);
+
+    for (const Bytes &prefix : {bytes("BEGIN"), bytes("begin:")}) {
+        EndlessFile f(prefix, bytes(" \t"));
+        EXPECT_EQ(recogniseEndless(FIvCard, f), 0);
+        EXPECT_FALSE(f.timedOut);
+        EXPECT_LE(f.furthest, kCap + 4096);
+    }
+}
 
 // Nothing after the second field line is read.
 TEST(Mail, StopsAfterSecondFieldLine)

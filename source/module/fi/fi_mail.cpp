@@ -15,6 +15,10 @@ constexpr uint16_t kFieldsNeeded = 2;
 constexpr uint16_t kMaxLines = 15;
 constexpr uint16_t kMaxLine = 1000;  // bytes after which a line is taken as ended
 
+// Blanks on either side of a vCard's colon: writers put none, and 64 KiB of them is no
+// card's first line.
+constexpr uint32_t kCardMaxBlanks = 64 * 1024;
+
 constexpr FileId kTextMail = 1132;
 constexpr FileId kVCard = 1141;
 
@@ -31,6 +35,16 @@ bool IsLetter(int c, char lower)
 bool IsCardBlank(int16_t c)
 {
     return c == 9 || c == 32;
+}
+
+// The first byte after a run of blanks; -1 (no match) for a run longer than a card allows.
+int16_t AfterCardBlanks(VwCharStream *s)
+{
+    int16_t c;
+    uint32_t blanks = 0;
+    while (IsCardBlank(c = (int16_t)vxgetc(s)))
+        if (++blanks > kCardMaxBlanks) return -1;
+    return c;
 }
 
 }  // namespace
@@ -102,7 +116,6 @@ FileId FIvCard(VwCharStream *s)
 {
     // End of data lands here as 255, which is none of the letters sought.
     uint8_t word[5];
-    int16_t c;
 
     if (VwCharSeek(s, 0, 0) != 0) return 0;
 
@@ -111,11 +124,8 @@ FileId FIvCard(VwCharStream *s)
         !IsLetter(word[3], 'i') || !IsLetter(word[4], 'n'))
         return 0;
 
-    do c = (int16_t)vxgetc(s); while (IsCardBlank(c));
-    if (c != ':') return 0;
-
-    do c = (int16_t)vxgetc(s); while (IsCardBlank(c));
-    if (!IsLetter(c, 'v')) return 0;
+    if (AfterCardBlanks(s) != ':') return 0;
+    if (!IsLetter(AfterCardBlanks(s), 'v')) return 0;
 
     for (int i = 0; i < 4; ++i) word[i] = (uint8_t)vxgetc(s);
     if (!IsLetter(word[0], 'c') || !IsLetter(word[1], 'a') || !IsLetter(word[2], 'r') ||
