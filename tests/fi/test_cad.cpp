@@ -8,6 +8,7 @@
 
 #include "fi_int.h"
 #include "family_files.h"
+#include "endless.h"
 #include "memfile.h"
 
 using namespace vytest;
@@ -211,6 +212,63 @@ TEST(Dxf, OneByteReadsEverywhere)
         f.maxRead = 1;
         Stream s(f);
         EXPECT_EQ(FIDxfa(s), 1544) << text;
+    }
+}
+
+// A Start section of up to 1024 lines, with or without the Global section after it; one line
+// more and the file is no match.
+TEST(Iges, StartSectionBoundedAt1024Lines)
+{
+    constexpr int kCap = 1024;
+    Bytes start;
+    for (int i = 1; i <= kCap; ++i) start = start + igs('S', i);
+    const Bytes more = start + igs('S', kCap + 1);
+    EXPECT_EQ(recognise(FIIGES, start + igs('G', 1)), 1569);
+    EXPECT_EQ(recognise(FIIGES, start), 1569);
+    EXPECT_EQ(recognise(FIIGES, more + igs('G', 1)), 0);
+    EXPECT_EQ(recognise(FIIGES, more), 0);
+
+    // Start lines that count on for ever, made as they are read.
+    EndlessFile f([](uint64_t i) {
+        const uint64_t line = i / 82, col = i % 82;
+        if (col == 80) return (unsigned char)'\r';
+        if (col == 81) return (unsigned char)'\n';
+        if (col < 72) return (unsigned char)'x';
+        if (col == 72) return (unsigned char)'S';
+        uint64_t n = (line + 1) % 10000000;
+        for (uint64_t k = col; k < 79; ++k) n /= 10;
+        return (unsigned char)('0' + n % 10);
+    });
+    EXPECT_EQ(recogniseEndless(FIIGES, f), 0);
+    EXPECT_FALSE(f.timedOut);
+    EXPECT_LE(f.furthest, (kCap + 2) * 82u);
+}
+
+// Blanks and 999 comments before the first group: the group that is not a comment must begin
+// within the first 256 KiB.
+TEST(Dxf, PreambleBoundedAt256KiB)
+{
+    constexpr size_t kCap = 256 * 1024;
+    const Bytes section = bytes("0\nSECTION\n");
+    Bytes blanks(kCap);
+    for (size_t i = 0; i < kCap; ++i) blanks[i] = " \t\r\n"[i % 4];
+    EXPECT_EQ(recognise(FIDxfa, blanks + section), 1544);
+    EXPECT_EQ(recognise(FIDxfa, blanks + bytes("\n") + section), 0);
+
+    // Four blanks and 43690 comment groups of six bytes: the section's group at offset kCap.
+    Bytes comments = fill(kCap % 6, ' ');
+    const Bytes comment = bytes("999\nx\n");
+    comments.reserve(kCap + 16);
+    while (comments.size() < kCap) comments.insert(comments.end(), comment.begin(), comment.end());
+    ASSERT_EQ(comments.size(), kCap);
+    EXPECT_EQ(recognise(FIDxfa, comments + section), 1544);
+    EXPECT_EQ(recognise(FIDxfa, bytes(" ") + comments + section), 0);
+
+    for (const Bytes &pattern : {bytes("\r\n"), bytes(" \t"), bytes("999\ncomment\n"), bytes("  999\r\n\r\n")}) {
+        EndlessFile f({}, pattern);
+        EXPECT_EQ(recogniseEndless(FIDxfa, f), 0);
+        EXPECT_FALSE(f.timedOut);
+        EXPECT_LE(f.furthest, kCap + 4096);
     }
 }
 

@@ -1,5 +1,6 @@
 // A handle over a huge file that is never stored: a prefix, then one pattern repeated up to
-// the size (just under 4 GiB by default, the most a 32-bit offset names).  It counts what it
+// the size (just under 4 GiB by default, the most a 32-bit offset names), or whatever a
+// function of the offset makes.  It counts what it
 // delivers, so a test can tell how much of the file a scan read, and gives up on the scan
 // after a deadline: a scan that would read all of it ends at a false end of data instead of
 // holding the test for minutes, and the test sees that the deadline passed.
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "memfile.h"
 
@@ -16,10 +18,18 @@ namespace vytest {
 
 class EndlessFile {
 public:
+    using Maker = std::function<unsigned char(uint64_t)>;
+
     EndlessFile(Bytes prefix, Bytes pattern, uint64_t size = UINT32_MAX,
                 std::chrono::seconds limit = std::chrono::seconds(10))
-        : prefix_(std::move(prefix)), pattern_(std::move(pattern)), size_(size),
-          deadline_(std::chrono::steady_clock::now() + limit)
+        : EndlessFile(Maker(), size, limit)
+    {
+        prefix_ = std::move(prefix);
+        pattern_ = std::move(pattern);
+    }
+    explicit EndlessFile(Maker make, uint64_t size = UINT32_MAX,
+                         std::chrono::seconds limit = std::chrono::seconds(10))
+        : make_(std::move(make)), size_(size), deadline_(std::chrono::steady_clock::now() + limit)
     {
         rec_.procs = &kProcs;
         rec_.self = this;
@@ -39,6 +49,7 @@ private:
         EndlessFile *self;
     };
     Rec rec_;
+    Maker make_;
     Bytes prefix_, pattern_;
     uint64_t size_;
     std::chrono::steady_clock::time_point deadline_;
@@ -48,6 +59,7 @@ private:
 
     unsigned char at(uint64_t i) const
     {
+        if (make_) return make_(i);
         return i < prefix_.size() ? prefix_[i] : pattern_[(i - prefix_.size()) % pattern_.size()];
     }
 

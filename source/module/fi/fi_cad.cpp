@@ -21,6 +21,9 @@ constexpr uint16_t kIgesLine = 80;
 constexpr int kIgesLetter = 72;    // column 73
 constexpr int kIgesSequence = 73;  // columns 74 to 80
 constexpr int kIgesSequenceLen = 7;
+// The Start section is a prologue of a few lines for people to read; a thousand lines of it
+// is no prologue, and a file whose Start lines go on past them is no match.
+constexpr uint32_t kIgesMaxStartLines = 1024;
 
 // The sequence field: every character multiplies by ten, and all but a space add their code
 // less '0'.  So spaces before the digits are harmless and spaces after them count as zeros.
@@ -41,6 +44,9 @@ uint32_t IgesSequence(const unsigned char *field)
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
 constexpr uint16_t kDxfLine = 128;
+// Writers put at most a blank line or a few 999 comments before the first section: the group
+// that is not a comment must begin within the first 256 KiB, or the file is no match.
+constexpr uint32_t kDxfMaxPreamble = 256 * 1024;
 
 }  // namespace
 
@@ -80,6 +86,7 @@ FileId FIIGES(VwCharStream *s)
             if (!imsTypeGetNextIgsLineFixed(s, &seq)) return kIges;  // Start lines only
             if (gFaxBuf[kIgesLetter] != 'S') break;
             if (seq != last + 1) return 0;
+            if (seq > kIgesMaxStartLines) return 0;
         }
     }
     return gFaxBuf[kIgesLetter] == 'G' && seq == 1 ? kIges : 0;
@@ -91,13 +98,17 @@ FileId FIDxfa(VwCharStream *s)
     if (VwCharSeek(s, 0, 0) != 0) return 0;
 
     int c;
-    do {
+    uint32_t blanks = 0;
+    for (;;) {
         c = vxgetc(s);
-    } while (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        if (++blanks > kDxfMaxPreamble) return 0;
+    }
     vxungetc(s, c);  // the first byte of the group code line; end of data stays end of data
 
     uint16_t code;
     for (;;) {
+        if (VwCharTell(s) > kDxfMaxPreamble) return 0;
         if (!ReadTextLine(line, kDxfLine, s)) return 0;
         const char *p = line;
         while (IsBlank(*p)) ++p;
