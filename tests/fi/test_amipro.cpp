@@ -3,6 +3,7 @@
 
 #include "fi_int.h"
 #include "family_files.h"
+#include "endless.h"
 #include "memfile.h"
 
 using namespace vytest;
@@ -48,6 +49,20 @@ TEST(AmiPro, StartsAtOffsetZeroAndStopsAfterHeader)
     ASSERT_EQ(VwCharSeek(s, 5, 0), 0);
     EXPECT_EQ(FIAmiPro(s), 1057);
     EXPECT_EQ(VwCharTell(s), data.size() - 4);
+}
+
+// A version line of up to 64 KiB before its CR; one byte more and the file is no match.
+TEST(AmiPro, VersionLineBoundedAt64KiB)
+{
+    constexpr size_t kCap = 64 * 1024;
+    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap, '4'))), 1057);
+    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap - 1, ' ') + "3")), 1056);
+    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap + 1, '4'))), 0);
+
+    EndlessFile f(bytes("[ver]\r\n"), bytes("4"));
+    EXPECT_EQ(recogniseEndless(FIAmiPro, f), 0);
+    EXPECT_FALSE(f.timedOut);
+    EXPECT_LE(f.furthest, kCap + 4096);
 }
 
 // No row of the table calls this recogniser, so it is reached here the one way the engine

@@ -9,6 +9,9 @@ namespace {
 
 constexpr FileId kAmiPro = 1057;
 constexpr FileId kAmiProEarlier = 1056;
+// The line after [ver] holds a version number of a few digits; 64 KiB without its CR is no
+// version line.
+constexpr uint32_t kMaxVersionLine = 64 * 1024;
 
 // The seven bytes of a section-name line, its CR LF included.
 bool SectionLine(VwCharStream *s, const char (&name)[6])
@@ -27,10 +30,11 @@ FileId FIAmiPro(VwCharStream *s)
     if (VwCharSeek(s, 0, 0) != 0) return 0;
     if (!SectionLine(s, "[ver]")) return 0;
     uint16_t lastDigit = 0;
-    for (;;) {
+    for (uint32_t n = 0;; ++n) {
         int c = vxgetc(s);
         if (c == -1) return 0;
         if (c == 13) break;
+        if (n == kMaxVersionLine) return 0;
         if (c >= '0' && c <= '9') lastDigit = (uint16_t)c;
     }
     if (vxgetc(s) != 10) return 0;
