@@ -121,7 +121,7 @@ def main():
         want = cli_rows(a.cli, one + ["-r", str(root)])
         t_cli_tree = time.perf_counter() - t0
         cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                           dashboard_address=None, local_directory=str(tmp))
+                                           dashboard_address=":0", local_directory=str(tmp))
         client = distributed.Client(cluster)
         try:
             t0 = time.perf_counter()
