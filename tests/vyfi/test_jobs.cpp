@@ -57,8 +57,8 @@ TEST_F(Jobs, SamplesGiveTheSameRecordsOnAnyNumberOfThreads)
 TEST_F(Jobs, GeneratedTreeWithErrorsGivesTheSameRecordsAndStatus)
 {
     makeTree();
-    for (const char *args : {"-r tree", "-rL --format json tree", "--format tsv -f list", "-E -f list", "-L -f list",
-                             "--format csv --summary -f list -r tree"}) {
+    for (const char *args : {"-r tree", "-rL --format json tree", "--format tsv --verbose -f list", "-E -f list",
+                             "-L -f list", "--format csv --summary -f list -r tree"}) {
         Output one = run(std::string("$V -j 1 ") + args);
         ASSERT_FALSE(one.out.empty()) << args;
         for (const char *n : {"3", "16"}) {
