@@ -215,9 +215,12 @@ TEST(RowText, RecogniserNamesMatchTheDispatch)
 {
     uint16_t count = 0;
     const FIRowFacts *rows = FIRowTable(&count);
-    for (uint16_t n : {1003, 1007, 1010, 1018, 1019, 1020, 1021, 1023, 1025, 1034, 1041, 1057, 1077, 1101, 1132, 1141,
-                       1201, 1206, 1210, 1212, 1213, 1416, 1504, 1505, 1515, 1518, 1528, 1538, 1544, 1569, 1570, 1571,
-                       1572, 1575, 1580, 1705, 1803, 1807, 1814}) {
+    for (uint32_t number = 0; number <= 0xFFFF; ++number) {
+        const uint16_t n = uint16_t(number);
+        if (!FIFindRecogniser(n)) {
+            EXPECT_EQ(FIRecogniserName(n), nullptr) << n;
+            continue;
+        }
         const char *name = FIRecogniserName(n);
         ASSERT_NE(name, nullptr) << n;
         EXPECT_LT(std::strlen(name), sizeof FIResult{}.recogniserName);
