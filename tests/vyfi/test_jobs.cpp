@@ -86,7 +86,7 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = open(fifo.c_str(), O_WRONLY);
+        int w = vytest::openFifoWriter(fifo);
         ASSERT_GE(w, 0);
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
         std::string got;
