@@ -33,6 +33,8 @@ protected:
         file("w.txt", std::string("\xFF\xFEh\0i\0", 6));
         file("empty", "");
         file("n.bin", std::string("\x00\xFF\x10\x80", 4));
+        file("u.html", "<html><body>caf\xC3\xA9</body></html>\n");
+        file("l.html", "<html><body>caf\xE9</body></html>\n");
     }
 };
 
@@ -111,6 +113,12 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
          "empty: inode/x-empty; charset=binary\nn.bin: application/octet-stream; charset=binary\n",
          0},
         {"$V --mime-encoding -b u.txt", "", "utf-8\n", 0},
+        // The charset of a claimed format is that of its bytes.
+        {"$V -i -b $S/index.html $S/message.eml u.html l.html $S/picture.png", "",
+         "text/html; charset=us-ascii\nmessage/rfc822; charset=us-ascii\ntext/html; charset=utf-8\n"
+         "text/html; charset=unknown-8bit\nimage/png; charset=binary\n",
+         0},
+        {"$V --mime-encoding -b l.html", "", "unknown-8bit\n", 0},
         {"$V --table-only --id t.txt", "", "t.txt: Unknown format [1999]\n", 0},
         {"$V --explain a.gif t.txt", "", "a.gif: GIF image (row 122: ^0 \"GIF8\" (37/39) -> 1503)\nt.txt: ASCII text (no row; content: ascii)\n", 0},
         {"$V --explain --table-only t.txt", "", "t.txt: Unknown format (no row)\n", 0},
