@@ -19,9 +19,11 @@ from setuptools.command.build_ext import build_ext
 ROOT = pathlib.Path(__file__).resolve().parent
 
 
-def project_version():
-    m = re.search(r"project\(vyfi VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text())
-    return m.group(1)
+def library_version():
+    # The version vyfi.__version__ reports: the library's own, from its public header.
+    header = (ROOT / "source" / "common" / "vykfi.h").read_text()
+    return ".".join(re.search(rf"#define VYFI_VERSION_{part} (\d+)", header).group(1)
+                    for part in ("MAJOR", "MINOR", "PATCH"))
 
 
 class CMakeBuild(build_ext):
@@ -51,7 +53,7 @@ WORK.mkdir(exist_ok=True)
 
 setup(
     name="vyfi",
-    version=project_version(),
+    version=library_version(),
     description="File-format identification with libvy_fi",
     packages=["vyfi"],
     package_dir={"": "python"},

@@ -24,7 +24,6 @@
 
 #include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "vykfi.h"
 #include "vykio.h"
@@ -38,39 +37,30 @@ namespace {
 
 enum class Kind { Path, Memory, Fd, Invalid };
 
-// What a source becomes before the GIL is let go: nothing in here touches a Python object
-// except through the held buffer view.
+// What a source becomes before the GIL is let go: the workers read the path, the buffer or
+// the descriptor, never a Python object.
+struct BufferView {
+    Py_buffer view{};
+    bool held = false;
+    BufferView() = default;
+    BufferView(const BufferView &) = delete;
+    BufferView &operator=(const BufferView &) = delete;
+    ~BufferView()
+    {
+        if (held) PyBuffer_Release(&view);  // destroyed with the GIL held
+    }
+};
+
 struct Job {
     Kind kind = Kind::Invalid;
     std::string path;     // Path: the encoded file name; Memory/Fd: the name for extension rows
     bool hasName = false;
-    Py_buffer view{};     // Memory: held until the job is destroyed
-    bool hasView = false;
+    std::unique_ptr<BufferView> buffer;  // Memory: held, at a fixed address, until the job goes
     int fd = -1;
+    uint32_t flags = IOOPEN_READ;  // with IOOPEN_DEVICES, IOOPEN_NOATIME as asked
+    py::object keep;      // Fd: the file object, so that its descriptor stays open
     py::object label;     // what Result.path reports (the caller's object, or None)
     py::object invalid;   // Invalid: the exception raised when this position is reached
-
-    Job() = default;
-    Job(const Job &) = delete;
-    Job &operator=(const Job &) = delete;
-    Job(Job &&o) noexcept { *this = std::move(o); }
-    Job &operator=(Job &&o) noexcept
-    {
-        kind = o.kind;
-        path = std::move(o.path);
-        hasName = o.hasName;
-        view = o.view;
-        hasView = o.hasView;
-        o.hasView = false;
-        fd = o.fd;
-        label = std::move(o.label);
-        invalid = std::move(o.invalid);
-        return *this;
-    }
-    ~Job()
-    {
-        if (hasView) PyBuffer_Release(&view);  // destroyed with the GIL held
-    }
 };
 
 struct Outcome {
@@ -85,26 +75,23 @@ void runJob(const Job &job, Outcome &out)
     out.r.size = sizeof(FIResult);
     switch (job.kind) {
     case Kind::Path: {
-        out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), IOOPEN_READ, &out.r);
+        out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), job.flags, &out.r);
         struct stat st;
         if (out.err == IOERR_OK && stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
         break;
     }
     case Kind::Memory: {
-        IOSpecMemory spec{job.view.buf, size_t(job.view.len), job.hasName ? job.path.c_str() : nullptr};
-        out.err = FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &out.r);
-        out.size = job.view.len;
+        const Py_buffer &v = job.buffer->view;
+        IOSpecMemory spec{v.buf, size_t(v.len), job.hasName ? job.path.c_str() : nullptr};
+        out.err = FIIdentify(IOTYPE_MEMORY, &spec, job.flags, &out.r);
+        out.size = v.len;
         break;
     }
     case Kind::Fd: {
-        // The descriptor's offset is shared with the caller's file object, and not every
-        // reader of a compound file reads at absolute offsets: the identification starts
-        // from offset 0 and the caller's position is put back after it.
-        off_t saved = lseek(job.fd, 0, SEEK_CUR);
-        if (saved > 0) lseek(job.fd, 0, SEEK_SET);
+        // The host reads a descriptor at absolute offsets: the file is identified from its
+        // start, and the offset it shares with the caller's file object stays where it was.
         IOSpecFd spec{job.fd, job.hasName ? job.path.c_str() : nullptr};
-        out.err = FIIdentify(IOTYPE_FD, &spec, IOOPEN_READ, &out.r);
-        if (saved > 0) lseek(job.fd, saved, SEEK_SET);
+        out.err = FIIdentify(IOTYPE_FD, &spec, job.flags, &out.r);
         struct stat st;
         if (out.err == IOERR_OK && fstat(job.fd, &st) == 0) out.size = st.st_size;
         break;
@@ -112,6 +99,13 @@ void runJob(const Job &job, Outcome &out)
     case Kind::Invalid:
         break;
     }
+}
+
+// special_files reads block and character devices (disk images, partitions); FIFOs and
+// sockets stay refused.  preserve_date leaves the access time alone where the system allows.
+uint32_t openFlags(bool specialFiles, bool preserveDate)
+{
+    return IOOPEN_READ | (specialFiles ? IOOPEN_DEVICES : 0u) | (preserveDate ? IOOPEN_NOATIME : 0u);
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -146,17 +140,19 @@ void setName(Job &job, py::handle name)
 // str and os.PathLike are paths; bytes, bytearray and memoryview (anything with a contiguous
 // buffer) are content; anything else with fileno() is an open file.  A bytes object is content
 // here, as the buffer protocol says; a path held in bytes goes through os.fsdecode.
-Job makeJob(py::handle src, py::handle name)
+Job makeJob(py::handle src, py::handle name, uint32_t flags)
 {
     Job job;
+    job.flags = flags;
     job.label = py::none();
     if (PyUnicode_Check(src.ptr())) {
         setPath(job, fsEncode(src));
         job.kind = Kind::Path;
         job.label = py::reinterpret_borrow<py::object>(src);
     } else if (PyObject_CheckBuffer(src.ptr())) {
-        if (PyObject_GetBuffer(src.ptr(), &job.view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-        job.hasView = true;
+        job.buffer = std::make_unique<BufferView>();
+        if (PyObject_GetBuffer(src.ptr(), &job.buffer->view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        job.buffer->held = true;
         job.kind = Kind::Memory;
         setName(job, name);
     } else if (py::hasattr(src, "__fspath__")) {
@@ -170,6 +166,7 @@ Job makeJob(py::handle src, py::handle name)
         if (fd < 0) throw py::value_error("fileno() returned a negative descriptor");
         job.fd = fd;
         job.kind = Kind::Fd;
+        job.keep = py::reinterpret_borrow<py::object>(src);
         py::object given = py::reinterpret_borrow<py::object>(name);
         if (given.is_none() && py::hasattr(src, "name")) {
             py::object n = src.attr("name");
@@ -189,10 +186,10 @@ Job makeJob(py::handle src, py::handle name)
 
 // In identify_many a source of the wrong kind stops the run where it stands, after the
 // results before it, as a loop calling identify() would.
-Job makeJobOrInvalid(py::handle src)
+Job makeJobOrInvalid(py::handle src, uint32_t flags)
 {
     try {
-        return makeJob(src, py::none());
+        return makeJob(src, py::none(), flags);
     } catch (py::error_already_set &e) {
         Job job;
         job.invalid = e.value();
@@ -569,8 +566,8 @@ unsigned coresAvailable()
 // a run over a million paths holds a few thousand jobs at a time, never the whole list.
 class Many {
 public:
-    Many(py::iterable sources, unsigned jobs, size_t batch)
-        : src_(py::iter(sources)), pool_(std::make_unique<Pool>(jobs)), batchSize_(batch)
+    Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags)
+        : src_(py::iter(sources)), pool_(std::make_unique<Pool>(jobs)), batchSize_(batch), flags_(flags)
     {
     }
     ~Many() { shutdown(); }
@@ -593,7 +590,10 @@ public:
                 release(cur_);
             }
             fill();
-            if (ahead_.empty()) throw py::stop_iteration();
+            if (ahead_.empty()) {
+                shutdown();  // the threads end with the run, not with the iterator
+                throw py::stop_iteration();
+            }
             cur_ = ahead_.front();
             ahead_.pop_front();
             pos_ = 0;
@@ -610,13 +610,22 @@ private:
             b->jobs.reserve(batchSize_);
             while (b->jobs.size() < batchSize_) {
                 PyObject *item = PyIter_Next(src_.ptr());
+                if (!item && !PyErr_Occurred()) {
+                    exhausted_ = true;
+                    break;
+                }
                 if (!item) {
-                    if (PyErr_Occurred()) throw py::error_already_set();
+                    // The input failed: that too is raised in its place, after the results
+                    // before it.
+                    py::error_already_set err;
+                    Job job;
+                    job.invalid = err.value();
+                    b->jobs.push_back(std::move(job));
                     exhausted_ = true;
                     break;
                 }
                 py::object o = py::reinterpret_steal<py::object>(item);
-                b->jobs.push_back(makeJobOrInvalid(o));
+                b->jobs.push_back(makeJobOrInvalid(o, flags_));
                 if (b->jobs.back().kind == Kind::Invalid) {
                     exhausted_ = true;  // nothing after it is reached
                     break;
@@ -662,6 +671,7 @@ private:
     py::iterator src_;
     std::unique_ptr<Pool> pool_;
     size_t batchSize_;
+    uint32_t flags_;
     std::deque<std::shared_ptr<Batch>> ahead_;
     std::shared_ptr<Batch> cur_;
     size_t pos_ = 0;
@@ -724,8 +734,8 @@ PYBIND11_MODULE(_vyfi, m)
 
     m.def(
         "identify",
-        [](py::object source, py::object name) {
-            Job job = makeJob(source, name);
+        [](py::object source, py::object name, bool specialFiles, bool preserveDate) {
+            Job job = makeJob(source, name, openFlags(specialFiles, preserveDate));
             Outcome out;
             {
                 py::gil_scoped_release nogil;
@@ -739,11 +749,12 @@ PYBIND11_MODULE(_vyfi, m)
             }
             return res;
         },
-        py::arg("source"), py::kw_only(), py::arg("name") = py::none());
+        py::arg("source"), py::kw_only(), py::arg("name") = py::none(), py::arg("special_files") = false,
+        py::arg("preserve_date") = false);
 
     m.def(
         "identify_many",
-        [](py::iterable sources, py::object jobs, size_t batch) {
+        [](py::iterable sources, py::object jobs, bool specialFiles, bool preserveDate, size_t batch) {
             unsigned n = coresAvailable();
             if (!jobs.is_none()) {
                 long j = jobs.cast<long>();
@@ -751,9 +762,10 @@ PYBIND11_MODULE(_vyfi, m)
                 n = unsigned(std::min<long>(j, 1024));
             }
             if (batch < 1) throw py::value_error("batch must be at least 1");
-            return std::make_unique<Many>(sources, n, batch);
+            return std::make_unique<Many>(sources, n, batch, openFlags(specialFiles, preserveDate));
         },
-        py::arg("sources"), py::arg("jobs") = py::none(), py::kw_only(), py::arg("batch") = 1024);
+        py::arg("sources"), py::arg("jobs") = py::none(), py::kw_only(), py::arg("special_files") = false,
+        py::arg("preserve_date") = false, py::arg("batch") = 1024);
 
     m.def(
         "name",

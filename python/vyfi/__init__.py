@@ -49,29 +49,35 @@ class Format(NamedTuple):
     mime: Optional[str]
 
 
-def identify(source, *, name: Optional[str] = None) -> Result:
+def identify(source, *, name: Optional[str] = None, special_files: bool = False,
+             preserve_date: bool = False) -> Result:
     """Identifies one source and returns its Result.
 
     source is a path (str or os.PathLike), a bytes-like object (bytes, bytearray, memoryview:
     identified in place, without a temporary file) or a binary file object with fileno().
     name gives content or a descriptor a file name, whose extension the table's extension rows
     look at (a file object's own .name is used when it has one).
+    special_files: also read block and character devices (disk images, partitions), which are
+    otherwise refused like FIFOs and sockets.  preserve_date: open without updating the
+    file's access time, where the system allows it.
 
     Raises the matching OSError subclass, with errno and filename, when the source cannot be
     opened; TypeError for an object of another kind.
     """
-    return _vyfi.identify(source, name=name)
+    return _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
 
 
-def identify_many(sources: Iterable, jobs: Optional[int] = None) -> Iterator[Result]:
+def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_files: bool = False,
+                  preserve_date: bool = False) -> Iterator[Result]:
     """Identifies every source on jobs native threads (default: the cores this process may run
     on) with the GIL released, and yields the Results in input order.
 
     sources may be any iterable, also an endless one: it is read a batch at a time, a batch or
     two ahead of the results handed out.  A source that cannot be opened yields a Result with
     error set (and id None); an object of the wrong kind raises TypeError when its turn comes.
+    special_files and preserve_date are as for identify().
     """
-    return _vyfi.identify_many(sources, jobs)
+    return _vyfi.identify_many(sources, jobs, special_files=special_files, preserve_date=preserve_date)
 
 
 def formats() -> List[Format]:

@@ -49,10 +49,10 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
 
 #if defined(__GNUC__)
 #define VW_LIKELY(x) __builtin_expect(!!(x), 1)
-#define VW_REFILL_ATTR __attribute__((noinline, cold, unused))
+#define VW_OUT_OF_LINE __attribute__((noinline, cold, unused))
 #else
 #define VW_LIKELY(x) (x)
-#define VW_REFILL_ATTR
+#define VW_OUT_OF_LINE
 #endif
 
 /* Moves the handle to a position counted from the start.  Positions are unsigned 32-bit,
@@ -73,7 +73,7 @@ static inline int VwHandleSeekTo(IOHandle h, uint32_t target)
 
 /* Called when count has just dropped below 0: once per buffer, so kept out of line, which
  * leaves vxgetc small enough to inline into every scanning loop. */
-VW_REFILL_ATTR static int vxfilbuf(VwCharStream *s)
+VW_OUT_OF_LINE static int vxfilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
     s->bufPos += s->bufLen;
@@ -127,7 +127,9 @@ static inline uint32_t VwCharTell(VwCharStream *s)
     return s->bufPos + s->bufLen - (uint32_t)(s->count < 0 ? 0 : s->count);
 }
 
-static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
+/* The part of VwCharSeek that asks the handle: every seek from the end, and every target
+ * outside the buffered bytes.  Out of line, like the refill. */
+VW_OUT_OF_LINE static int vxseekfar(VwCharStream *s, int32_t offset, int16_t origin)
 {
     uint32_t target;
     if (origin == 1) {
@@ -153,6 +155,21 @@ static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
      * 2^31 - 1 they fail as they always have, which keeps every answer on smaller files. */
     if (origin == 2) return VwHandleSeekTo(s->handle, target);
     return s->handle->procs->seek(s->handle, 0, (int32_t)target) != 0 ? -1 : 0;
+}
+
+/* Nearly every row and recogniser begins with a seek into the bytes already buffered: that
+ * case is a few instructions inline and does no I/O. */
+static inline int VwCharSeek(VwCharStream *s, int32_t offset, int16_t origin)
+{
+    if (origin != 2) {
+        uint32_t target = origin == 1 ? (uint32_t)offset + VwCharTell(s) : (uint32_t)offset;
+        if (VW_LIKELY(target >= s->bufPos && target - s->bufPos < s->bufLen)) {
+            s->count = (int16_t)(s->bufLen - (target - s->bufPos));
+            s->ptr = s->buffer + (target - s->bufPos);
+            return 0;
+        }
+    }
+    return vxseekfar(s, offset, origin);
 }
 
 /* Block access straight on the handle; the stream's fields are untouched. */

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 
@@ -234,5 +235,138 @@ TEST(Stream, EndAnchoredRowOnAFilePast2GiB)
         FIIdHandle(f.handle(), &id);
         EXPECT_EQ(id, 1063) << "size " << size;
         EXPECT_LT(f.bytesRead, 1u << 20) << "size " << size;
+    }
+}
+
+namespace {
+
+// The stream's reader as it reads in the plain words of its contract, everything inline and
+// one seek of the handle for every position (the end's positions in steps, as the library
+// mends them): the reference for vxgetc, the buffered-byte access and VwCharSeek.
+int refFilbuf(VwCharStream *s)
+{
+    uint32_t here = 0, got = 0;
+    s->bufPos += s->bufLen;
+    if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos) (void)VwHandleSeekTo(s->handle, s->bufPos);
+    if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE) got = 0;
+    s->bufLen = got;
+    if (got == 0) {
+        s->count = -1;
+        return -1;
+    }
+    s->count = (int16_t)(got - 1);
+    s->ptr = s->buffer + 1;
+    return s->buffer[0];
+}
+
+int refGetc(VwCharStream *s)
+{
+    if (--s->count < 0) return refFilbuf(s);
+    return *s->ptr++;
+}
+
+int refSeek(VwCharStream *s, int32_t offset, int16_t origin)
+{
+    uint32_t target;
+    if (origin == 1) {
+        target = (uint32_t)offset + VwCharTell(s);
+    } else if (origin == 2) {
+        uint32_t pos = 0;
+        if (s->handle->procs->seek(s->handle, 2, offset) != 0) return -1;
+        if (s->handle->procs->tell(s->handle, &pos) != 0) return -1;
+        target = pos;
+    } else {
+        target = (uint32_t)offset;
+    }
+    if (target >= s->bufPos && target - s->bufPos < s->bufLen) {
+        s->count = (int16_t)(s->bufLen - (target - s->bufPos));
+        s->ptr = s->buffer + (target - s->bufPos);
+        return 0;
+    }
+    s->bufLen = 0;
+    s->count = 0;
+    s->bufPos = target;
+    if (origin == 2) return VwHandleSeekTo(s->handle, target);
+    return s->handle->procs->seek(s->handle, 0, (int32_t)target) != 0 ? -1 : 0;
+}
+
+struct StreamPair {
+    ScriptedFile fa, fb;
+    VwCharStream *a, *b;
+    StreamPair(const Bytes &data, uint32_t seed, uint32_t faults)
+        : fa(data, seed, faults), fb(data, seed, faults), a(VwBlockToChar(fa.handle())), b(VwBlockToChar(fb.handle()))
+    {
+    }
+    ~StreamPair()
+    {
+        VwCharToBlock(a);
+        VwCharToBlock(b);
+    }
+    bool same() const
+    {
+        return a->count == b->count && a->bufLen == b->bufLen && a->bufPos == b->bufPos &&
+               (a->count < 0 || a->ptr - a->buffer == b->ptr - b->buffer) &&
+               std::memcmp(a->buffer, b->buffer, a->bufLen) == 0 && fa.log == fb.log;
+    }
+};
+
+}  // namespace
+
+// Random runs of reads, seeks of every origin (inside, at the edge of and outside the buffer,
+// before the start and past the end), bytes taken in place from the buffer, put-backs and
+// foreign block reads, through handles with short, failed and partial reads and failed
+// seeks: the library's reader and the reference give the same results and leave the same
+// stream and the same trail of handle operations after every step.
+TEST(StreamFast, SameAsTheStraightforwardReader)
+{
+    Rng rng(2048);
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = rng.below(4) == 0 ? rng.below(40) : rng.below(9000);
+        Bytes data(size);
+        for (auto &c : data) c = (unsigned char)rng.next();
+        StreamPair p(data, rng.next(), round % 4 == 0 ? 0 : rng.below(40));
+        for (int step = 0; step < 300; ++step) {
+            int ra = 0, rb = 0;
+            const uint32_t op = rng.below(10);
+            if (op < 4) {
+                ra = vxgetc(p.a);
+                rb = refGetc(p.b);
+            } else if (op < 7) {
+                const int16_t origin = (int16_t)rng.below(4);
+                const uint32_t tell = VwCharTell(p.b);
+                int32_t offset;
+                switch (rng.below(4)) {
+                case 0: offset = (int32_t)rng.below((uint32_t)size + 100); break;
+                case 1: offset = (int32_t)(p.b->bufPos + p.b->bufLen) - (int32_t)rng.below(3) - (origin == 1 ? (int32_t)tell : 0); break;
+                case 2: offset = -(int32_t)rng.below(3000); break;
+                default: offset = (int32_t)rng.next(); break;
+                }
+                if (origin == 2) offset = -(int32_t)rng.below((uint32_t)size + 50);
+                ra = VwCharSeek(p.a, offset, origin);
+                rb = refSeek(p.b, offset, origin);
+            } else if (op == 7) {
+                // Bytes in place: as many as are buffered, or fewer, against as many reads.
+                uint32_t n = VwCharBuffered(p.a);
+                if (n) n = 1 + rng.below(n);
+                VwCharConsume(p.a, n);
+                for (uint32_t i = 0; i < n; ++i) rb = refGetc(p.b);
+                ra = rb;
+            } else if (op == 8) {
+                const int c = refGetc(p.b);
+                ra = vxgetc(p.a);
+                vxungetc(p.a, ra);
+                vxungetc(p.b, c);
+                rb = c;
+            } else {
+                unsigned char block[64];
+                uint16_t ga = 0, gb = 0;
+                const int32_t at = (int32_t)rng.below((uint32_t)size + 10);
+                ra = VwBlockSeek(p.a->handle, at, 0) * 2 + VwBlockRead(p.a->handle, block, 64, &ga);
+                rb = VwBlockSeek(p.b->handle, at, 0) * 2 + VwBlockRead(p.b->handle, block, 64, &gb);
+                ASSERT_EQ(ga, gb);
+            }
+            ASSERT_EQ(ra, rb) << "round " << round << ", step " << step << ", operation " << op;
+            ASSERT_TRUE(p.same()) << "round " << round << ", step " << step << ", operation " << op;
+        }
     }
 }

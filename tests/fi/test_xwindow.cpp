@@ -6,6 +6,7 @@
 #include "fi_int.h"
 #include "family_files.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 using namespace vytest::family::xwindow;
@@ -169,6 +170,62 @@ TEST(XWindowEndToEnd, TableWalkReachesTheRecognisers)
     EXPECT_EQ(identify(bytes(kPixmap), "dot.xpm"), kXPixmap);
     EXPECT_EQ(identify(xwd(7, 2, 24, 32, 4) + fill(256, 0x40), "shot.xwd"), kXDump);
     EXPECT_EQ(identify(xwd(7, 2, 8, 8, 3) + fill(64, 0x10)), kXDump);
+}
+
+// The bitmap check as first written, which splits all fourteen words before it compares any:
+// the reference for the library's, which stops at the first or fourth word when it is no
+// #define.
+bool stepwiseWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool stepwiseWord(const unsigned char *buf, uint16_t n, uint16_t *p, char word[49])
+{
+    uint16_t len = 0;
+    while (*p < n && !stepwiseWhite(buf[*p]) && len < 48) word[len++] = (char)buf[(*p)++];
+    bool atEnd = *p >= n;
+    word[len] = '\0';
+    while (*p < n && stepwiseWhite(buf[*p])) (*p)++;
+    return atEnd;
+}
+
+FileId xBitmapStepwise(VwCharStream *s)
+{
+    uint16_t n = 0;
+    if (VwBlockSeek(s->handle, 0, 0) != 0 || VwBlockRead(s->handle, gFaxBuf, FI_FAXBUF_SIZE, &n) != 0 || n < 42)
+        return 0;
+    const unsigned char *buf = gFaxBuf;
+    uint16_t p = 0;
+    if (buf[0] == '/') {
+        p = 1;
+        while (p < n && buf[p] != '/') p++;
+        if (p >= n) return 0;
+        while (p < n && buf[p] != '#') p++;
+        if (p >= n) return 0;
+    }
+    char words[14][49];
+    for (int i = 0; i < 14; ++i)
+        if (stepwiseWord(buf, n, &p, words[i])) return 0;
+    for (int i = 0; i <= 12; i += 3)
+        if (std::strlen(words[i]) > 6) words[i][6] = '\0';
+    if (std::strcmp(words[0], "#defin") == 0 && std::strcmp(words[3], "#defin") == 0) {
+        if (std::strcmp(words[6], "static") == 0) return kXBitmap;
+        if (std::strcmp(words[6], "#defin") == 0 && std::strcmp(words[9], "#defin") == 0 &&
+            std::strcmp(words[12], "static") == 0)
+            return kXBitmap;
+    }
+    return 0;
+}
+
+// Bitmaps of both forms, with comments, cut and damaged, and random text, through handles
+// that misbehave: same answer, same reads.
+TEST(XBitmapFast, SameAsTheStepwiseCheck)
+{
+    const std::vector<Bytes> fixtures = {
+        bytes(kFormA), bytes(kFormB), bytes("/* drawn by hand */\n" + kFormA), bitmapEndingAt(200) + bytes("\n"),
+        bitmapEndingAt(4095) + bytes(" 0x04 };\n"),
+        bytes("#define u_width 8\n#define u_height 8\n#undef u_x_hot 1\n#define u_y_hot 1\nstatic char u[] = {0};\n"),
+    };
+    const std::vector<unsigned char> telling = {'#', 'd', 'e', 'f', 'i', 'n', 's', 't', 'a', 'c', ' ', '\t', '\n', '\r', '/', '*'};
+    expectSameAsReference(FIXBitmap, xBitmapStepwise, fixtures, telling, 150);
 }
 
 }  // namespace

@@ -152,6 +152,28 @@ def test_an_unreadable_file_is_a_permission_error(tmp_path):
         os.rmdir(d)
 
 
+def test_devices_are_read_only_when_asked_for():
+    with pytest.raises(OSError) as e:
+        vyfi.identify("/dev/null")
+    assert e.value.errno is None and "regular" in e.value.strerror
+    assert vyfi.identify("/dev/null", special_files=True).content_class == "empty"
+    [r] = vyfi.identify_many(["/dev/zero"], special_files=True)
+    assert (r.id, r.content_class) == (vyfi.UNKNOWN, "binary")
+
+
+def test_preserve_date_leaves_the_access_time(tmp_path):
+    f = tmp_path / "old.gif"
+    f.write_bytes(b"GIF89a" + bytes(100))
+    old = 1_000_000_000
+    os.utime(f, (old, old + 10))  # an access before the last change: any read updates it
+    vyfi.identify(f, preserve_date=True)
+    next(vyfi.identify_many([f], preserve_date=True))
+    assert os.stat(f).st_atime == old
+    vyfi.identify(f)
+    if os.stat(f).st_atime == old:
+        pytest.skip("this file system does not record access times")
+
+
 def test_objects_of_other_kinds_are_refused():
     for bad, exc in [(42, TypeError), (None, TypeError), (io.StringIO("x"), io.UnsupportedOperation),
                      ("a\0b", ValueError)]:
@@ -185,6 +207,15 @@ def test_identify_many_keeps_input_order_on_a_mixed_list(samples, tmp_path):
     assert [r.id for r in vyfi.identify_many(sources[:50])] == [w[0] for w in want[:50]]
 
 
+def test_files_opened_on_the_fly_stay_open_until_identified(samples):
+    # Nothing but the run holds these file objects: were they let go, their descriptors would
+    # be closed (or reused by the next open) before a worker read them.
+    paths = [str(p) for p in samples] * 20
+    want = [vyfi.identify(p).id for p in paths]
+    got = [r.id for r in vyfi._vyfi.identify_many((open(p, "rb") for p in paths), 4, batch=32)]
+    assert got == want
+
+
 def test_identify_many_reads_its_input_as_it_goes(samples):
     gif = next(p for p in samples if p.suffix == ".gif").read_bytes()
     pulled = 0
@@ -200,13 +231,19 @@ def test_identify_many_reads_its_input_as_it_goes(samples):
     assert pulled <= 3 * 50  # the batch handed out and two ahead
 
 
-def test_a_wrong_source_ends_the_run_where_it_stands(samples):
-    it = vyfi.identify_many([str(samples[0]), 42, str(samples[1])])
-    assert next(it).path == str(samples[0])
-    with pytest.raises(TypeError):
-        next(it)
-    with pytest.raises(StopIteration):
-        next(it)
+def test_a_wrong_source_or_a_failing_input_ends_the_run_where_it_stands(samples):
+    def failing():
+        yield from map(str, samples[:3])
+        raise KeyError("input gone")
+
+    for sources, exc in [([str(samples[0]), str(samples[1]), str(samples[2]), 42, str(samples[3])], TypeError),
+                         (failing(), KeyError)]:
+        it = vyfi._vyfi.identify_many(sources, 2, batch=2)
+        assert [next(it).path for _ in range(3)] == [str(p) for p in samples[:3]]
+        with pytest.raises(exc):
+            next(it)
+        with pytest.raises(StopIteration):
+            next(it)
 
 
 def test_buffers_are_held_while_in_flight_and_released_when_the_run_is_dropped(samples):

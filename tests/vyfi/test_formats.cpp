@@ -5,6 +5,7 @@
 
 #include "../../source/tools/vyfi/utf8.h"
 #include "cli_run.h"
+#include "vykut.h"
 
 using vytest::kGif;
 using vytest::Output;
@@ -161,4 +162,21 @@ TEST(JsonString, IllFormedSequencesBecomeReplacementCharacters)
         {"a\"b\\c\x01\x7F", "a\\\"b\\\\c\\u0001\\u007f"},
     };
     for (const auto &c : cases) EXPECT_EQ(vyfi::jsonString(c.in), "\"" + c.out + "\"") << hex(c.in);
+}
+
+// The PRONOM identifier goes with the table's answer; file ID 1999 has none.
+TEST_F(Formats, PuidOfTheTablesAnswer)
+{
+    const char *puid = UTGetPuid(1126);  // the Word 97-2003 storage among the samples
+    ASSERT_NE(puid, nullptr);
+    Output json = run("$V --format json $S/letter.doc $S/noise.bin");
+    EXPECT_NE(json.out.find("\"id\":1126,\"name\":\"Microsoft Word 97-2003 document\",\"mime\":\"application/msword\","
+                            "\"puid\":\"" + std::string(puid) + "\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"id\":1999,\"name\":\"Unknown format\",\"mime\":\"application/octet-stream\",\"puid\":null"),
+              std::string::npos)
+        << json.out;
+    Output csv = run("$V --format csv $S/letter.doc | tail -n 1 | cut -d, -f3,6");
+    EXPECT_EQ(csv.out, "1126," + std::string(puid) + "\n");
 }

@@ -47,6 +47,13 @@ int SkipBytes(int16_t count, VwCharStream *s);
 
 enum { FI_FIRST_RANGE = 0, FI_FIRST_EITHER = 1, FI_FIRST_NOT = 2 };
 
+/* Four bytes as a number, little-endian (ReadLE32) or big-endian (fGetMacLong).  They never
+ * fail: a byte at end of data is -1 and is merged like any other, so a number cut short by
+ * the end of the file never takes the small values its callers look for (an icon's bitmap
+ * header size of 40, a length below 3072). */
+uint32_t ReadLE32(VwCharStream *s);
+uint32_t fGetMacLong(VwCharStream *s);
+
 /* What the table walk knows of one row of FITests, worked out once from its bytes. */
 typedef struct FIRowFacts {
     const unsigned char *start;  /* first byte of the test program */
@@ -99,13 +106,6 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
 /* FIIdentify's work on a handle already open: fills the outputs of *result (which the
  * caller has cleared) from row startRow on, noting failed reads; the handle stays open. */
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
-
-/* Four bytes as a number, little-endian (ReadLE32) or big-endian (fGetMacLong).  They never
- * fail: a byte at end of data is -1 and is merged like any other, so a number cut short by
- * the end of the file never takes the small values its callers look for (an icon's bitmap
- * header size of 40, a length below 3072). */
-uint32_t ReadLE32(VwCharStream *s);
-uint32_t fGetMacLong(VwCharStream *s);
 
 #ifdef __cplusplus
 }

@@ -16,13 +16,7 @@ bool IsDelimiter(int16_t c)
     return c == 0x20 || c == 0x0F || c == 0x1E;
 }
 
-// A character that, examined as w2, changes nothing.
-bool IsQuiet(int16_t c)
-{
-    return c >= 0 && c < 0x80 && c != 0x20 && c != 0x0D;
-}
-
-int16_t Translate(int16_t c)
+constexpr int16_t Translate(int16_t c)
 {
     switch (c) {
     case 0xA0: return 0x20;  // soft space
@@ -31,6 +25,26 @@ int16_t Translate(int16_t c)
     default: return c;
     }
 }
+
+// A character that, examined as w2, changes nothing: a plain one that is no line end, and no
+// space unless the line has already shown a plain break, which a space can only set again.
+constexpr bool IsQuiet(int16_t c, bool plainBreak)
+{
+    return c >= 0 && c < 0x80 && c != 0x0D && (c != 0x20 || plainBreak);
+}
+
+// The same for a byte still in the buffer, translated: by the plain-break flag, then the byte.
+struct QuietBytes {
+    bool t[2][256];
+    constexpr QuietBytes() : t()
+    {
+        for (int b = 0; b < 256; ++b) {
+            t[0][b] = IsQuiet(Translate((int16_t)b), false);
+            t[1][b] = IsQuiet(Translate((int16_t)b), true);
+        }
+    }
+};
+constexpr QuietBytes kQuietBytes;
 
 // WS4Getc for the scan's own loop, where it can be inlined.
 int16_t NextChar(VwCharStream *s)
@@ -65,16 +79,23 @@ FileId FIWordstar4(VwCharStream *s)
     int16_t goodLines = 0;
 
     while (position < 1024 && w2 != -1) {
-        // A plain character that is neither a space nor a line end counts for nothing: the
-        // window only moves on.  A run of them, w2 first, then w3, w4 and the bytes still in
-        // the buffer, is passed over at once, reading no byte the loop would not have read.
-        if (IsQuiet(w2)) {
+        // Where a character changes nothing, the window only moves on.  A run of such
+        // characters, w2 first, then w3, w4 and the bytes still in the buffer, is passed over
+        // at once, reading no byte the loop would not have read.
+        if (IsQuiet(w2, plainBreak)) {
             const unsigned char *p = s->ptr;
             uint32_t avail = VwCharBuffered(s);
             if (avail > (uint32_t)(1024 - position)) avail = (uint32_t)(1024 - position);
             auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : Translate(p[j - 3]); };
             uint32_t k = 1;
-            while (k < avail && IsQuiet(at(k))) ++k;
+            if (k < avail && IsQuiet(w3, plainBreak)) {
+                k = 2;
+                if (k < avail && IsQuiet(w4, plainBreak)) {
+                    k = 3;
+                    const bool *quiet = kQuietBytes.t[plainBreak];
+                    while (k < avail && quiet[p[k - 3]]) ++k;
+                }
+            }
             if (k > avail) k = avail;  // nothing buffered: one step, as below
             if (k > 0) {
                 w0 = k >= 2 ? at(k - 2) : w1;

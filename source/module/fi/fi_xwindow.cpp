@@ -74,17 +74,17 @@ FileId FIXBitmap(VwCharStream *s)
         if (p >= n) return 0;
     }
 
+    // All 14 words must end inside the data, and the first and the fourth must begin
+    // "#defin": a file that fails the second test can stop at the word that fails it.
     char words[14][kWordMax + 1];
-    for (int i = 0; i < 14; ++i)
-        if (NextWord(buf, n, &p, words[i])) return 0;  // all 14 words must end inside the data
-
-    for (int i = 0; i <= 12; i += 3) Cut(words[i], 6);
-    if (strcmp(words[0], "#defin") == 0 && strcmp(words[3], "#defin") == 0) {
-        if (strcmp(words[6], "static") == 0) return kXBitmap;  // width and height
-        if (strcmp(words[6], "#defin") == 0 && strcmp(words[9], "#defin") == 0 &&
-            strcmp(words[12], "static") == 0)
-            return kXBitmap;  // and a hot spot
+    for (int i = 0; i < 14; ++i) {
+        if (NextWord(buf, n, &p, words[i])) return 0;
+        if (i % 3 == 0) Cut(words[i], 6);
+        if ((i == 0 || i == 3) && strcmp(words[i], "#defin") != 0) return 0;
     }
+    if (strcmp(words[6], "static") == 0) return kXBitmap;  // width and height
+    if (strcmp(words[6], "#defin") == 0 && strcmp(words[9], "#defin") == 0 && strcmp(words[12], "static") == 0)
+        return kXBitmap;  // and a hot spot
     return 0;
 }
 

@@ -8,6 +8,8 @@
 //   Sprint  (1022): the line marks 0A 0B 52, 0E 0D 0A and 0D 0A 0F.
 // The count that passes its threshold and is not beaten by another decides; on a tie FFT
 // goes before Sprint, and Sprint before XyWrite.
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -42,21 +44,49 @@ bool IsCommand(int w)
     return *p != 0;
 }
 
-// The bytes whose examination can count for something: the last byte of a line mark, 0xAE
-// (a command follows) and the class bytes.  Every other byte only moves the two-byte history.
-constexpr bool IsTelling(unsigned c)
+// Whether examining c, after previous and the one before it, can count for anything: 0xAE
+// always (a command name may follow), the last byte of a line mark or a class byte only
+// after the bytes that complete it.
+constexpr bool Counts(unsigned c, unsigned previous, unsigned beforePrevious)
 {
-    return c == 0x0A || c == 0x0F || c == 0x52 || c == 0xAE || c == 0xD1 || c == 0xD2 || c == 0xD4;
+    switch (c) {
+    case 0xAE: return true;
+    case 0x0A: return previous == 0x0D && beforePrevious == 0x0E;
+    case 0x0F: return previous == 0x0A && beforePrevious == 0x0D;
+    case 0x52: return previous == 0x0B && beforePrevious == 0x0A;
+    case 0xD1:
+    case 0xD2:
+    case 0xD4: return previous == 0x2B;
+    default: return false;
+    }
 }
 
-struct TellingTable {
-    bool t[256];
-    constexpr TellingTable() : t()
-    {
-        for (unsigned i = 0; i < 256; ++i) t[i] = IsTelling(i);
+// The number of bytes from p on, at most n, that count for nothing, the first examined after
+// previous and beforePrevious.  Past the first two, sixteen bytes and the two before each are
+// compared at once wherever the compiler has vectors.
+uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigned beforePrevious)
+{
+    if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
+    if (n == 1 || Counts(p[1], p[0], previous)) return 1;
+    uint32_t k = 2;
+#if defined(__GNUC__)
+    typedef unsigned char Block __attribute__((vector_size(16)));
+    for (; k + 16 <= n; k += 16) {
+        Block x, x1, x2;
+        std::memcpy(&x, p + k, 16);
+        std::memcpy(&x1, p + k - 1, 16);
+        std::memcpy(&x2, p + k - 2, 16);
+        const Block hit = (x == 0xAE) | ((x == 0x0A) & (x1 == 0x0D) & (x2 == 0x0E)) |
+                          ((x == 0x0F) & (x1 == 0x0A) & (x2 == 0x0D)) | ((x == 0x52) & (x1 == 0x0B) & (x2 == 0x0A)) |
+                          (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (x1 == 0x2B));
+        uint64_t h[2];
+        std::memcpy(h, &hit, 16);
+        if (h[0] | h[1]) break;
     }
-};
-constexpr TellingTable kTelling;
+#endif
+    while (k < n && !Counts(p[k], p[k - 1], p[k - 2])) ++k;
+    return k;
+}
 
 }  // namespace
 
@@ -112,14 +142,13 @@ FileId FIXyWrite_Fft_Sprint(VwCharStream *s)
         beforePrevious = previous;
         previous = c;
 
-        // Bytes that tell nothing are passed over where they lie in the buffer, as many as
-        // would still be examined; the two last of them become the history.
+        // Bytes whose examination counts for nothing are passed over where they lie in the
+        // buffer, as many as would still be examined; the two last of them become the history.
         if (remaining > 1) {
             uint32_t avail = VwCharBuffered(s);
             if (avail > (uint32_t)(remaining - 1)) avail = (uint32_t)(remaining - 1);
             const unsigned char *p = s->ptr;
-            uint32_t n = 0;
-            while (n < avail && !kTelling.t[p[n]]) ++n;
+            const uint32_t n = QuietRun(p, avail, (unsigned)previous, (unsigned)beforePrevious);
             if (n > 0) {
                 beforePrevious = n >= 2 ? p[n - 2] : previous;
                 previous = p[n - 1];

@@ -26,18 +26,18 @@ int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return h->kind->readAt(h, at, dst, size, got) == IOERR_OK ? 0 : -1;
 }
 
+// The storage's size is taken once: the header test, the class identifier and the directory
+// all see the same file.
 cfb::Source sourceOf(Handle *h)
 {
-    int64_t size = h->kind->size(h);
-    return cfb::Source{readParent, h, size > 0 ? uint64_t(size) : 0};
+    if (h->storageBytes < 0) h->storageBytes = std::max<int64_t>(h->kind->size(h), 0);
+    return cfb::Source{readParent, h, uint64_t(h->storageBytes)};
 }
 
 struct SubStreamHandle : Handle {
     Handle *parent = nullptr;  // holds a reference: the storage outlives its streams
     cfb::StreamRef ref{};
     Window window;
-    bool filled = false;  // the window is read on the first read: opening only to learn that
-                          // a stream exists reads nothing of it
 };
 
 SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
@@ -48,24 +48,30 @@ IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t
     return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
-// Reads the stream's first window, through the storage's allocation chains.  A read that
-// fails leaves it empty, so the reads that follow go to the storage and report the error.
-void fillWindow(SubStreamHandle *s)
+// A stream's bytes are scattered over the storage's sectors, each one read on its own, so its
+// window is filled as far as reads have needed it (in steps of 4 KiB, up to the window's
+// size) rather than all at once: learning a stream's first four bytes costs a few sectors.
+constexpr uint32_t kStreamStep = 4096;
+
+void extendWindow(SubStreamHandle *s, uint64_t end)
 {
-    s->filled = true;
+    Window &w = s->window;
+    const uint64_t cap = std::min<uint64_t>(s->ref.size, kWindowSize);
+    const uint32_t to = uint32_t(std::min<uint64_t>(cap, (end + kStreamStep - 1) / kStreamStep * kStreamStep));
+    if (w.complete || to <= w.len) return;
     uint32_t got = 0;
-    const uint32_t first = uint32_t(std::min<uint64_t>(s->ref.size, kWindowSize));
-    if (cfb::readStream(s->parent->storageReader, s->ref, 0, s->window.data, first, &got) != 0) return;
-    s->window.len = got;
+    // A read that fails leaves the window as it was: the reads that follow report the error.
+    if (cfb::readStream(s->parent->storageReader, s->ref, w.len, w.data + w.len, to - w.len, &got) != 0) return;
+    w.len += got;
     // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
-    s->window.complete = got < kWindowSize || s->ref.size <= kWindowSize;
+    if (w.len < to || w.len == s->ref.size) w.complete = true;
 }
 
 IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
     SubStreamHandle *s = sub(h);
-    if (!s->filled) fillWindow(s);
+    if (at < kWindowSize) extendWindow(s, at + size);
     return readThroughWindow(s->window, h, at, dst, size, got, subBeyondWindow);
 }
 
@@ -130,6 +136,7 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     initHandle(s, &kSubStream);
     s->ref = ref;
     s->window.data = buf;
+    s->window.complete = ref.size == 0;
     ++parent->refs;
     s->parent = parent;
     setName(s, spec->name);

@@ -78,7 +78,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     }
     if (readError) r.notes.push_back("a read failed: the answer rests on fewer bytes");
 
-    if (o.magic && r.unclaimed()) {
+    if (o.magic && !o.tableOnly && r.unclaimed()) {
         if (src.path) magicPath(src.path, r.magicText, r.magicMime);
         else if (src.fd >= 0) magicFd(src.fd, r.magicText, r.magicMime);
         else if (src.data) magicBuffer(src.data, src.size, r.magicText, r.magicMime);

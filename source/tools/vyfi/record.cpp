@@ -106,12 +106,11 @@ std::string mimeCharset(const Record &r, const Match &m, const Options &o)
     return "binary";
 }
 
-// PRONOM's identifier belongs to the table's answer; an unclaimed file (1999) has none,
-// whatever libmagic or the content class says of it.
 const char *puidOf(const Record &r, const Match &m, const Options &o)
 {
     (void)o;
-    return r.symlink ? nullptr : UTGetPuid(m.id);
+    if (r.failed() || r.symlink || m.id == 0) return nullptr;
+    return UTGetPuid(m.id);
 }
 
 const char *contentKeyword(Content c)

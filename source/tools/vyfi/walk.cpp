@@ -24,6 +24,21 @@ namespace vyfi {
 
 namespace {
 
+// A symbolic link reported as such (not followed).
+void linkRecord(Record &r)
+{
+    std::vector<char> buf(4096);
+    ssize_t n = readlink(r.path.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+        r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
+        return;
+    }
+    r.symlink = true;
+    r.linkTarget.assign(buf.data(), size_t(n));
+    struct stat st;
+    r.brokenLink = stat(r.path.c_str(), &st) != 0;
+}
+
 class Walker {
 public:
     Walker(const Options &o, const Sink &sink, const Idle &idle) : o_(o), sink_(sink), idle_(idle) {}
@@ -61,13 +76,7 @@ private:
     {
         Record r;
         r.path = path;
-        r.symlink = true;
-        std::vector<char> buf(4096);
-        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0) return error(path, ioerrFromErrno(errno), messageFromErrno(errno));
-        r.linkTarget.assign(buf.data(), size_t(n));
-        struct stat st;
-        r.brokenLink = stat(path.c_str(), &st) != 0;
+        linkRecord(r);
         return emit(Job::Ready, std::move(r));
     }
 
@@ -98,6 +107,14 @@ private:
     // A name whose type the directory may have told (d_type); the library reports what it cannot open.
     bool entry(const std::string &path, unsigned char type)
     {
+        // Outside -r a name is never walked: whether it is a link is for the worker to find out,
+        // so a long list costs the walk no system call per name.
+        if (type == DT_UNKNOWN && !o_.recursive) {
+            Job j;
+            j.mayBeLink = !o_.dereference;
+            j.rec.path = path;
+            return sink_(std::move(j));
+        }
         struct stat st;
         bool haveStat = false;
         if (type == DT_UNKNOWN || (type == DT_LNK && o_.dereference) || (type == DT_DIR && o_.recursive)) {
@@ -224,6 +241,19 @@ void identifyJob(const Options &o, Job &job)
         return;
     }
     if (job.kind != Job::Path) return;
+    if (job.mayBeLink) {
+        struct stat st;
+        if (lstat(r.path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                linkRecord(r);
+                return;
+            }
+            if (S_ISREG(st.st_mode)) {
+                r.haveSize = true;
+                r.size = uint64_t(st.st_size);
+            }
+        }
+    }
     MagicSource src;
     src.path = r.path.c_str();
     identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r);
