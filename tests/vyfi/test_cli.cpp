@@ -70,6 +70,7 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --files-from=list", "", "a.gif: " + gif + "missing: error: No such file or directory\n", 1},
         {"$V -b -f -", "a.gif\nb c.gif\n", gif + gif, 0},
         {"$V -b -f crlf.lst", "", gif + gif, 0},
+        {"$V -b -f -", "a.gif\n-\n", gif + "error: standard input can be read only once\n", 1},
         {"$V -b --files0-from nul.lst", "", gif + gif, 0},
         {"$V -b --null -f nul.lst", "", gif + gif, 0},
         {"$V -f empty.lst", "", "", 0},
