@@ -27,7 +27,7 @@ import pandas as pd
 
 import vyfi
 
-COLUMNS = ["path", "size", "id", "name", "mime", "basis", "error"]
+COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error"]
 
 # A unit of work: ("dir", directory, start, stop) for the files directly in a directory, in
 # name order, from start to stop; or ("paths", [path, ...]).
@@ -41,18 +41,20 @@ def _meta() -> pd.DataFrame:
         "id": pd.Series([], dtype="Int64"),
         "name": pd.Series([], dtype=object),
         "mime": pd.Series([], dtype=object),
+        "puid": pd.Series([], dtype=object),
         "basis": pd.Series([], dtype=object),
         "error": pd.Series([], dtype=object),
     })
 
 
 def basis_text(r: vyfi.Result) -> Optional[str]:
-    """The basis column: the deciding row in the table's notation, or for an unclaimed file
-    its content class (``content: ascii``); None for a file that could not be read."""
+    """The basis column, as the command-line tool writes it: the deciding row in the table's
+    notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), or for an unclaimed file its content
+    class (``no row; content: ascii``); None for a file that could not be read."""
     if r.basis is not None:
         return str(r.basis)
     if r.content_class is not None:
-        return "content: " + r.content_class
+        return "no row; content: " + r.content_class
     return None
 
 
@@ -155,7 +157,7 @@ def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
         err = None
         if r.error is not None:
             err = r.error.strerror or str(r.error)
-        rows.append((r.path, r.size, r.id, r.name, r.mime, basis_text(r), err))
+        rows.append((r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err))
     frame = pd.DataFrame.from_records(rows, columns=COLUMNS)
     return frame.astype(_meta().dtypes.to_dict())
 
@@ -228,7 +230,7 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     partition_size: about how many files one task identifies.
     jobs: threads per task (default: the worker's cores shared among its task slots).
 
-    Returns a dask.dataframe with columns path, size, id, name, mime, basis, error (a pandas
+    Returns a dask.dataframe with columns path, size, id, name, mime, puid, basis, error (a pandas
     DataFrame with compute=True).  A file that cannot be read has id None and its reason in
     error.
     """
@@ -257,7 +259,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python3 -m vyfi.dask",
         description="Identify every file under ROOT on a Dask cluster and write one CSV table "
-                    "(path, size, id, name, mime, basis, error).")
+                    "(path, size, id, name, mime, puid, basis, error).")
     ap.add_argument("roots", nargs="+", metavar="ROOT", help="directory to walk, or a file")
     ap.add_argument("--scheduler", metavar="ADDR",
                     help="address of a running scheduler (tcp://host:8786); default: a LocalCluster "

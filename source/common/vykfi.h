@@ -6,7 +6,9 @@
  * FIIdentify also says how it got there, in an FIResult.  Readable names of file IDs come
  * from the host layer (vykut.h); the host's handles and error codes are in vykio.h.
  *
- *     FIResult r = {sizeof r};
+ *     FIResult r;
+ *     memset(&r, 0, sizeof r);
+ *     r.size = sizeof r;
  *     if (FIIdentify(IOTYPE_PATH, "letter.doc", IOOPEN_READ, &r) == 0)
  *         printf("%u row %u: %s\n", r.id, r.row, r.rowText);
  *     else

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fi_int.h"
 #include "memfile.h"
@@ -481,4 +484,35 @@ TEST(Record, SizeFieldAndStartRow)
     EXPECT_EQ(rows, (std::vector<uint16_t>{122, 145}));
     EXPECT_EQ(identifyMemory(gif, "shot.tga", 1).row, 122);
     EXPECT_EQ(identifyMemory(gif, "shot.tga", 400).id, FI_UNKNOWN);
+}
+
+TEST(Record, ConcurrentCallsGiveTheSequentialRecords)
+{
+    // Run alone (as ctest does), the threads also race to build the row index on first use.
+    std::vector<std::string> paths;
+    for (const auto &e : fs::directory_iterator(kSamples)) paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    auto record = [](const std::string &p) {
+        FIResult r = newResult();
+        FIIdentify(IOTYPE_PATH, p.c_str(), IOOPEN_READ, &r);
+        return std::to_string(r.id) + " " + std::to_string(r.row) + " " + std::to_string(r.basis) + " " +
+               std::to_string(r.contentClass) + " " + std::to_string(r.flags) + " " + r.recogniserName + " " + r.rowText;
+    };
+    std::vector<std::vector<std::string>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 0; i < paths.size(); ++i) {
+                    const std::string &p = paths[(i + t * 7) % paths.size()];  // each thread in its own order
+                    if (round == 0) got[t].push_back(p + ": " + record(p));
+                    else EXPECT_EQ(p + ": " + record(p), got[t][i]);
+                }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < got.size(); ++t)
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string &p = paths[(i + t * 7) % paths.size()];
+            EXPECT_EQ(got[t][i], p + ": " + record(p));
+        }
 }

@@ -68,7 +68,7 @@ def as_cli_rows(frame):
     return rows
 
 
-def test_the_frame_is_the_clis_answer(tree, client, cli):
+def test_the_frame_is_the_clis_answer(tree, client, cli, cli_records):
     frame = vyfi.dask.identify_tree(tree, client=client, partition_size=37)
     assert frame.npartitions > 2
     assert list(frame.columns) == vyfi.dask.COLUMNS
@@ -79,11 +79,16 @@ def test_the_frame_is_the_clis_answer(tree, client, cli):
     assert as_cli_rows(got) == want
     # The work was shared by both worker processes.
     assert len(client.scheduler_info()["workers"]) == 2
-    ok = got[got["error"].isna()]
-    assert (ok["size"] == [os.path.getsize(p) for p in ok["path"]]).all()
-    assert ok["basis"].notna().all()
-    assert got.loc[got["path"].str.endswith("/empty"), "basis"].item() == "content: empty"
-    assert got.loc[got["path"].str.endswith("/pipe"), "id"].isna().all()
+    # Field by field against the tool's JSON records: size, MIME type, PUID, basis, error.
+    records = cli_records("-r", tree)
+    for t in got.itertuples(index=False):
+        rec = records[t.path]
+        mine = (None if pd.isna(t.size) else int(t.size), t.mime or "application/octet-stream" if t.error is None else None,
+                t.puid, t.basis, t.error)
+        theirs = (rec["size"], rec["mime"], rec["puid"], rec["basis"] and rec["basis"]["text"],
+                  rec["error"] and rec["error"]["message"])
+        assert mine == theirs, t.path
+    assert got.loc[got["path"].str.endswith("/empty"), "basis"].item() == "no row; content: empty"
 
 
 def test_a_list_of_paths_is_partitioned_as_given(tree, client, cli):

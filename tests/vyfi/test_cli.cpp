@@ -150,6 +150,20 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
     }
 }
 
+// The PRONOM identifier comes with the table's answer where PRONOM has the same format, and
+// is null where it has none or no row claims the file.
+TEST_F(Cli, PuidOfTheTablesAnswer)
+{
+    Output o = run("$V --format json $S/bundle.zip a.gif n.bin");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t zip = o.out.find("\"puid\":\"x-fmt/263\""), gif = o.out.find("\"puid\":null", zip);
+    EXPECT_NE(zip, std::string::npos) << o.out;
+    EXPECT_NE(gif, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"puid\":null", gif + 1), std::string::npos) << o.out;
+    Output csv = run("$V --format csv $S/bundle.zip");
+    EXPECT_NE(csv.out.find(",application/zip,x-fmt/263,"), std::string::npos) << csv.out;
+}
+
 TEST_F(Cli, HelpAndVersion)
 {
     Output h = run("$V --help");
