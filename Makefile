@@ -2,7 +2,10 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace
+PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace \
+              pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas python3-setuptools
+# vyfi: libmagic for --magic, Python for reading its CSV and JSON back, groff for its man page.
+PACKAGES   += libmagic-dev python3 groff-base
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
 ASAN       := address;undefined
 TSAN       := thread
@@ -10,7 +13,7 @@ TSAN       := thread
 # CMake's own makefiles recurse; their directory changes are noise.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build run test test-asan test-tsan bench bench-cli clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli bench-python clean samples fuzz
 
 all: build
 
@@ -65,8 +68,12 @@ bench-cli: build
 	$(MAKE) deps PACKAGES="file time python3"
 	bench/bench_cli.sh $(BUILD)
 
+# The Python module against the CLI: identify_many on buffers, threads, and Dask on a tree.
+bench-python: build
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_python.py --cli $(BUILD)/vyfi --samples samples
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps

@@ -17,9 +17,15 @@ extern "C" {
  * flags is reserved and must be 0. */
 VY_UT_API int32_t UTGetString(uint32_t id, char *buf, uint16_t size, uint32_t flags);
 
-/* The registered or customary MIME type of a file ID, or null when none is known.
- * The string is static. */
+/* The registered or customary MIME type of a file ID, or null for an unknown file ID and
+ * for a format that has none (print application/octet-stream for those).  The string is
+ * static. */
 VY_UT_API const char *UTGetMimeType(uint32_t fileId);
+
+/* The PRONOM format identifier (PUID) of a file ID, such as "fmt/40" or "x-fmt/263", where
+ * The National Archives' registry has a record of the same format; else null.  The string
+ * is static. */
+VY_UT_API const char *UTGetPuid(uint32_t fileId);
 
 /* Version of libvy_ut, e.g. "1.0.0". */
 VY_UT_API const char *UTVersion(void);

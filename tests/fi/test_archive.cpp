@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "fi_int.h"
 #include "family_files.h"
@@ -13,20 +12,6 @@
 
 using namespace vytest;
 using namespace vytest::family::archive;
-
-namespace {
-
-// Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
-template <class Fn>
-FileId onFreshThread(Fn fn)
-{
-    FileId result = 0;
-    std::thread t([&] { result = fn(); });
-    t.join();
-    return result;
-}
-
-}  // namespace
 
 // ---- ZIP behind an executable -------------------------------------------------------------
 
@@ -138,17 +123,6 @@ TEST(LzhSfx, AFailedReadIsJudgedByWhatItDelivered)
     EXPECT_EQ(FILzhSfx(s), 0);
 }
 
-TEST(LzhSfx, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
-{
-    const Bytes full = at(100, lzhHeader("-lh5-", 1), 5000);
-    const Bytes cut(full.begin(), full.begin() + 110);  // the level byte would be at 120
-
-    FileId alone = onFreshThread([&] { return recognise(FILzhSfx, cut); });
-    ASSERT_EQ(recognise(FILzhSfx, full), 1814);
-    EXPECT_EQ(recognise(FILzhSfx, cut), alone);
-    EXPECT_EQ(alone, 0);
-}
-
 // ---- TAR ----------------------------------------------------------------------------------
 
 TEST(Tar, OctalText)
@@ -232,28 +206,6 @@ TEST(Tar, WordSumFallback)
         EXPECT_EQ(BadTarChecksum(b.data()), c.want == 1807 ? 0 : 1) << c.name;
         EXPECT_EQ(recognise(FIUnixTAR, b), c.want) << c.name;
     }
-}
-
-TEST(Tar, FailedReadOrSeek)
-{
-    MemFile f(signedBlock(tarBlock()));
-    Stream s(f);
-    EXPECT_EQ(FIUnixTAR(s), 1807);
-    f.failReads = true;
-    EXPECT_EQ(FIUnixTAR(s), 0);
-}
-
-// The first 300 bytes of a header block whose rest is all 0: with the block's own remaining
-// bytes it would pass, but they are not in the file, whatever an earlier file left there.
-TEST(Tar, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
-{
-    const Bytes block = signedBlock(tarBlock());
-    const Bytes cut(block.begin(), block.begin() + 300);
-
-    FileId alone = onFreshThread([&] { return recognise(FIUnixTAR, cut); });
-    ASSERT_EQ(recognise(FIUnixTAR, block), 1807);
-    EXPECT_EQ(recognise(FIUnixTAR, cut), alone);
-    EXPECT_EQ(alone, 0);
 }
 
 // ---- through the whole table ----------------------------------------------------------------

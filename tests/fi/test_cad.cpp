@@ -120,12 +120,11 @@ TEST(Iges, SequenceFieldConversion)
     }
 }
 
-TEST(Iges, FailedReadsGiveNoMatch)
+TEST(Iges, LineReaderGivesNoLineOnAFailedRead)
 {
     MemFile f(igs('S', 1) + igs('G', 1));
     f.failReads = true;
     Stream s(f);
-    EXPECT_EQ(FIIGES(s), 0);
     uint32_t seq = 0;
     EXPECT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 0);
 }

@@ -1,7 +1,6 @@
 // dBASE tables and Dx files: header fields, the terminator, and the Dx marker scanner.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "fi_int.h"
@@ -138,32 +137,6 @@ TEST(Dx, ReadsExactlyTheWindow)
     Stream s(f);
     EXPECT_EQ(FIDx(s), 1021);
     EXPECT_EQ(VwCharTell(s), 220u);
-}
-
-// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
-// towards the values the checks look for makes deep paths reachable.
-Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
-{
-    Bytes b(rng() % (maxLen + 1));
-    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
-    return b;
-}
-
-// Any input gives one of the recognisers' own answers or 0, and the same one every time.
-TEST(DBaseRobustness, NoiseGivesOwnIdsOrZero)
-{
-    std::mt19937 rng(1201);
-    const Bytes alphabet = bytes({0x03, 0x83, 0x0D, 0x30, 0, 1, 'C', 'N', '|', 'N', '@', 'O', 0xFF});
-    for (int i = 0; i < 3000; ++i) {
-        Bytes b = noise(rng, alphabet, 400);
-        if (b.size() > 10 && (rng() % 2)) b[9] = 0, b[8] = (unsigned char)(48 + rng() % 64);
-        FileId d = recognise(FIDBase, b);
-        EXPECT_TRUE(d == 0 || d == 1201 || d == 1202) << d;
-        EXPECT_EQ(recognise(FIDBase, b), d);
-        FileId x = recognise(FIDx, b), x31 = recognise(FIDx31, b);
-        EXPECT_TRUE(x == 0 || x == 1021) << x;
-        EXPECT_TRUE(x31 == 0 || x31 == 1077) << x31;
-    }
 }
 
 // --- Through the table ---

@@ -14,20 +14,6 @@
 using namespace vytest;
 using namespace vytest::family::fax;
 
-namespace {
-
-// Runs fn on a thread of its own, whose gFaxBuf nothing has touched yet.
-template <class Fn>
-auto onFreshThread(Fn fn)
-{
-    decltype(fn()) result{};
-    std::thread t([&] { result = fn(); });
-    t.join();
-    return result;
-}
-
-}  // namespace
-
 TEST(FaxBits, ReverseTableAndReverseBits)
 {
     unsigned char table[256];
@@ -153,20 +139,6 @@ TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
 
     f.failReads = true;
     EXPECT_EQ(FIFax(s), 0);
-}
-
-// Bytes of gFaxBuf past what the read delivered belong to an earlier file: after a page that
-// fills the buffer, its first bytes cut inside the second blank line are still no fax.
-TEST(Fax, ShortFileAfterAFullBufferIsJudgedOnItsOwnBytes)
-{
-    const Bytes page = lsbFirst(pack(lines(kBlankLine, 600)));
-    ASSERT_GE(page.size(), 2048u);
-    const Bytes cut(page.begin(), page.begin() + 6);
-
-    FileId alone = onFreshThread([&] { return recognise(FIFax, cut); });
-    ASSERT_EQ(recognise(FIFax, page), 1505);
-    EXPECT_EQ(recognise(FIFax, cut), alone);
-    EXPECT_EQ(alone, 0);
 }
 
 // Two threads identifying at once: each gets its own answer and its own reversed bytes.

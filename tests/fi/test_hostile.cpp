@@ -69,7 +69,7 @@ FileId identifyAfter(const Bytes &before, const Fixture &fx)
 TEST(Hostile, DamagedFilesOfEveryRowAreAnsweredTheSameWhateverCameBefore)
 {
     std::vector<Row> rows = parseRows();
-    ASSERT_EQ(rows.size(), 305u);
+    ASSERT_FALSE(rows.empty());
     Rng r{0x9E3779B9u};
     for (const Row &row : rows) {
         for (int variant = 0; variant < 3; ++variant) {

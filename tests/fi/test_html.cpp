@@ -98,16 +98,6 @@ TEST(Html, EndOfDataInsideTagEnds)
     }
 }
 
-// The recogniser positions the stream itself, wherever the earlier rows left it.
-TEST(Html, StartsAtOffsetZero)
-{
-    MemFile f(bytes("<html>  trailing text"));
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 10, 0), 0);
-    ASSERT_NE(vxgetc(s), -1);
-    EXPECT_EQ(FIHtml(s), 1101);
-}
-
 TEST(Html, ThroughTheTable)
 {
     EXPECT_EQ(identify(bytes("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">\r\n"

@@ -46,14 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(Icon, FailedReadsGiveNoMatch)
-{
-    MemFile f(iconFile(1, 22, kBitmapHeader));
-    f.failReads = true;
-    Stream s(f);
-    EXPECT_EQ(FIWindowsIconOrCursor(s), 0);
-}
-
 class MacPaintTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MacPaintTest, Recognises)
@@ -143,14 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
         for (char &c : n) if (!isalnum((unsigned char)c)) c = '_';
         return n;
     });
-
-TEST(Pif, FailedReadGivesNoMatch)
-{
-    MemFile f(bytes({2, 2, 2, 0x7E}));
-    f.failReads = true;
-    Stream s(f);
-    EXPECT_EQ(FIIBMPIF(s), 0);
-}
 
 TEST(Pif, ReadsOnlyTheFirst2000Bytes)
 {

@@ -2,11 +2,17 @@
 // offset 0, open failures, names, and the enumeration of known file IDs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "fi_int.h"
 #include "memfile.h"
+#include "table_rows.h"
 #include "vykut.h"
 
 using namespace vytest;
@@ -163,4 +169,138 @@ TEST(Enumeration, IdStringRange)
     // A small buffer gets a cut, terminated name.
     char small[5];
     EXPECT_EQ(FIGetIDString(1999, small, sizeof small), 4);
+}
+
+namespace {
+
+// The walk as it reads in the table's own terms: every row interpreted, in order.
+FileId referenceWalk(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
+                     uint16_t startRow, uint16_t *row)
+{
+    static const std::vector<Row> rows = parseRows();
+    *row = 0;
+    for (size_t i = startRow ? startRow - 1u : 0u; i < rows.size(); ++i) {
+        if (FileId id = _FITestOne(rows[i].start, s, ext, isStorage, classId)) {
+            *row = uint16_t(i + 1);
+            return id;
+        }
+    }
+    return FI_UNKNOWN;
+}
+
+struct WalkInput {
+    Bytes data;
+    std::string name;
+    bool storage = false;
+    uint32_t maxRead = 0;
+    bool failReads = false;
+    uint16_t startRow = 1;
+};
+
+// Runs both walks on twin handles and demands the same answer, the same row, the same calls
+// on the handle and the same stream afterwards.
+void expectSameWalk(const WalkInput &in, const std::string &what)
+{
+    MemFile a(in.data, in.name), b(in.data, in.name);
+    for (MemFile *f : {&a, &b}) {
+        f->maxRead = in.maxRead;
+        f->failReads = in.failReads;
+        f->storage = in.storage;
+        std::memset(f->classId, 0, 16);  // row 8's identifier: its recogniser opens streams
+    }
+    unsigned char ext[3];
+    FITakeExtension(in.name.c_str(), ext);
+    const unsigned char classId[16] = {};
+    Stream sa(a), sb(b);
+    uint16_t rowA = 0, rowB = 0;
+    const FileId idA = referenceWalk(sa, ext, in.storage, classId, in.startRow, &rowA);
+    const FileId idB = FIWalkTable(sb, ext, in.storage, classId, in.startRow, &rowB);
+    ASSERT_EQ(idB, idA) << what;
+    ASSERT_EQ(rowB, rowA) << what;
+    EXPECT_EQ(b.reads, a.reads) << what;
+    EXPECT_EQ(b.seeks, a.seeks) << what;
+    EXPECT_EQ(b.tells, a.tells) << what;
+    EXPECT_EQ(b.pos, a.pos) << what;
+    EXPECT_EQ(sb.get()->bufPos, sa.get()->bufPos) << what;
+    EXPECT_EQ(sb.get()->bufLen, sa.get()->bufLen) << what;
+    EXPECT_EQ(sb.get()->count, sa.get()->count) << what;
+    EXPECT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << what;
+}
+
+Bytes readSample(const std::filesystem::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Rows whose first comparison already fails on the buffered bytes are passed over; the walk
+// must stay indistinguishable from one that interprets every row, to the last handle call.
+TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
+{
+    const auto samples = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
+    std::mt19937 rng(11);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(samples)) {
+        const Bytes whole = readSample(e.path());
+        const std::string name = e.path().filename().string();
+        std::vector<Bytes> variants = {whole, head(whole, std::min<size_t>(whole.size(), 2047)),
+                                       head(whole, std::min<size_t>(whole.size(), 9)), head(whole, whole.size() / 3)};
+        for (int k = 0; k < 3; ++k) {
+            Bytes v = whole;
+            for (int j = 0; j < 4 && !v.empty(); ++j) v[rng() % std::min<size_t>(v.size(), 64)] ^= uint8_t(1 + rng() % 255);
+            variants.push_back(v);
+        }
+        for (size_t v = 0; v < variants.size(); ++v)
+            for (uint32_t maxRead : {0u, 1u, 5u, 700u}) {
+                WalkInput in{variants[v], name};
+                in.maxRead = maxRead;
+                expectSameWalk(in, name + " variant " + std::to_string(v) + " reads of " + std::to_string(maxRead));
+            }
+        ++files;
+    }
+    EXPECT_GT(files, 40);
+}
+
+TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
+{
+    // Files built to match each row, then damaged in their first bytes or cut short, so that
+    // leading comparisons pass, half pass and fail at every position.
+    std::mt19937 rng(5);
+    for (const Row &r : parseRows()) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const Fixture fx = synthesise(r, variant);
+            std::vector<Bytes> files = {fx.data};
+            for (size_t cut : {size_t(1), size_t(3), fx.data.size() / 2, fx.data.size() - (fx.data.empty() ? 0 : 1)})
+                if (cut < fx.data.size()) files.push_back(head(fx.data, cut));
+            for (int k = 0; k < 4 && !fx.data.empty(); ++k) {
+                Bytes d = fx.data;
+                d[rng() % std::min<size_t>(d.size(), 24)] ^= uint8_t(1 + rng() % 255);
+                files.push_back(d);
+            }
+            for (const Bytes &d : files)
+                for (uint32_t maxRead : {0u, 2u}) {
+                    WalkInput in{d, fx.name, fx.storage};
+                    in.maxRead = maxRead;
+                    expectSameWalk(in, "row " + std::to_string(r.number) + " variant " + std::to_string(variant));
+                }
+        }
+    }
+}
+
+TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
+{
+    std::mt19937 rng(9);
+    const char *names[] = {"", "x.tga", "x.rbf", "x.pwp", "x.img", "x.com", "x.jsw"};
+    for (int i = 0; i < 300; ++i) {
+        Bytes d(rng() % 6000);
+        for (auto &c : d) c = uint8_t(rng() % 4 == 0 ? rng() % 8 : rng());  // plenty of small bytes, as headers have
+        WalkInput in{d, names[rng() % std::size(names)]};
+        in.maxRead = rng() % 3 == 0 ? 1 + rng() % 3000 : 0;
+        in.failReads = rng() % 10 == 0;
+        in.storage = rng() % 8 == 0;
+        in.startRow = uint16_t(rng() % 3 == 0 ? rng() % 320 : 1);
+        expectSameWalk(in, "noise " + std::to_string(i));
+    }
 }

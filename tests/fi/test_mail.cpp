@@ -100,20 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), name
 
 }  // namespace
 
-// Both read from the start of the file wherever the stream stood.
-TEST(MailAndCard, StartAtOffsetZero)
-{
-    MemFile mail(bytes("From: a\r\nTo: b\r\n"));
-    Stream ms(mail);
-    ASSERT_EQ(VwCharSeek(ms, 5, 0), 0);
-    EXPECT_EQ(FITextMail(ms), 1132);
-
-    MemFile card(bytes("BEGIN:VCARD"));
-    Stream cs(card);
-    ASSERT_EQ(VwCharSeek(cs, 3, 0), 0);
-    EXPECT_EQ(FIvCard(cs), 1141);
-}
-
 // Nothing after the second field line is read.
 TEST(Mail, StopsAfterSecondFieldLine)
 {

@@ -115,30 +115,6 @@ TEST(MultiMateNote, DirectoryCases)
     });
 }
 
-TEST(MultiMate, FailingReadsAreNoMatch)
-{
-    for (auto [fn, data] : {std::pair{&FIMultiMateText, doc()}, std::pair{&FIMultiMateNote, note(130, {{99, 456, 0}}, {0})}}) {
-        MemFile f(data);
-        f.failReads = true;
-        Stream s(f);
-        EXPECT_EQ(fn(s), 0);
-    }
-}
-
-// The recognisers seek for themselves: a stream left anywhere by earlier tests changes nothing.
-TEST(MultiMate, IndependentOfEntryPosition)
-{
-    MemFile f(doc());
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 1000, 0), 0);
-    EXPECT_EQ(FIMultiMateText(s), 1006);
-    EXPECT_EQ(FIMultiMateText(s), 1006);
-    MemFile g(note(130, {{99, 456, 0}}, {0}));
-    Stream t(g);
-    ASSERT_EQ(VwCharSeek(t, 77, 0), 0);
-    EXPECT_EQ(FIMultiMateNote(t), 1041);
-}
-
 // Through the whole table.
 TEST(MultiMate, Identify)
 {

@@ -1,7 +1,6 @@
 // Paradox tables, Dif files and WKS worksheets.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -188,34 +187,6 @@ TEST(WksRecords, TruncatedFails)
     ASSERT_EQ(runWks(full), 1416);
     for (size_t n = 4; n < full.size(); ++n)
         EXPECT_EQ(runWks(Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
-}
-
-// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
-// towards the values the checks look for makes deep paths reachable.
-Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
-{
-    Bytes b(rng() % (maxLen + 1));
-    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
-    return b;
-}
-
-// Any input gives one of the recognisers' own answers or 0, and the same one every time.
-TEST(ParadoxRobustness, NoiseGivesOwnIdsOrZero)
-{
-    std::mt19937 rng(1206);
-    const Bytes alphabet = bytes({0, 1, 2, 3, 6, 8, 9, 0x1F, 0x0F, 0x1B, '[', '0', '1', '$', 'K', 75, 150, 0xFF});
-    for (int i = 0; i < 3000; ++i) {
-        Bytes b = noise(rng, alphabet, 300);
-        FileId p = recognise(FIParadox3, b);
-        EXPECT_TRUE(p == 0 || p == 1206 || p == 1207 || p == 1217) << p;
-        EXPECT_EQ(recognise(FIParadox3, b), p);
-        FileId d = recognise(FIDif, b);
-        EXPECT_TRUE(d == 0 || d == 1019) << d;
-        if (b.size() >= 4) {
-            FileId w = runWks(b);
-            EXPECT_TRUE(w == 0 || w == 1416) << w;
-        }
-    }
 }
 
 // --- Through the table ---

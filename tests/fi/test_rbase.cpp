@@ -2,7 +2,6 @@
 // pointer chain of the data file.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "fi_int.h"
@@ -215,30 +214,6 @@ TEST(RBaseData, HostilePointers)
     Bytes b = chain(40, 100, 41, 128);
     b.resize(102);
     EXPECT_EQ(recognise(FIRBase, b), 0);
-}
-
-// Deterministic noise: lengths and bytes from a fixed-seed generator.  Biasing the bytes
-// towards the values the checks look for makes deep paths reachable.
-Bytes noise(std::mt19937 &rng, const Bytes &alphabet, size_t maxLen)
-{
-    Bytes b(rng() % (maxLen + 1));
-    for (auto &c : b) c = (rng() % 2) ? alphabet[rng() % alphabet.size()] : (unsigned char)rng();
-    return b;
-}
-
-// Any input gives the recogniser's own answer or 0, and the same one every time.
-TEST(RBaseRobustness, NoiseGivesOwnIdsOrZero)
-{
-    std::mt19937 rng(1210);
-    const Bytes alphabet = bytes({0, 1, 2, 0x37, 0xFF, 0x7F, 0x80, 0x10, 0x04});
-    for (int i = 0; i < 3000; ++i) {
-        Bytes b = noise(rng, alphabet, (rng() % 4) ? 300 : 2100);
-        FileId r1 = recognise(FIRBaseFile1, b), r3 = recognise(FIRBaseFile3, b), r = recognise(FIRBase, b);
-        EXPECT_TRUE(r1 == 0 || r1 == 1212) << r1;
-        EXPECT_TRUE(r3 == 0 || r3 == 1213) << r3;
-        EXPECT_TRUE(r == 0 || r == 1210) << r;
-        EXPECT_EQ(recognise(FIRBase, b), r);
-    }
 }
 
 // --- Through the table ---

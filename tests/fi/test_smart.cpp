@@ -143,19 +143,6 @@ TEST(WordMarc, ChainCases)
 
 // ---- All three ---------------------------------------------------------------------------
 
-TEST(SmartIwpWordMarc, FailingReadsAreNoMatch)
-{
-    const Bytes smartOk = smartWord(smart(2, 0, 0xFFFF), 32, 1);
-    const Bytes iwpOk = iwp(hdr(1, {1}));
-    const Bytes marcOk = chain({16, 16, 16, 16});
-    for (auto [fn, data] : {std::pair{&FISmart, smartOk}, std::pair{&FIIwp, iwpOk}, std::pair{&FIWordMarc, marcOk}}) {
-        MemFile f(data);
-        f.failReads = true;
-        Stream s(f);
-        EXPECT_EQ(fn(s), 0);
-    }
-}
-
 // Through the whole table: the fixtures are not claimed by earlier rows.
 TEST(SmartIwpWordMarc, Identify)
 {

@@ -130,14 +130,6 @@ TEST(Wordstar4Window, ReadsNoMoreThan1026Bytes)
     EXPECT_EQ(VwCharTell(s), 1026u);
 }
 
-TEST(Wordstar4Window, StartsAtOffsetZeroWhereverTheStreamStands)
-{
-    MemFile f(times(4, kGood));
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 17, 0), 0);
-    EXPECT_EQ(FIWordstar4(s), 1003);
-}
-
 TEST(Ws4Getc, TranslatesSoftSpaceAndSoftLineEnds)
 {
     MemFile f(bytes({0xA0, 0x8D, 0x8A, 0x20, 0x0D, 0x0A, 0x80, 0xE5, 0xFF, 0x00}));

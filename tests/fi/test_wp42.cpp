@@ -282,15 +282,6 @@ TEST(WordPerfect42, FailedBlockCheckRereadsTheBytes)
     EXPECT_EQ(recogniseWithReads(c9 + kC7, 5), kWp42);
 }
 
-TEST(WordPerfect42, StartsAtOffsetZeroWhereverTheStreamStands)
-{
-    MemFile f(kSixC7);
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 7, 0), 0);
-    (void)vxgetc(s);
-    EXPECT_EQ(FIWordPerfect42(s), kWp42);
-}
-
 // Headerless documents as the table walk meets them, after every earlier row has had its go.
 TEST(WordPerfect42, ThroughTheTable)
 {

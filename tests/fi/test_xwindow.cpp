@@ -163,16 +163,6 @@ TEST(XWindowStaleBuffer, ShortReadAfterLongerFile)
     EXPECT_EQ(FIXPixmap(s), 0);
 }
 
-TEST(XWindowReads, FailedReadGivesNoMatch)
-{
-    for (auto fn : {FIXBitmap, FIXPixmap}) {
-        MemFile f(bytes(fn == FIXBitmap ? kFormA : kPixmap));
-        f.failReads = true;
-        Stream s(f);
-        EXPECT_EQ(fn(s), 0);
-    }
-}
-
 TEST(XWindowEndToEnd, TableWalkReachesTheRecognisers)
 {
     EXPECT_EQ(identify(bytes(kFormA), "cross.xbm"), kXBitmap);

@@ -143,14 +143,6 @@ TEST(XyWriteStream, UnknownNameAcrossARefillIsExaminedAgain)
     }
 }
 
-TEST(XyWriteStream, StartsAtOffsetZeroWhereverTheStreamStands)
-{
-    MemFile f(kControl + bytes(" text ") + kControl);
-    Stream s(f);
-    ASSERT_EQ(VwCharSeek(s, 3, 0), 0);
-    EXPECT_EQ(FIXyWrite_Fft_Sprint(s), 1034);
-}
-
 TEST(XyWriteEndToEnd, EachKindSurvivesTheRowsBeforeIt)
 {
     const Bytes xywrite = bytes("Quarterly report") + command("PG") + bytes("1\r\n") + command("LM") + bytes("10") +

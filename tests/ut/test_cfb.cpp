@@ -148,6 +148,17 @@ TEST(CfbReference, AgreesWithLibgsfOnSamplesAndFixtures)
     files.emplace_back("streams and storages",
                        gsfWrite({{"WordDocument", Bytes(5000, 7)}, {"ObjectPool", {1, 2}, true},
                                  {"\x01" "CompObj", {3}}, {"empty", {}}, {"Book", Bytes(4095, 9)}}));
+    {
+        std::mt19937 rng(2);
+        std::vector<GsfItem> many;
+        for (int i = 0; i < 500; ++i) many.push_back({"stream " + std::to_string(i), randomBytes(rng, rng() % 300)});
+        files.emplace_back("500 streams", gsfWrite(many));
+        files.emplace_back("500 streams, 4096-byte sectors", gsfWrite(many, 4096));
+        // More than 109 FAT sectors: the rest are listed in extra (DIFAT) sectors.
+        files.emplace_back("a stream of 8 MiB", gsfWrite({{"WordDocument", randomBytes(rng, 8 << 20)}, {"Book", {1}}}));
+        const Bytes &big = files.back().second;
+        ASSERT_GT(big[0x48] | big[0x49] << 8, 0) << "no DIFAT sector written";
+    }
     for (const auto &[what, file] : files) {
         std::optional<Listing> want = libgsf(file);
         ASSERT_TRUE(want) << what;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -340,17 +342,22 @@ TEST(Storage, LargeStreamThroughTheWindowAndBeyond)
     ASSERT_EQ(st->procs->open(&s2, IOTYPE_SUBSTREAM, &small, IOOPEN_READ), IOERR_OK);
     st->procs->close(st);  // the streams keep the storage open
 
-    const uint32_t at[] = {0, 65530, 65536, 65537, 131070, 199990, 199999, 200000, 250000};
-    for (uint32_t a : at) {
-        for (uint32_t len : {1u, 6u, 4096u, 70000u}) {
-            std::vector<unsigned char> buf(len);
-            uint32_t n = 0;
-            ASSERT_EQ(s->procs->seek(s, 0, int32_t(a)), IOERR_OK);
-            ASSERT_EQ(s->procs->read(s, buf.data(), len, &n), IOERR_OK);
-            const uint32_t want = a < body.size() ? std::min<uint32_t>(len, uint32_t(body.size() - a)) : 0;
-            ASSERT_EQ(n, want) << a << "+" << len;
-            EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + n, body.begin() + a)) << a << "+" << len;
-        }
+    // Reads in any order: the window grows as reads need it, and what lies past it comes
+    // from the storage.
+    std::vector<std::pair<uint32_t, uint32_t>> probes;
+    for (uint32_t a : {0u, 10u, 4095u, 4096u, 65530u, 65536u, 65537u, 131070u, 199990u, 199999u, 200000u, 250000u})
+        for (uint32_t len : {1u, 6u, 4096u, 70000u}) probes.push_back({a, len});
+    std::mt19937 rng(8);
+    for (int i = 0; i < 200; ++i) probes.push_back({uint32_t(rng() % 210000), uint32_t(rng() % 9000)});
+    std::shuffle(probes.begin(), probes.end(), rng);
+    for (const auto &[a, len] : probes) {
+        std::vector<unsigned char> buf(len + 1);
+        uint32_t n = 0;
+        ASSERT_EQ(s->procs->seek(s, 0, int32_t(a)), IOERR_OK);
+        ASSERT_EQ(s->procs->read(s, buf.data(), len, &n), IOERR_OK);
+        const uint32_t want = a < body.size() ? std::min<uint32_t>(len, uint32_t(body.size() - a)) : 0;
+        ASSERT_EQ(n, want) << a << "+" << len;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + n, body.begin() + a)) << a << "+" << len;
     }
     uint32_t pos = 0;
     ASSERT_EQ(s->procs->seek(s, 2, -10), IOERR_OK);

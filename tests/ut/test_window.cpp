@@ -162,12 +162,16 @@ void expectSameAsReference(const std::string &path, const std::vector<Op> &ops, 
     ASSERT_GE(fd, 0);
     PlainFile ref(fd);
     const std::string want = transcript(ref.handle(), ops);
+    // The caller's descriptor stands anywhere: the handle reads from the start of the file
+    // and leaves the caller's offset alone.
+    lseek(fd, 1234, SEEK_SET);
     IOSpecFd fdSpec = {fd, nullptr};
     for (uint32_t type : {uint32_t(IOTYPE_PATH), uint32_t(IOTYPE_FD)}) {
         IOHandle h = nullptr;
         ASSERT_EQ(IOOpen(&h, type, type == IOTYPE_PATH ? static_cast<const void *>(path.c_str()) : &fdSpec, IOOPEN_READ), IOERR_OK);
         const std::string got = transcript(h, ops);
         h->procs->close(h);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1234) << what;
         if (got != want) {
             std::istringstream g(got), w(want);
             std::string gl, wl;

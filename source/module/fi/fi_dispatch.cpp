@@ -1,8 +1,44 @@
-// The recognisers that FITEST_CALL reaches.
+// The recognisers that FITEST_CALL reaches, with their names.  Each has a number, which the
+// call instruction carries as two big-endian bytes and which is also one of the file IDs it
+// may return.
 //
-// Each has a number, which the call instruction carries as two big-endian bytes and which is
-// also one of the file IDs it may return.
+// Adding a format
+// ---------------
+// A format that a fixed pattern settles is one row of the table; one that needs code is a
+// recogniser.  A new recogniser touches, in this order:
+//  1. source/module/fi/fi_<family>.cpp: the recogniser, in its family's file or a new one
+//     (picked up by the build), with the family's opening comment on the layout it checks.
+//     It takes the stream, positions it itself, reads only through the stream layer and the
+//     handle, and returns its file IDs or 0.
+//  2. source/common/vykfi_engine.h: its declaration, VY_FI_API, beside its family's.
+//  3. kRecognisers below: one line, R(number, FIName), in number order.  The number is a
+//     file ID that it may return.  Its name in the identification record comes from here.
+//  4. source/module/fi/fi_table.cpp: the row that calls it, CALL(number), where it belongs
+//     in the table's order (the first row that answers wins).  The rows after it move down
+//     one: renumber their comments, and the tests that name rows by number follow
+//     (tests/fi/test_table.cpp, tests/fi/test_record.cpp), as do the counts of rows, fixed
+//     rows and called recognisers in tests/fi/test_table.cpp's Table.Invariants.
+//  5. source/module/ut/ut_names.cpp: a row for every file ID it returns: the readable name
+//     (saying no more than its checks prove), the MIME type or kNoMime, and the PRONOM
+//     identifier where PRONOM has the same format (source named in NOTICE).
+//  6. tests/exports-vy_fi.txt: its name, since recognisers are exported.
+//  7. tests/fi/test_contract.cpp: its row in kContracts (number, every file ID it may
+//     return, one file it claims, and the offset its row leaves the stream at if it reads on
+//     from there); a recogniser without a row fails the contract's coverage check, and the
+//     names of the file IDs a row lists are checked from there.
+//  8. tests/fi/test_<family>.cpp: what is particular to the format (a table of cases, one
+//     small fixture per fault), its files built in tests/support/family_files.h, in the
+//     family's namespace family::<family> that the contract row uses too; and a FAMILY line
+//     in bench/bench_identify.cpp for its speed.
+// A new output format of the CLI is its file in source/tools/vyfi/ (one per output family),
+// its name among the --format values where the options are parsed, the --help text and the
+// man page, the README's CLI section, and its cases in tests/vyfi/.
+// A new handle kind is one file in source/module/ut/ (a record deriving from ut::Handle, a
+// ut::HandleKind, an open function: see ut_handle.h), its IOTYPE_ in source/common/vykio.h,
+// its case in IOOpen's dispatch and the list of kinds at the top of ut_io.cpp, and its tests
+// in tests/ut/; recognisers need nothing, as they see only the handle's operations.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "fi_int.h"
@@ -12,26 +48,42 @@ namespace {
 struct Entry {
     uint16_t number;
     FIRecogniser fn;
+    const char *name;  // the function's own name, for the identification record
 };
 
+#define R(n, f) {n, f, #f}
 // Sorted by number for the binary search.
 constexpr Entry kRecognisers[] = {
-    {1003, FIWordstar4},      {1007, FIMultiMateText},      {1010, FISmart},
-    {1018, FIWordMarc},       {1019, FIDif},                {1020, FIVolkswriter},
-    {1021, FIDx},             {1023, FIWordPerfect42},      {1025, FIIwp},
-    {1034, FIXyWrite_Fft_Sprint}, {1041, FIMultiMateNote},  {1057, FIAmiPro},
-    {1077, FIDx31},           {1101, FIHtml},               {1132, FITextMail},
-    {1141, FIvCard},          {1201, FIDBase},              {1206, FIParadox3},
-    {1210, FIRBase},          {1212, FIRBaseFile1},         {1213, FIRBaseFile3},
-    {1416, FIGenericWKS},     {1504, FIEpsTiff},            {1505, FIFax},
-    {1515, FIWindowsIconOrCursor}, {1518, FIMacPaint},      {1528, FICGM},
-    {1538, FINoClassID},      {1544, FIDxfa},               {1569, FIIGES},
-    {1570, FIIBMPIF},         {1571, FIXBitmap},            {1572, FIXPixmap},
-    {1575, FIXDump},          {1580, FIPostScript},         {1705, FIQuicktime},
-    {1803, FIZipExe},         {1807, FIUnixTAR},            {1814, FILzhSfx},
+    R(1003, FIWordstar4),     R(1007, FIMultiMateText), R(1010, FISmart),
+    R(1018, FIWordMarc),      R(1019, FIDif),           R(1020, FIVolkswriter),
+    R(1021, FIDx),            R(1023, FIWordPerfect42), R(1025, FIIwp),
+    R(1034, FIXyWrite_Fft_Sprint), R(1041, FIMultiMateNote), R(1057, FIAmiPro),
+    R(1077, FIDx31),          R(1101, FIHtml),          R(1132, FITextMail),
+    R(1141, FIvCard),         R(1201, FIDBase),         R(1206, FIParadox3),
+    R(1210, FIRBase),         R(1212, FIRBaseFile1),    R(1213, FIRBaseFile3),
+    R(1416, FIGenericWKS),    R(1504, FIEpsTiff),       R(1505, FIFax),
+    R(1515, FIWindowsIconOrCursor), R(1518, FIMacPaint), R(1528, FICGM),
+    R(1538, FINoClassID),     R(1544, FIDxfa),          R(1569, FIIGES),
+    R(1570, FIIBMPIF),        R(1571, FIXBitmap),       R(1572, FIXPixmap),
+    R(1575, FIXDump),         R(1580, FIPostScript),    R(1705, FIQuicktime),
+    R(1803, FIZipExe),        R(1807, FIUnixTAR),       R(1814, FILzhSfx),
 };
+#undef R
 
-static_assert(std::size(kRecognisers) == 39);
+constexpr bool sortedByNumber()
+{
+    for (size_t i = 1; i < std::size(kRecognisers); ++i)
+        if (kRecognisers[i - 1].number >= kRecognisers[i].number) return false;
+    return true;
+}
+static_assert(sortedByNumber(), "kRecognisers must be sorted by number, without duplicates");
+
+const Entry *find(uint16_t number)
+{
+    auto it = std::lower_bound(std::begin(kRecognisers), std::end(kRecognisers), number,
+                               [](const Entry &e, uint16_t n) { return e.number < n; });
+    return it != std::end(kRecognisers) && it->number == number ? it : nullptr;
+}
 
 }  // namespace
 
@@ -41,9 +93,21 @@ const size_t FIRecogniserCount = std::size(kRecognisers);
 
 FIRecogniser FIFindRecogniser(uint16_t number)
 {
-    auto it = std::lower_bound(std::begin(kRecognisers), std::end(kRecognisers), number,
-                               [](const Entry &e, uint16_t n) { return e.number < n; });
-    return it != std::end(kRecognisers) && it->number == number ? it->fn : nullptr;
+    const Entry *e = find(number);
+    return e ? e->fn : nullptr;
+}
+
+const char *FIRecogniserName(uint16_t number)
+{
+    const Entry *e = find(number);
+    return e ? e->name : nullptr;
+}
+
+FIRecogniser FIRecogniserByName(const char *name)
+{
+    for (const Entry &e : kRecognisers)
+        if (std::strcmp(e.name, name) == 0) return e.fn;
+    return nullptr;
 }
 
 }  // extern "C"

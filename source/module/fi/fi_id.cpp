@@ -1,5 +1,6 @@
 // Identification entry points: a handle or a file specification, the table walk they share,
 // and the enumeration of known file IDs with their readable names.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -71,28 +72,49 @@ struct RowIndex {
                   : ext        ? FI_BASIS_EXTENSION
                                : FI_BASIS_PATTERN;
 
-        // A leading ^0 or ^n and the literal bytes right after it.
+        // Leading seeks (^0, ^n, or both) and the byte checks right after them.
         const unsigned char *q = start;
-        int32_t at = -1;
-        if (q[0] == FITEST_ESC && q[1] == FITEST_REWIND) {
-            at = 0;
-            q += 2;
-        } else if (q[0] == FITEST_ESC && q[1] == FITEST_SEEK) {
-            at = be32(q + 2);
-            q += 6;
-        }
-        if (at >= 0) {
-            r.firstAt = uint32_t(at);
-            while (r.firstLen < sizeof r.first && q < end) {
-                if (q[0] != FITEST_ESC) {
-                    r.first[r.firstLen++] = *q++;
-                } else if (q[1] == FITEST_ESC) {
-                    r.first[r.firstLen++] = 0xFF;
-                    q += 2;
-                } else {
-                    break;
-                }
+        int seeks = 0;
+        for (; q < end && q[0] == FITEST_ESC && seeks < 2; ++seeks) {
+            int32_t at;
+            if (q[1] == FITEST_REWIND) {
+                at = 0;
+                q += 2;
+            } else if (q[1] == FITEST_SEEK && be32(q + 2) >= 0) {
+                at = be32(q + 2);
+                q += 6;
+            } else {
+                break;
             }
+            if (seeks == 0) r.seekFrom = uint32_t(at);
+            r.firstAt = uint32_t(at);
+        }
+        if (seeks == 0) return r;
+        auto add = [&](uint8_t op, unsigned char lo, unsigned char hi) {
+            if (r.firstLen == sizeof r.firstOp) return false;
+            r.firstOp[r.firstLen] = op;
+            r.firstLo[r.firstLen] = lo;
+            r.firstHi[r.firstLen] = hi;
+            ++r.firstLen;
+            return true;
+        };
+        bool more = true;
+        while (more && q < end) {
+            if (q[0] != FITEST_ESC) {
+                more = add(FI_FIRST_RANGE, q[0], q[0]);
+                ++q;
+                continue;
+            }
+            const unsigned char *o = q + 2;
+            switch (q[1]) {
+            case FITEST_ESC: more = add(FI_FIRST_RANGE, 0xFF, 0xFF); break;
+            case FITEST_EITHER: more = add(FI_FIRST_EITHER, o[0], o[1]); break;
+            case FITEST_NOT: more = add(FI_FIRST_NOT, o[0], o[0]); break;
+            case FITEST_RANGE: for (unsigned k = 0; k < o[0] && more; ++k) more = add(FI_FIRST_RANGE, o[1], o[2]); break;
+            case FITEST_SKIP: for (unsigned k = 0; k < o[0] && more; ++k) more = add(FI_FIRST_RANGE, 0x00, 0xFF); break;
+            default: more = false; break;  // anything else ends the checks that can be made in advance
+            }
+            q += 2 + operandSize(q + 1);
         }
         return r;
     }
@@ -102,6 +124,31 @@ const RowIndex &rowIndex()
 {
     static const RowIndex index;  // built at first use; initialisation is thread-safe
     return index;
+}
+
+// True when the row's first fixed comparison fails on bytes the stream already holds.
+// Running the row would then seek inside the buffer (no I/O), read up to and including the
+// first byte that fails (no I/O either), and fail: its only effect is the stream's position,
+// which is set here to the same place by the same two stream operations.
+bool failsInBuffer(VwCharStream *s, const FIRowFacts &r)
+{
+    if (r.firstLen == 0 || s->bufLen == 0) return false;
+    if (r.seekFrom < s->bufPos || r.seekFrom - s->bufPos >= s->bufLen) return false;
+    if (r.firstAt < s->bufPos || r.firstAt - s->bufPos >= s->bufLen) return false;
+    const uint32_t i = r.firstAt - s->bufPos;
+    const uint32_t n = std::min<uint32_t>(r.firstLen, s->bufLen - i);  // checks past the buffer would refill it
+    for (uint32_t k = 0; k < n; ++k) {
+        const unsigned char c = s->buffer[i + k], lo = r.firstLo[k], hi = r.firstHi[k];
+        const bool pass = r.firstOp[k] == FI_FIRST_RANGE ? c >= lo && c <= hi
+                          : r.firstOp[k] == FI_FIRST_EITHER ? c == lo || c == hi
+                                                             : c != lo;
+        if (!pass) {
+            (void)VwCharSeek(s, int32_t(r.firstAt + k), 0);
+            (void)vxgetc(s);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -141,6 +188,7 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
     *row = 0;
     for (size_t i = startRow ? startRow - 1u : 0u; i < ix.rows.size(); ++i) {
         const FIRowFacts &r = ix.rows[i];
+        if (failsInBuffer(s, r)) continue;
         if (FileId id = _FITestOne(r.start, s, ext, isStorage, classId)) {
             *row = uint16_t(i + 1);
             return id;

@@ -45,6 +45,8 @@ extern const size_t FITestsSize;
 /* Skips count bytes, taken as unsigned 16-bit; 0, or -1 when end of data came first. */
 int SkipBytes(int16_t count, VwCharStream *s);
 
+enum { FI_FIRST_RANGE = 0, FI_FIRST_EITHER = 1, FI_FIRST_NOT = 2 };
+
 /* Four bytes as a number, little-endian (ReadLE32) or big-endian (fGetMacLong).  They never
  * fail: a byte at end of data is -1 and is merged like any other, so a number cut short by
  * the end of the file never takes the small values its callers look for (an icon's bitmap
@@ -59,12 +61,17 @@ typedef struct FIRowFacts {
     uint16_t basis;              /* FI_BASIS_PATTERN, _CLASSID, _EXTENSION or _RECOGNISER */
     uint16_t recogniser;         /* the FITEST_CALL number, else 0 */
     FileId result;               /* the FITEST_ID operand, else 0 */
-    /* The row's first fixed comparison: it moves to firstAt from the start (^0 or ^n) and
-     * compares the firstLen literal bytes in first[]; firstLen is 0 when the row does not
-     * begin that way. */
+    /* The row's first fixed comparison: it moves the stream (^0, ^n, or ^0 then ^n: to
+     * seekFrom, then to firstAt), then reads firstLen bytes one by one, byte k passing when
+     * it lies in [firstLo[k], firstHi[k]] (FI_FIRST_RANGE), equals either (FI_FIRST_EITHER)
+     * or differs from firstLo[k] (FI_FIRST_NOT).  firstLen is 0 when the row does not begin
+     * that way. */
+    uint32_t seekFrom;
     uint32_t firstAt;
     uint8_t firstLen;
-    unsigned char first[8];
+    uint8_t firstOp[16];
+    unsigned char firstLo[16];
+    unsigned char firstHi[16];
 } FIRowFacts;
 
 /* The rows of FITests in table order (row n at index n - 1); *count receives their number. */
@@ -87,7 +94,8 @@ void FITakeExtension(const char *name, unsigned char ext[3]);
 
 /* Runs the rows from startRow (1-based; 0 counts as 1) in table order over the stream and
  * returns the first file ID one yields, storing that row's number in *row; FI_UNKNOWN and
- * row 0 when none does. */
+ * row 0 when none does.  Rows whose first fixed comparison already fails on the bytes the
+ * stream holds are not interpreted: the stream is moved to where running them would leave it. */
 FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                    uint16_t startRow, uint16_t *row);
 
@@ -98,6 +106,10 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
 /* FIIdentify's work on a handle already open: fills the outputs of *result (which the
  * caller has cleared) from row startRow on, noting failed reads; the handle stays open. */
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
+
+/* The FI_CONTENT_* class of the handle's first 64 KiB, read from offset 0; FI_CONTENT_NONE
+ * when the handle cannot be moved there. */
+uint16_t FIContentClass(IOHandle handle);
 
 #ifdef __cplusplus
 }

@@ -11,31 +11,6 @@
 
 namespace {
 
-struct Named {
-    uint16_t number;
-    const char *name;
-    FIRecogniser fn;  // lets the tests hold each name against the dispatch
-};
-
-#define R(n, f) {n, #f, f}
-// Sorted by number.
-constexpr Named kNames[] = {
-    R(1003, FIWordstar4),     R(1007, FIMultiMateText), R(1010, FISmart),
-    R(1018, FIWordMarc),      R(1019, FIDif),           R(1020, FIVolkswriter),
-    R(1021, FIDx),            R(1023, FIWordPerfect42), R(1025, FIIwp),
-    R(1034, FIXyWrite_Fft_Sprint), R(1041, FIMultiMateNote), R(1057, FIAmiPro),
-    R(1077, FIDx31),          R(1101, FIHtml),          R(1132, FITextMail),
-    R(1141, FIvCard),         R(1201, FIDBase),         R(1206, FIParadox3),
-    R(1210, FIRBase),         R(1212, FIRBaseFile1),    R(1213, FIRBaseFile3),
-    R(1416, FIGenericWKS),    R(1504, FIEpsTiff),       R(1505, FIFax),
-    R(1515, FIWindowsIconOrCursor), R(1518, FIMacPaint), R(1528, FICGM),
-    R(1538, FINoClassID),     R(1544, FIDxfa),          R(1569, FIIGES),
-    R(1570, FIIBMPIF),        R(1571, FIXBitmap),       R(1572, FIXPixmap),
-    R(1575, FIXDump),         R(1580, FIPostScript),    R(1705, FIQuicktime),
-    R(1803, FIZipExe),        R(1807, FIUnixTAR),       R(1814, FILzhSfx),
-};
-#undef R
-
 inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
 inline int32_t be32(const unsigned char *p)
 {
@@ -81,20 +56,6 @@ struct Out {
 }  // namespace
 
 extern "C" {
-
-const char *FIRecogniserName(uint16_t number)
-{
-    auto it = std::lower_bound(std::begin(kNames), std::end(kNames), number,
-                               [](const Named &e, uint16_t n) { return e.number < n; });
-    return it != std::end(kNames) && it->number == number ? it->name : nullptr;
-}
-
-FIRecogniser FIRecogniserByName(const char *name)
-{
-    for (const Named &e : kNames)
-        if (std::strcmp(e.name, name) == 0) return e.fn;
-    return nullptr;
-}
 
 size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
 {

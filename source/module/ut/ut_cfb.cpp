@@ -26,7 +26,7 @@
 // Memory caps:
 //   - sectors addressed: at most 2^26 (kMaxSectors); sectors past that count as absent;
 //   - directory: at most 2^20 entries (kMaxEntries), 32 bytes each (32 MiB), plus one mark
-//     byte and at most two stack slots per entry;
+//     byte, at most two stack slots and one child number per entry;
 //   - FAT sector numbers: one per 128 (or 1024) sectors addressed, at most 2 MiB;
 //   - per chain (directory, mini FAT, mini stream and at most kCursors stream cursors): one
 //     bit per addressable sector (at most 8 MiB) and four bytes per sector walked;
@@ -480,11 +480,15 @@ std::vector<std::string> rootChildren(Storage *s)
 {
     std::vector<std::string> names;
     if (!s) return names;
-    names.reserve(s->children.size());
-    for (uint32_t i : s->children) {
-        Name n{};
-        s->readName(i, &n);
-        names.push_back(unitsToUtf8(n));
+    try {
+        names.reserve(s->children.size());
+        for (uint32_t i : s->children) {
+            Name n{};
+            s->readName(i, &n);
+            names.push_back(unitsToUtf8(n));
+        }
+    } catch (const std::bad_alloc &) {
+        // as many names as memory allowed
     }
     return names;
 }

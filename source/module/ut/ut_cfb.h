@@ -46,7 +46,8 @@ struct StreamRef {
 // UTF-8; directory names are compared as UTF-16 units, case and all.
 bool findRootStream(Storage *, const char *name, StreamRef *out);
 
-// Names of the root's children (streams and storages), in directory order, as UTF-8.
+// Names of the root's children (streams and storages), in directory order, as UTF-8; the
+// list stops short only when memory runs out.
 std::vector<std::string> rootChildren(Storage *);
 
 // Reads up to size bytes at offset at of the stream: 0 with *got bytes, fewer than asked at

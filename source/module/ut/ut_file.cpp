@@ -10,6 +10,8 @@
 #include <new>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ namespace {
 struct FileHandle : Handle {
     int fd = -1;
     bool device = false;
+    int64_t deviceSize = -1;  // a block device's, asked of it at open; a character device has none
     Window window;
 };
 
@@ -69,11 +72,7 @@ int64_t fileSize(Handle *h)
 {
     FileHandle *f = file(h);
     if (f->window.complete) return f->window.len;
-    if (f->device) {
-        // A block device's directory entry says nothing of its size; its end does.
-        off_t end = lseek(f->fd, 0, SEEK_END);
-        return end < 0 ? -1 : int64_t(end);
-    }
+    if (f->device) return f->deviceSize;
     struct stat st;
     return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
@@ -104,6 +103,10 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
     initHandle(f, &kFile);
     f->fd = fd;
     f->device = !S_ISREG(st.st_mode);
+    // A block device's directory entry says nothing of its size; the device does (asked
+    // without moving the descriptor's offset, which a caller's descriptor shares).
+    uint64_t blockBytes = 0;
+    if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &blockBytes) == 0) f->deviceSize = int64_t(blockBytes);
     f->window.data = buf;
     uint32_t got = 0;
     for (;;) {

@@ -48,6 +48,7 @@ struct Handle {
     enum class Storage : uint8_t { Unknown, No, Yes } storage = Storage::Unknown;
     bool hasClassId = false;
     unsigned char classId[16] = {};
+    int64_t storageBytes = -1;              // the size the compound-file reader works with
     cfb::Storage *storageReader = nullptr;  // the directory, parsed when a stream is first opened
     bool storageTried = false;
     // The caller's reference and one per stream opened inside: a storage outlives its streams.

@@ -26,10 +26,12 @@ int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return h->kind->readAt(h, at, dst, size, got) == IOERR_OK ? 0 : -1;
 }
 
+// The storage's size is taken once: the header test, the class identifier and the directory
+// all see the same file.
 cfb::Source sourceOf(Handle *h)
 {
-    int64_t size = h->kind->size(h);
-    return cfb::Source{readParent, h, size > 0 ? uint64_t(size) : 0};
+    if (h->storageBytes < 0) h->storageBytes = std::max<int64_t>(h->kind->size(h), 0);
+    return cfb::Source{readParent, h, uint64_t(h->storageBytes)};
 }
 
 struct SubStreamHandle : Handle {
@@ -46,10 +48,31 @@ IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t
     return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
+// A stream's bytes are scattered over the storage's sectors, each one read on its own, so its
+// window is filled as far as reads have needed it (in steps of 4 KiB, up to the window's
+// size) rather than all at once: learning a stream's first four bytes costs a few sectors.
+constexpr uint32_t kStreamStep = 4096;
+
+void extendWindow(SubStreamHandle *s, uint64_t end)
+{
+    Window &w = s->window;
+    const uint64_t cap = std::min<uint64_t>(s->ref.size, kWindowSize);
+    const uint32_t to = uint32_t(std::min<uint64_t>(cap, (end + kStreamStep - 1) / kStreamStep * kStreamStep));
+    if (w.complete || to <= w.len) return;
+    uint32_t got = 0;
+    // A read that fails leaves the window as it was: the reads that follow report the error.
+    if (cfb::readStream(s->parent->storageReader, s->ref, w.len, w.data + w.len, to - w.len, &got) != 0) return;
+    w.len += got;
+    // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
+    if (w.len < to || w.len == s->ref.size) w.complete = true;
+}
+
 IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
-    return readThroughWindow(sub(h)->window, h, at, dst, size, got, subBeyondWindow);
+    SubStreamHandle *s = sub(h);
+    if (at < kWindowSize) extendWindow(s, at + size);
+    return readThroughWindow(s->window, h, at, dst, size, got, subBeyondWindow);
 }
 
 // The size the directory entry gives, as a seek from the end sees it, also when the
@@ -91,7 +114,6 @@ void releaseStorage(Handle *h)
 }
 
 // A stream of exactly this name directly under the root storage; storages do not count.
-// Opening reads the stream's first window, as a file handle does.
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags*/)
 {
     if (!spec || !isHostHandle(spec->parent)) return IOERR_BADSPEC;
@@ -114,13 +136,7 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     initHandle(s, &kSubStream);
     s->ref = ref;
     s->window.data = buf;
-    uint32_t got = 0;
-    const uint32_t first = uint32_t(std::min<uint64_t>(ref.size, kWindowSize));
-    if (cfb::readStream(parent->storageReader, ref, 0, buf, first, &got) == 0) {
-        s->window.len = got;
-        // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
-        s->window.complete = got < kWindowSize || ref.size <= kWindowSize;
-    }
+    s->window.complete = ref.size == 0;
     ++parent->refs;
     s->parent = parent;
     setName(s, spec->name);

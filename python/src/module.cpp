@@ -1,0 +1,808 @@
+// vyfi._vyfi: the Python face of libvy_fi, through its public headers only.
+//
+// Every identification runs with the GIL released.  A bytes-like source is identified in
+// place through an IOTYPE_MEMORY handle: its buffer is held (and so cannot be resized) until
+// the identification has returned.  identify_many pulls its sources in batches, identifies
+// each batch on native threads while the caller consumes the one before, and hands results
+// back in input order; a file that cannot be read is a result with .error, never an exception.
+#include <pybind11/pybind11.h>
+
+#include <structmember.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include "vykfi.h"
+#include "vykio.h"
+#include "vykut.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- one identification, without the GIL --------------------------------------------------
+
+enum class Kind { Path, Memory, Fd, Invalid };
+
+// What a source becomes before the GIL is let go: the workers read the path, the buffer or
+// the descriptor, never a Python object.
+struct BufferView {
+    Py_buffer view{};
+    bool held = false;
+    BufferView() = default;
+    BufferView(const BufferView &) = delete;
+    BufferView &operator=(const BufferView &) = delete;
+    ~BufferView()
+    {
+        if (held) PyBuffer_Release(&view);  // destroyed with the GIL held
+    }
+};
+
+struct Job {
+    Kind kind = Kind::Invalid;
+    std::string path;     // Path: the encoded file name; Memory/Fd: the name for extension rows
+    bool hasName = false;
+    std::unique_ptr<BufferView> buffer;  // Memory: held, at a fixed address, until the job goes
+    int fd = -1;
+    uint32_t flags = IOOPEN_READ;  // with IOOPEN_DEVICES, IOOPEN_NOATIME as asked
+    py::object keep;      // Fd: the file object, so that its descriptor stays open
+    py::object label;     // what Result.path reports (the caller's object, or None)
+    py::object invalid;   // Invalid: the exception raised when this position is reached
+};
+
+struct Outcome {
+    FIResult r{};
+    IOERR err = IOERR_OK;
+    long long size = -1;
+};
+
+void runJob(const Job &job, Outcome &out)
+{
+    out.r = FIResult{};
+    out.r.size = sizeof(FIResult);
+    switch (job.kind) {
+    case Kind::Path: {
+        out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), job.flags, &out.r);
+        struct stat st;
+        if (out.err == IOERR_OK && stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
+        break;
+    }
+    case Kind::Memory: {
+        const Py_buffer &v = job.buffer->view;
+        IOSpecMemory spec{v.buf, size_t(v.len), job.hasName ? job.path.c_str() : nullptr};
+        out.err = FIIdentify(IOTYPE_MEMORY, &spec, job.flags, &out.r);
+        out.size = v.len;
+        break;
+    }
+    case Kind::Fd: {
+        // The host reads a descriptor at absolute offsets: the file is identified from its
+        // start, and the offset it shares with the caller's file object stays where it was.
+        IOSpecFd spec{job.fd, job.hasName ? job.path.c_str() : nullptr};
+        out.err = FIIdentify(IOTYPE_FD, &spec, job.flags, &out.r);
+        struct stat st;
+        if (out.err == IOERR_OK && fstat(job.fd, &st) == 0) out.size = st.st_size;
+        break;
+    }
+    case Kind::Invalid:
+        break;
+    }
+}
+
+// special_files reads block and character devices (disk images, partitions); FIFOs and
+// sockets stay refused.  preserve_date leaves the access time alone where the system allows.
+uint32_t openFlags(bool specialFiles, bool preserveDate)
+{
+    return IOOPEN_READ | (specialFiles ? IOOPEN_DEVICES : 0u) | (preserveDate ? IOOPEN_NOATIME : 0u);
+}
+
+// ---- sources ---------------------------------------------------------------------------------
+
+py::object fsEncode(py::handle s)
+{
+    PyObject *b = PyUnicode_EncodeFSDefault(s.ptr());
+    if (!b) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(b);
+}
+
+void setPath(Job &job, py::handle encoded)
+{
+    char *p = nullptr;
+    Py_ssize_t n = 0;
+    if (PyBytes_AsStringAndSize(encoded.ptr(), &p, &n) != 0) throw py::error_already_set();
+    if (std::memchr(p, '\0', size_t(n))) throw py::value_error("embedded null byte in path");
+    job.path.assign(p, size_t(n));
+}
+
+// A name given beside the content (a memory buffer or a descriptor), for extension rows.
+void setName(Job &job, py::handle name)
+{
+    if (name.is_none()) return;
+    py::object fs = py::reinterpret_steal<py::object>(PyOS_FSPath(name.ptr()));
+    if (!fs) throw py::error_already_set();
+    py::object enc = PyUnicode_Check(fs.ptr()) ? fsEncode(fs) : fs;
+    setPath(job, enc);
+    job.hasName = true;
+}
+
+// str and os.PathLike are paths; bytes, bytearray and memoryview (anything with a contiguous
+// buffer) are content; anything else with fileno() is an open file.  A bytes object is content
+// here, as the buffer protocol says; a path held in bytes goes through os.fsdecode.
+Job makeJob(py::handle src, py::handle name, uint32_t flags)
+{
+    Job job;
+    job.flags = flags;
+    job.label = py::none();
+    if (PyUnicode_Check(src.ptr())) {
+        setPath(job, fsEncode(src));
+        job.kind = Kind::Path;
+        job.label = py::reinterpret_borrow<py::object>(src);
+    } else if (PyObject_CheckBuffer(src.ptr())) {
+        job.buffer = std::make_unique<BufferView>();
+        if (PyObject_GetBuffer(src.ptr(), &job.buffer->view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+        job.buffer->held = true;
+        job.kind = Kind::Memory;
+        setName(job, name);
+    } else if (py::hasattr(src, "__fspath__")) {
+        py::object fs = py::reinterpret_steal<py::object>(PyOS_FSPath(src.ptr()));
+        if (!fs) throw py::error_already_set();
+        setPath(job, PyUnicode_Check(fs.ptr()) ? fsEncode(fs) : fs);
+        job.kind = Kind::Path;
+        job.label = fs;
+    } else if (py::hasattr(src, "fileno")) {
+        int fd = src.attr("fileno")().cast<int>();
+        if (fd < 0) throw py::value_error("fileno() returned a negative descriptor");
+        job.fd = fd;
+        job.kind = Kind::Fd;
+        job.keep = py::reinterpret_borrow<py::object>(src);
+        py::object given = py::reinterpret_borrow<py::object>(name);
+        if (given.is_none() && py::hasattr(src, "name")) {
+            py::object n = src.attr("name");
+            if (PyUnicode_Check(n.ptr()) || PyBytes_Check(n.ptr())) given = n;
+        }
+        if (!given.is_none()) {
+            setName(job, given);
+            job.label = given;
+        }
+    } else {
+        throw py::type_error("vyfi: expected a path (str or os.PathLike), a bytes-like object or a "
+                             "binary file with fileno(), not " +
+                             std::string(Py_TYPE(src.ptr())->tp_name));
+    }
+    return job;
+}
+
+// In identify_many a source of the wrong kind stops the run where it stands, after the
+// results before it, as a loop calling identify() would.
+Job makeJobOrInvalid(py::handle src, uint32_t flags)
+{
+    try {
+        return makeJob(src, py::none(), flags);
+    } catch (py::error_already_set &e) {
+        Job job;
+        job.invalid = e.value();
+        return job;
+    } catch (py::builtin_exception &e) {
+        e.set_error();
+        py::error_already_set err;
+        Job job;
+        job.invalid = err.value();
+        return job;
+    }
+}
+
+// ---- results ----------------------------------------------------------------------------------
+
+struct Basis {
+    unsigned row;
+    py::object kind;        // "pattern", "classid", "extension", "recogniser"
+    py::object recogniser;  // e.g. "FIHtml", or None
+    py::object text;        // the row in the table's notation
+
+    std::string str() const
+    {
+        std::string s = "row " + std::to_string(row) + ": " + text.cast<std::string>();
+        return s;
+    }
+};
+
+// Results are made by the hundred thousand a second on the one thread that holds the GIL, so
+// they are a plain C type: a fixed record of references, read-only, without a __dict__.
+struct ResultObject {
+    PyObject_HEAD
+    PyObject *path, *size, *id, *name, *mime, *puid, *basis, *contentClass, *error, *readError;
+};
+// The fields in order, as pickle hands them back to Result().
+enum { F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR, kResultFields };
+
+PyObject **fieldsOf(ResultObject *r) { return &r->path; }
+
+PyTypeObject *gResultType = nullptr;
+
+// Takes the references (new ones) in field order.
+PyObject *newResult(PyObject *const *v)
+{
+    auto *r = PyObject_GC_New(ResultObject, gResultType);
+    if (!r) {
+        for (int i = 0; i < kResultFields; ++i) Py_XDECREF(v[i]);
+        throw py::error_already_set();
+    }
+    for (int i = 0; i < kResultFields; ++i) fieldsOf(r)[i] = v[i];
+    PyObject_GC_Track(r);
+    return reinterpret_cast<PyObject *>(r);
+}
+
+int resultTraverse(PyObject *self, visitproc visit, void *arg)
+{
+    for (int i = 0; i < kResultFields; ++i) Py_VISIT(fieldsOf(reinterpret_cast<ResultObject *>(self))[i]);
+    return 0;
+}
+
+int resultClear(PyObject *self)
+{
+    for (int i = 0; i < kResultFields; ++i) Py_CLEAR(fieldsOf(reinterpret_cast<ResultObject *>(self))[i]);
+    return 0;
+}
+
+void resultDealloc(PyObject *self)
+{
+    PyObject_GC_UnTrack(self);
+    resultClear(self);
+    PyObject_GC_Del(self);
+}
+
+PyObject *resultRepr(PyObject *self)
+{
+    try {
+        auto *r = reinterpret_cast<ResultObject *>(self);
+        auto rep = [](PyObject *o) { return py::repr(o).cast<std::string>(); };
+        std::string s = "Result(path=" + rep(r->path);
+        if (r->error != Py_None) {
+            s += ", error=" + rep(r->error) + ")";
+        } else {
+            s += ", id=" + rep(r->id) + ", name=" + rep(r->name) + ", mime=" + rep(r->mime);
+            if (r->basis != Py_None) s += ", basis=" + py::str(r->basis).cast<std::string>();
+            if (r->contentClass != Py_None) s += ", content_class=" + rep(r->contentClass);
+            if (r->readError == Py_True) s += ", read_error=True";
+            s += ")";
+        }
+        return PyUnicode_FromStringAndSize(s.data(), Py_ssize_t(s.size()));
+    } catch (py::error_already_set &e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+PyObject *resultReduce(PyObject *self, PyObject *)
+{
+    auto *r = reinterpret_cast<ResultObject *>(self);
+    PyObject *args = PyTuple_New(kResultFields);
+    if (!args) return nullptr;
+    for (int i = 0; i < kResultFields; ++i) {
+        Py_INCREF(fieldsOf(r)[i]);
+        PyTuple_SET_ITEM(args, i, fieldsOf(r)[i]);
+    }
+    return Py_BuildValue("(ON)", reinterpret_cast<PyObject *>(Py_TYPE(self)), args);
+}
+
+// Result(path, size, id, name, mime, puid, basis, content_class, error, read_error): for pickle.
+PyObject *resultNew(PyTypeObject *, PyObject *args, PyObject *kw)
+{
+    if ((kw && PyDict_Size(kw)) || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != kResultFields) {
+        PyErr_SetString(PyExc_TypeError, "Result takes its ten fields in order");
+        return nullptr;
+    }
+    PyObject *v[kResultFields];
+    for (int i = 0; i < kResultFields; ++i) {
+        v[i] = PyTuple_GET_ITEM(args, i);
+        Py_INCREF(v[i]);
+    }
+    try {
+        return newResult(v);
+    } catch (py::error_already_set &e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+PyMemberDef kResultMembers[] = {
+    {"path", T_OBJECT, offsetof(ResultObject, path), READONLY,
+     "The path as given, the file object's name, or None for a buffer."},
+    {"size", T_OBJECT, offsetof(ResultObject, size), READONLY, "Size in bytes, or None when unknown."},
+    {"id", T_OBJECT, offsetof(ResultObject, id), READONLY,
+     "File ID; 1999 when no row claims the file; None when it could not be opened."},
+    {"name", T_OBJECT, offsetof(ResultObject, name), READONLY, "Readable name of the file ID."},
+    {"mime", T_OBJECT, offsetof(ResultObject, mime), READONLY,
+     "MIME type of the file ID, or None when none is registered."},
+    {"puid", T_OBJECT, offsetof(ResultObject, puid), READONLY,
+     "PRONOM format identifier of the file ID (e.g. 'fmt/4'), or None where none fits."},
+    {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
+     "The Basis of the answer, or None for an unclaimed file."},
+    {"content_class", T_OBJECT, offsetof(ResultObject, contentClass), READONLY,
+     "For id 1999: 'empty', 'ascii', 'utf-8', 'utf-16' or 'binary'; else None."},
+    {"error", T_OBJECT, offsetof(ResultObject, error), READONLY,
+     "The OSError when the source could not be opened, else None."},
+    {"read_error", T_OBJECT, offsetof(ResultObject, readError), READONLY,
+     "True when a read failed and the answer rests on fewer bytes."},
+    {nullptr, 0, 0, 0, nullptr}};
+
+PyMethodDef kResultMethods[] = {{"__reduce__", resultReduce, METH_NOARGS, nullptr},
+                                {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot kResultSlots[] = {
+    {Py_tp_doc, const_cast<char *>("The answer for one source.  id, name and mime are None (and error is the "
+                                   "OSError) when the source could not be opened; content_class says what "
+                                   "an unclaimed file (id 1999) holds.")},
+    {Py_tp_dealloc, reinterpret_cast<void *>(resultDealloc)},
+    {Py_tp_traverse, reinterpret_cast<void *>(resultTraverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(resultClear)},
+    {Py_tp_repr, reinterpret_cast<void *>(resultRepr)},
+    {Py_tp_new, reinterpret_cast<void *>(resultNew)},
+    {Py_tp_members, kResultMembers},
+    {Py_tp_methods, kResultMethods},
+    {0, nullptr}};
+
+PyType_Spec kResultSpec = {"vyfi.Result", sizeof(ResultObject), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, kResultSlots};
+
+// Python objects shared between results: names, MIME types and bases are the same for every
+// file of a kind.  Kept for the life of the process (never destroyed after the interpreter).
+struct Cache {
+    std::unordered_map<unsigned, py::object> names, mimes, puids, bases;
+    py::object kinds[5], classes[6];
+};
+Cache *gCache = nullptr;
+
+py::object nameOf(unsigned id)
+{
+    auto it = gCache->names.find(id);
+    if (it != gCache->names.end()) return it->second;
+    char buf[256];
+    py::object v = UTGetString(id + UT_FILEID_STRING_BASE, buf, sizeof buf, 0) == 0 ? py::object(py::str(buf))
+                                                                                   : py::object(py::none());
+    gCache->names.emplace(id, v);
+    return v;
+}
+
+py::object mimeOf(unsigned id)
+{
+    auto it = gCache->mimes.find(id);
+    if (it != gCache->mimes.end()) return it->second;
+    const char *m = UTGetMimeType(id);
+    py::object v = m ? py::object(py::str(m)) : py::object(py::none());
+    gCache->mimes.emplace(id, v);
+    return v;
+}
+
+py::object puidOf(unsigned id)
+{
+    auto it = gCache->puids.find(id);
+    if (it != gCache->puids.end()) return it->second;
+    const char *p = UTGetPuid(id);
+    py::object v = p ? py::object(py::str(p)) : py::object(py::none());
+    gCache->puids.emplace(id, v);
+    return v;
+}
+
+py::object basisOf(const FIResult &r)
+{
+    if (r.row == 0 || r.basis == FI_BASIS_NONE || r.basis > FI_BASIS_RECOGNISER) return py::none();
+    // A row decides the same way every time; its record is made once.
+    auto it = gCache->bases.find(r.row);
+    if (it != gCache->bases.end()) return it->second;
+    Basis b;
+    b.row = r.row;
+    b.kind = gCache->kinds[r.basis];
+    b.recogniser = r.recogniserName[0] ? py::object(py::str(std::string(r.recogniserName, strnlen(r.recogniserName, sizeof r.recogniserName))))
+                                       : py::object(py::none());
+    b.text = py::str(std::string(r.rowText, strnlen(r.rowText, sizeof r.rowText)));
+    py::object v = py::cast(std::move(b));
+    gCache->bases.emplace(r.row, v);
+    return v;
+}
+
+int errnoOf(IOERR e)
+{
+    switch (e) {
+    case IOERR_NOFILE: return ENOENT;
+    case IOERR_ACCESS: return EACCES;
+    case IOERR_ISDIR: return EISDIR;
+    case IOERR_NOTDIR: return ENOTDIR;
+    case IOERR_LOOP: return ELOOP;
+    case IOERR_NAMETOOLONG: return ENAMETOOLONG;
+    case IOERR_NOMEM: return ENOMEM;
+    case IOERR_TOOBIG: return EFBIG;
+    case IOERR_READ: return EIO;
+    default: return 0;
+    }
+}
+
+// OSError(errno, message, filename) picks the subclass (FileNotFoundError, PermissionError,
+// IsADirectoryError...).  A failure with no errno of its own (a FIFO or a device, which are never
+// opened) is a plain OSError with the library's message.
+py::object errorOf(IOERR e, const py::object &filename)
+{
+    const char *msg = IOErrorString(e);
+    int en = errnoOf(e);
+    PyObject *exc;
+    if (en)
+        exc = PyObject_CallFunction(PyExc_OSError, "isO", en, msg, filename.ptr());
+    else
+        exc = PyObject_CallFunction(PyExc_OSError, "OsO", Py_None, msg, filename.ptr());
+    if (!exc) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(exc);
+}
+
+py::object makeResult(const Job &job, const Outcome &o)
+{
+    auto own = [](const py::object &x) { return x.inc_ref().ptr(); };
+    PyObject *none = Py_None;
+    PyObject *v[kResultFields];
+    v[F_PATH] = own(job.label);
+    if (o.err != IOERR_OK) {
+        py::object err = errorOf(o.err, job.label);
+        for (int i = F_PATH + 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
+        Py_DECREF(v[F_ERROR]);
+        v[F_ERROR] = err.release().ptr();
+        Py_DECREF(v[F_READERROR]);
+        v[F_READERROR] = (Py_INCREF(Py_False), Py_False);
+        return py::reinterpret_steal<py::object>(newResult(v));
+    }
+    v[F_SIZE] = o.size >= 0 ? PyLong_FromLongLong(o.size) : (Py_INCREF(none), none);
+    v[F_ID] = PyLong_FromLong(o.r.id);
+    v[F_NAME] = own(nameOf(o.r.id));
+    v[F_MIME] = own(mimeOf(o.r.id));
+    v[F_PUID] = own(puidOf(o.r.id));
+    v[F_BASIS] = own(basisOf(o.r));
+    v[F_CLASS] = (o.r.id == FI_UNKNOWN && o.r.contentClass > FI_CONTENT_NONE && o.r.contentClass <= FI_CONTENT_BINARY)
+                     ? own(gCache->classes[o.r.contentClass])
+                     : (Py_INCREF(none), none);
+    v[F_ERROR] = (Py_INCREF(none), none);
+    PyObject *re = (o.r.flags & FI_RESULT_READERROR) ? Py_True : Py_False;
+    v[F_READERROR] = (Py_INCREF(re), re);
+    if (!v[F_SIZE] || !v[F_ID]) {
+        for (PyObject *x : v) Py_XDECREF(x);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(newResult(v));
+}
+
+std::string reprOf(py::handle o) { return py::repr(o).cast<std::string>(); }
+
+// ---- native threads ---------------------------------------------------------------------------
+
+// Shared by the pool's threads, which may hold the last reference: the jobs (and with them every
+// Python reference) are cleared by the thread that holds the GIL once the batch is complete, so
+// a batch that dies on a worker holds nothing of Python's.
+struct Batch {
+    std::vector<Job> jobs;
+    size_t n = 0;  // jobs.size(), fixed at submission: the workers read this, never the vector
+    std::vector<Outcome> outs;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<bool> cancelled{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool complete = false;
+};
+
+// A fixed set of threads that empty the batches in the order they were queued; results land
+// in the batch's own slots, so order is the input's whatever thread ran which job.
+class Pool {
+public:
+    explicit Pool(unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto &t : threads_) t.join();
+    }
+    void submit(const std::shared_ptr<Batch> &b)
+    {
+        b->n = b->jobs.size();
+        if (b->n == 0) {
+            b->complete = true;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            queue_.push_back(b);
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<Batch> b;
+            {
+                std::unique_lock<std::mutex> lk(m_);
+                cv_.wait(lk, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                b = queue_.front();
+            }
+            size_t i = b->next.fetch_add(1);
+            if (i >= b->n) {
+                std::lock_guard<std::mutex> lk(m_);
+                if (!queue_.empty() && queue_.front() == b) queue_.pop_front();
+                continue;
+            }
+            if (!b->cancelled.load(std::memory_order_relaxed)) runJob(b->jobs[i], b->outs[i]);
+            if (b->done.fetch_add(1) + 1 == b->n) {
+                std::lock_guard<std::mutex> lk(b->m);
+                b->complete = true;
+                b->cv.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::deque<std::shared_ptr<Batch>> queue_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+};
+
+unsigned coresAvailable()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+    unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+// The iterator identify_many returns.  At most two batches are pulled ahead of the caller, so
+// a run over a million paths holds a few thousand jobs at a time, never the whole list.
+class Many {
+public:
+    Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags)
+        : src_(py::iter(sources)), pool_(std::make_unique<Pool>(jobs)), batchSize_(batch), flags_(flags)
+    {
+    }
+    ~Many() { shutdown(); }
+
+    py::object next()
+    {
+        for (;;) {
+            if (cur_) {
+                if (pos_ < cur_->jobs.size()) {
+                    size_t i = pos_++;
+                    Job &job = cur_->jobs[i];
+                    if (job.kind == Kind::Invalid) {
+                        py::object exc = job.invalid;
+                        shutdown();
+                        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+                        throw py::error_already_set();
+                    }
+                    return makeResult(job, cur_->outs[i]);
+                }
+                release(cur_);
+            }
+            fill();
+            if (ahead_.empty()) {
+                shutdown();  // the threads end with the run, not with the iterator
+                throw py::stop_iteration();
+            }
+            cur_ = ahead_.front();
+            ahead_.pop_front();
+            pos_ = 0;
+            wait(*cur_);
+            fill();  // the next batch runs while this one is handed out
+        }
+    }
+
+private:
+    void fill()
+    {
+        while (!exhausted_ && ahead_.size() < 2) {
+            auto b = std::make_shared<Batch>();
+            b->jobs.reserve(batchSize_);
+            while (b->jobs.size() < batchSize_) {
+                PyObject *item = PyIter_Next(src_.ptr());
+                if (!item && !PyErr_Occurred()) {
+                    exhausted_ = true;
+                    break;
+                }
+                if (!item) {
+                    // The input failed: that too is raised in its place, after the results
+                    // before it.
+                    py::error_already_set err;
+                    Job job;
+                    job.invalid = err.value();
+                    b->jobs.push_back(std::move(job));
+                    exhausted_ = true;
+                    break;
+                }
+                py::object o = py::reinterpret_steal<py::object>(item);
+                b->jobs.push_back(makeJobOrInvalid(o, flags_));
+                if (b->jobs.back().kind == Kind::Invalid) {
+                    exhausted_ = true;  // nothing after it is reached
+                    break;
+                }
+            }
+            if (b->jobs.empty()) break;
+            b->outs.resize(b->jobs.size());
+            pool_->submit(b);
+            ahead_.push_back(b);
+        }
+    }
+
+    static void wait(Batch &b)
+    {
+        py::gil_scoped_release nogil;
+        std::unique_lock<std::mutex> lk(b.m);
+        b.cv.wait(lk, [&] { return b.complete; });
+    }
+
+    // Lets go of a complete batch's buffers and objects here, with the GIL held.
+    static void release(std::shared_ptr<Batch> &b)
+    {
+        if (!b) return;
+        b->jobs.clear();
+        b.reset();
+    }
+
+    // Stops the threads before the buffers they read are released.
+    void shutdown()
+    {
+        if (!pool_) return;
+        for (auto &b : ahead_) b->cancelled = true;
+        {
+            py::gil_scoped_release nogil;
+            pool_.reset();
+        }
+        for (auto &b : ahead_) release(b);
+        ahead_.clear();
+        release(cur_);
+        exhausted_ = true;
+    }
+
+    py::iterator src_;
+    std::unique_ptr<Pool> pool_;
+    size_t batchSize_;
+    uint32_t flags_;
+    std::deque<std::shared_ptr<Batch>> ahead_;
+    std::shared_ptr<Batch> cur_;
+    size_t pos_ = 0;
+    bool exhausted_ = false;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_vyfi, m)
+{
+    m.doc() = "File-format identification with libvy_fi (the native part of the vyfi package).";
+
+    gCache = new Cache;
+    gCache->kinds[FI_BASIS_NONE] = py::str("none");
+    gCache->kinds[FI_BASIS_PATTERN] = py::str("pattern");
+    gCache->kinds[FI_BASIS_CLASSID] = py::str("classid");
+    gCache->kinds[FI_BASIS_EXTENSION] = py::str("extension");
+    gCache->kinds[FI_BASIS_RECOGNISER] = py::str("recogniser");
+    gCache->classes[FI_CONTENT_NONE] = py::none();
+    gCache->classes[FI_CONTENT_EMPTY] = py::str("empty");
+    gCache->classes[FI_CONTENT_ASCII] = py::str("ascii");
+    gCache->classes[FI_CONTENT_UTF8] = py::str("utf-8");
+    gCache->classes[FI_CONTENT_UTF16] = py::str("utf-16");
+    gCache->classes[FI_CONTENT_BINARY] = py::str("binary");
+
+    py::class_<Basis>(m, "Basis",
+                      "How an answer was reached: the deciding row of the table (1-based), the kind of "
+                      "test that settled it, the recogniser that did (or None) and the row in the "
+                      "table's notation.")
+        .def_readonly("row", &Basis::row)
+        .def_readonly("kind", &Basis::kind)
+        .def_readonly("recogniser", &Basis::recogniser)
+        .def_readonly("text", &Basis::text)
+        .def("__str__", &Basis::str)
+        .def("__repr__",
+             [](const Basis &b) {
+                 return "Basis(row=" + std::to_string(b.row) + ", kind=" + reprOf(b.kind) +
+                        ", recogniser=" + reprOf(b.recogniser) + ", text=" + reprOf(b.text) + ")";
+             })
+        .def("__eq__",
+             [](const Basis &a, py::object o) {
+                 if (!py::isinstance<Basis>(o)) return false;
+                 const Basis &b = o.cast<const Basis &>();
+                 return a.row == b.row && a.kind.equal(b.kind) && a.recogniser.equal(b.recogniser) &&
+                        a.text.equal(b.text);
+             })
+        .def("__hash__", [](const Basis &b) { return py::hash(py::make_tuple(b.row, b.kind, b.text)); })
+        .def(py::pickle([](const Basis &b) { return py::make_tuple(b.row, b.kind, b.recogniser, b.text); },
+                        [](py::tuple t) {
+                            return Basis{t[0].cast<unsigned>(), t[1], t[2], t[3]};
+                        }));
+
+    gResultType = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&kResultSpec));
+    if (!gResultType) throw py::error_already_set();
+    m.add_object("Result", reinterpret_cast<PyObject *>(gResultType));
+
+    py::class_<Many>(m, "_Many")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &Many::next);
+
+    m.def(
+        "identify",
+        [](py::object source, py::object name, bool specialFiles, bool preserveDate) {
+            Job job = makeJob(source, name, openFlags(specialFiles, preserveDate));
+            Outcome out;
+            {
+                py::gil_scoped_release nogil;
+                runJob(job, out);
+            }
+            py::object res = makeResult(job, out);
+            if (out.err != IOERR_OK) {
+                py::object exc = res.attr("error");  // the OSError made for the result
+                PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+                throw py::error_already_set();
+            }
+            return res;
+        },
+        py::arg("source"), py::kw_only(), py::arg("name") = py::none(), py::arg("special_files") = false,
+        py::arg("preserve_date") = false);
+
+    m.def(
+        "identify_many",
+        [](py::iterable sources, py::object jobs, bool specialFiles, bool preserveDate, size_t batch) {
+            unsigned n = coresAvailable();
+            if (!jobs.is_none()) {
+                long j = jobs.cast<long>();
+                if (j < 1) throw py::value_error("jobs must be at least 1");
+                n = unsigned(std::min<long>(j, 1024));
+            }
+            if (batch < 1) throw py::value_error("batch must be at least 1");
+            return std::make_unique<Many>(sources, n, batch, openFlags(specialFiles, preserveDate));
+        },
+        py::arg("sources"), py::arg("jobs") = py::none(), py::kw_only(), py::arg("special_files") = false,
+        py::arg("preserve_date") = false, py::arg("batch") = 1024);
+
+    m.def(
+        "name",
+        [](unsigned id) -> py::object { return id < 0xFFFFu ? nameOf(id) : py::object(py::none()); },
+        py::arg("id"));
+    m.def(
+        "mime",
+        [](unsigned id) -> py::object { return id < 0xFFFFu ? mimeOf(id) : py::object(py::none()); },
+        py::arg("id"));
+    m.def(
+        "puid",
+        [](unsigned id) -> py::object { return id < 0xFFFFu ? puidOf(id) : py::object(py::none()); },
+        py::arg("id"));
+
+    m.def("formats", []() {
+        py::list out;
+        uint16_t cursor = 0;
+        FileId id = 0;
+        char buf[256];
+        for (uint16_t more = FIGetFirstId(&cursor, &id, buf, sizeof buf); more;
+             more = FIGetNextId(&cursor, &id, buf, sizeof buf))
+            out.append(py::make_tuple(id, py::str(buf), mimeOf(id), puidOf(id)));
+        return out;
+    });
+
+    m.def("cores_available", &coresAvailable);
+    m.attr("library_version") = py::str(FIVersion());
+    m.attr("UNKNOWN") = py::int_(FI_UNKNOWN);
+}

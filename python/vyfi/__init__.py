@@ -1,0 +1,102 @@
+"""File-format identification with libvy_fi.
+
+    >>> import vyfi
+    >>> r = vyfi.identify("letter.doc")          # a path: str or os.PathLike
+    >>> r.id, r.name, r.mime, r.basis.kind
+    (1574, 'Microsoft Word 97-2003 document', 'application/msword', 'classid')
+    >>> vyfi.identify(b"GIF89a...").name           # bytes-like content, identified in memory
+    'GIF image'
+    >>> for r in vyfi.identify_many(paths):        # all cores, results in input order
+    ...     print(r.path, r.error or r.name)
+
+A bytes, bytearray or memoryview object is always content; a path in bytes is passed as
+``os.fsdecode(path)`` (or any os.PathLike).  An open binary file (anything with ``fileno()``)
+is identified from its start through its descriptor, and its position is left where it was.
+
+``identify`` raises the matching OSError (FileNotFoundError, PermissionError,
+IsADirectoryError, NotADirectoryError...) for a source that cannot be opened;
+``identify_many`` yields a Result whose ``error`` is that exception instead, so that one
+unreadable file never ends a long run.  FIFOs, sockets and devices are never opened (plain
+OSError).
+
+``vyfi.dask.identify_tree`` runs the same identification across a Dask cluster.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Union
+
+from . import _vyfi
+from ._vyfi import Basis, Result
+
+__all__ = ["identify", "identify_many", "formats", "name", "mime", "puid", "Result", "Basis", "Format",
+           "UNKNOWN", "__version__"]
+
+#: Version of the library the module was built against (libvy_fi's own).
+__version__: str = _vyfi.library_version
+
+#: File ID of a file that no row of the table claims.
+UNKNOWN: int = _vyfi.UNKNOWN
+
+Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview]
+
+
+class Format(NamedTuple):
+    """One known file ID."""
+    id: int
+    name: str
+    mime: Optional[str]
+    puid: Optional[str]
+
+
+def identify(source, *, name: Optional[str] = None, special_files: bool = False,
+             preserve_date: bool = False) -> Result:
+    """Identifies one source and returns its Result.
+
+    source is a path (str or os.PathLike), a bytes-like object (bytes, bytearray, memoryview:
+    identified in place, without a temporary file) or a binary file object with fileno().
+    name gives content or a descriptor a file name, whose extension the table's extension rows
+    look at (a file object's own .name is used when it has one).
+    special_files: also read block and character devices (disk images, partitions), which are
+    otherwise refused like FIFOs and sockets.  preserve_date: open without updating the
+    file's access time, where the system allows it.
+
+    Raises the matching OSError subclass, with errno and filename, when the source cannot be
+    opened; TypeError for an object of another kind.
+    """
+    return _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
+
+
+def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_files: bool = False,
+                  preserve_date: bool = False) -> Iterator[Result]:
+    """Identifies every source on jobs native threads (default: the cores this process may run
+    on) with the GIL released, and yields the Results in input order.
+
+    sources may be any iterable, also an endless one: it is read a batch at a time, a batch or
+    two ahead of the results handed out.  A source that cannot be opened yields a Result with
+    error set (and id None); an object of the wrong kind raises TypeError when its turn comes.
+    special_files and preserve_date are as for identify().
+    """
+    return _vyfi.identify_many(sources, jobs, special_files=special_files, preserve_date=preserve_date)
+
+
+def formats() -> List[Format]:
+    """Every known file ID, in ascending order, with its name, MIME type and PRONOM identifier."""
+    return [Format(*f) for f in _vyfi.formats()]
+
+
+def name(id: int) -> Optional[str]:
+    """The readable name of a file ID, or None for an ID that is not known."""
+    return _vyfi.name(id)
+
+
+def mime(id: int) -> Optional[str]:
+    """The MIME type of a file ID, or None when none is registered or known."""
+    return _vyfi.mime(id)
+
+
+def puid(id: int) -> Optional[str]:
+    """The PRONOM format identifier of a file ID (such as "fmt/96"), or None where no PRONOM
+    record is of the same format."""
+    return _vyfi.puid(id)

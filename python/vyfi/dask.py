@@ -1,0 +1,316 @@
+"""Identification of collections that outgrow one machine, on a Dask cluster.
+
+    >>> from vyfi.dask import identify_tree
+    >>> frame = identify_tree("/archive", client="tcp://scheduler:8786")   # a dask.dataframe
+    >>> frame.groupby("name").size().compute()
+
+The client lists directories only; each partition is a run of directories (or a slice of one
+large directory) whose files the worker lists itself and identifies with
+vyfi.identify_many on native threads.  The names of a huge tree are therefore never all
+held in one place.  The workers must be able to import vyfi (installed on every machine of
+the cluster, or on the PYTHONPATH the workers start with).
+
+From the shell::
+
+    python3 -m vyfi.dask ROOT... [--scheduler ADDR] [--csv out.csv]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import tempfile
+from typing import Iterable, Iterator, List, Optional, Tuple, Union
+
+import pandas as pd
+
+import vyfi
+
+COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error"]
+
+# A unit of work: ("dir", directory, start, stop) for the files directly in a directory, in
+# name order, from start to stop; or ("paths", [path, ...]).
+Unit = Tuple
+
+
+def _meta() -> pd.DataFrame:
+    return pd.DataFrame({
+        "path": pd.Series([], dtype=object),
+        "size": pd.Series([], dtype="Int64"),
+        "id": pd.Series([], dtype="Int64"),
+        "name": pd.Series([], dtype=object),
+        "mime": pd.Series([], dtype=object),
+        "puid": pd.Series([], dtype=object),
+        "basis": pd.Series([], dtype=object),
+        "error": pd.Series([], dtype=object),
+    })
+
+
+def basis_text(r: vyfi.Result) -> Optional[str]:
+    """The basis column, as the command-line tool writes it: the deciding row in the table's
+    notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), or for an unclaimed file its content
+    class (``no row; content: ascii``); None for a file that could not be read."""
+    if r.basis is not None:
+        return str(r.basis)
+    if r.content_class is not None:
+        return "no row; content: " + r.content_class
+    return None
+
+
+def _files_in(directory: str) -> List[str]:
+    """Names of the entries of a directory that are not directories (nor links to one), sorted
+    by their bytes, as the command-line tool walks them."""
+    names = []
+    try:
+        with os.scandir(directory) as it:
+            for e in it:
+                try:
+                    if e.is_dir(follow_symlinks=False):
+                        continue
+                    if e.is_symlink() and e.is_dir():
+                        continue
+                except OSError:
+                    pass
+                names.append(e.name)
+    except OSError:
+        return []
+    names.sort(key=os.fsencode)
+    return names
+
+
+def _plan(roots: Iterable, partition_size: int) -> Iterator[Unit]:
+    """Walks the directories under each root (depth first, in name order, never through a
+    symbolic link) and groups their files into units of about partition_size files.  Only
+    directory names and counts are kept; a root that is no directory is a path of its own."""
+    group: List[Unit] = []
+    count = 0
+    loose: List[str] = []
+
+    def flush():
+        nonlocal group, count
+        if group:
+            yield ("group", group)
+        group, count = [], 0
+
+    for root in roots:
+        root = os.fspath(root)
+        if isinstance(root, bytes):
+            root = os.fsdecode(root)
+        if not os.path.isdir(root):
+            loose.append(root)
+            if len(loose) >= partition_size:
+                yield ("paths", loose)
+                loose = []
+            continue
+        stack = [root]
+        while stack:
+            d = stack.pop()
+            n = len(_files_in(d))
+            start = 0
+            while n - start > 0:
+                take = min(n - start, partition_size - count)
+                group.append(("dir", d, start, start + take))
+                count += take
+                start += take
+                if count >= partition_size:
+                    yield from flush()
+            try:
+                with os.scandir(d) as it:
+                    subs = sorted((e.name for e in it if e.is_dir(follow_symlinks=False)), key=os.fsencode)
+            except OSError:
+                subs = []
+            stack.extend(os.path.join(d, s) for s in reversed(subs))
+    yield from flush()
+    if loose:
+        yield ("paths", loose)
+
+
+def _paths_of(unit: Unit) -> List[str]:
+    kind = unit[0]
+    if kind == "paths":
+        return list(unit[1])
+    if kind == "dir":
+        _, d, start, stop = unit
+        return [os.path.join(d, n) for n in _files_in(d)[start:stop]]
+    return [p for sub in unit[1] for p in _paths_of(sub)]
+
+
+def _threads_per_task() -> Optional[int]:
+    # A worker that runs several tasks at once shares its cores among them.
+    try:
+        from distributed import get_worker
+        w = get_worker()
+        n = getattr(w, "state", w).nthreads
+    except Exception:
+        return None
+    return max(1, vyfi._vyfi.cores_available() // max(1, n))
+
+
+def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
+    """Lists and identifies one unit of work (runs on a worker)."""
+    paths = _paths_of(unit)
+    if jobs is None:
+        jobs = _threads_per_task()
+    rows = []
+    for r in vyfi.identify_many(paths, jobs=jobs):
+        err = None
+        if r.error is not None:
+            err = r.error.strerror or str(r.error)
+        rows.append((r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err))
+    frame = pd.DataFrame.from_records(rows, columns=COLUMNS)
+    return frame.astype(_meta().dtypes.to_dict())
+
+
+_local = None  # (cluster, client) started here when no client was given
+
+
+def _connect(client):
+    """A distributed Client: the one given, one for a scheduler address, the current one, or a
+    LocalCluster of processes started here.  Returns (client, started_here)."""
+    from distributed import Client, LocalCluster
+    global _local
+    if client is None:
+        try:
+            from distributed import default_client
+            return default_client(), False
+        except ValueError:
+            pass
+        if _local is not None:
+            return _local[1], False
+        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
+                               local_directory=tempfile.gettempdir())
+        c = Client(cluster)
+        _local = (cluster, c)
+        return c, True
+    if isinstance(client, str):
+        return Client(client), True
+    return client, False
+
+
+def close_local_cluster() -> None:
+    """Stops the LocalCluster that identify_tree started when no client was given."""
+    global _local
+    if _local is not None:
+        cluster, c = _local
+        _local = None
+        c.close()
+        cluster.close()
+
+
+def _batches(paths: Iterable, partition_size: int) -> Iterator[Unit]:
+    batch: List[str] = []
+    for p in paths:
+        p = os.fspath(p)
+        batch.append(os.fsdecode(p) if isinstance(p, bytes) else p)
+        if len(batch) >= partition_size:
+            yield ("paths", batch)
+            batch = []
+    if batch:
+        yield ("paths", batch)
+
+
+def _frame(units: Iterable[Unit], jobs: Optional[int]):
+    import dask.dataframe as dd
+    from dask import delayed
+    part = delayed(identify_partition, pure=False)
+    parts = [part(u, jobs) for u in units] or [part(("paths", []), jobs)]
+    return dd.from_delayed(parts, meta=_meta(), verify_meta=False)
+
+
+def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=None,
+                  partition_size: int = 2000, compute: bool = False, jobs: Optional[int] = None):
+    """Identifies every file under a directory (or every path of an iterable) on a Dask cluster.
+
+    root_or_paths: a directory (walked depth first in name order, without following symbolic
+    links to directories), a single file, or an iterable of paths.
+    client: a distributed.Client, a scheduler address ("tcp://host:8786"), or None for the
+    current client, else a LocalCluster of worker processes started here (stopped again
+    after compute=True; else kept for the frame and stopped by close_local_cluster()).
+    partition_size: about how many files one task identifies.
+    jobs: threads per task (default: the worker's cores shared among its task slots).
+
+    Returns a dask.dataframe with columns path, size, id, name, mime, puid, basis, error (a pandas
+    DataFrame with compute=True).  A file that cannot be read has id None and its reason in
+    error.
+    """
+    if partition_size < 1:
+        raise ValueError("partition_size must be at least 1")
+    if isinstance(root_or_paths, (str, bytes, os.PathLike)):
+        units = _plan([root_or_paths], partition_size)
+    else:
+        units = _batches(root_or_paths, partition_size)
+    c, started = _connect(client)
+    frame = _frame(units, jobs)
+    if not compute:
+        return frame
+    try:
+        result = c.compute(frame).result()
+    finally:
+        if started:
+            if _local is not None and _local[1] is c:
+                close_local_cluster()
+            else:
+                c.close()
+    return result.reset_index(drop=True)
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    ap = argparse.ArgumentParser(
+        prog="python3 -m vyfi.dask",
+        description="Identify every file under ROOT on a Dask cluster and write one CSV table "
+                    "(path, size, id, name, mime, puid, basis, error).")
+    ap.add_argument("roots", nargs="+", metavar="ROOT", help="directory to walk, or a file")
+    ap.add_argument("--scheduler", metavar="ADDR",
+                    help="address of a running scheduler (tcp://host:8786); default: a LocalCluster "
+                         "of worker processes on this machine")
+    ap.add_argument("--workers", type=int, metavar="N", help="worker processes of the LocalCluster")
+    ap.add_argument("--csv", metavar="FILE", default="-", help="where the table goes (default: standard output)")
+    ap.add_argument("--partition-size", type=int, default=2000, metavar="N",
+                    help="files per task (default 2000)")
+    ap.add_argument("--jobs", type=int, metavar="N", help="threads per task")
+    ap.add_argument("--verbose", action="store_true", help="let Dask log its progress on standard error")
+    a = ap.parse_args(argv)
+    if a.partition_size < 1:
+        ap.error("--partition-size must be at least 1")
+    if a.jobs is not None and a.jobs < 1:
+        ap.error("--jobs must be at least 1")
+
+    if not a.verbose:
+        # Dask's own chatter (and the heartbeat errors of workers that outlive the scheduler
+        # by a moment at shutdown) stays off the terminal; failures still reach us as errors.
+        # Read at import, here and in the worker processes, which inherit the environment.
+        os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
+    from distributed import Client, LocalCluster
+    cluster = None
+    if a.scheduler:
+        client = Client(a.scheduler)
+    else:
+        kw = {"n_workers": a.workers} if a.workers else {}
+        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
+                               local_directory=tempfile.gettempdir(), **kw)
+        client = Client(cluster)
+
+    files = errors = 0
+    out = sys.stdout if a.csv == "-" else open(a.csv, "w", encoding="utf-8", errors="surrogateescape", newline="")
+    try:
+        frame = _frame(_plan(a.roots, a.partition_size), a.jobs)
+        futures = client.compute(frame.to_delayed())
+        for i, fut in enumerate(futures):
+            part = fut.result()
+            fut.release()
+            part.to_csv(out, header=(i == 0), index=False, lineterminator="\r\n")
+            files += len(part)
+            errors += int(part["error"].notna().sum())
+    finally:
+        if out is not sys.stdout:
+            out.close()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    print(f"vyfi.dask: {files} files, {errors} unreadable", file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,29 @@
+// One identification through the public interface: a specification in, a record out.
+#ifndef VYFI_TOOL_IDENTIFY_H
+#define VYFI_TOOL_IDENTIFY_H
+
+#include <cstdint>
+
+#include "record.h"
+
+namespace vyfi {
+
+struct Options;
+
+// Identifies the specification (IOTYPE_PATH, IOTYPE_FD or IOTYPE_MEMORY) into r: the answer,
+// every further match under -k, the content class, libmagic's answer under --magic.
+// magicFd / magicData say where libmagic reads when the specification is no path.
+struct MagicSource {
+    const char *path = nullptr;
+    int fd = -1;
+    const void *data = nullptr;
+    size_t size = 0;
+};
+void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r);
+
+// The open flags the options ask for (devices under -s, no access-time update under -p).
+uint32_t openFlags(const Options &o);
+
+}  // namespace vyfi
+
+#endif

@@ -1,0 +1,33 @@
+// The output formats: one family per file (out_text.cpp, out_delimited.cpp, out_json.cpp).
+#ifndef VYFI_TOOL_OUTPUT_H
+#define VYFI_TOOL_OUTPUT_H
+
+#include <memory>
+#include <string>
+
+#include "record.h"
+
+namespace vyfi {
+
+struct Options;
+struct Summary;
+
+class Output {
+public:
+    virtual ~Output() = default;
+    virtual void begin() {}
+    virtual void record(const Record &r) = 0;
+    // The summary in this format's terms; false to let the caller print the text table.
+    virtual bool summary(const Summary &) { return false; }
+};
+
+std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth);
+std::unique_ptr<Output> makeDelimitedOutput(const Options &o);  // csv and tsv
+std::unique_ptr<Output> makeJsonOutput(const Options &o);
+
+// Writes bytes to standard output (which may hold NULs).
+void put(const std::string &s);
+
+}  // namespace vyfi
+
+#endif

@@ -1,0 +1,51 @@
+#include "summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "options.h"
+
+namespace vyfi {
+
+void Summary::add(const Record &r, const Options &o)
+{
+    ++files;
+    if (r.failed()) {
+        ++unreadable;
+        return;
+    }
+    if (r.haveSize) bytes += r.size;
+    if (r.symlink) {
+        ++counts_[{-1, "symbolic link"}];
+        return;
+    }
+    if (r.unclaimed()) ++unclaimed;
+    const Match &m = r.matches.front();
+    ++counts_[{long(m.id), displayName(r, m, o)}];
+}
+
+std::vector<Summary::Row> Summary::rows() const
+{
+    std::vector<Row> out;
+    for (const auto &[key, n] : counts_) out.push_back({key.first, key.second, n});
+    std::stable_sort(out.begin(), out.end(), [](const Row &a, const Row &b) { return a.count > b.count; });
+    return out;
+}
+
+std::string Summary::text() const
+{
+    std::string s = "  count   share  format\n";
+    char line[64];
+    for (const Row &r : rows()) {
+        std::snprintf(line, sizeof line, "%7llu  %5.1f%%  ", static_cast<unsigned long long>(r.count),
+                      files ? 100.0 * double(r.count) / double(files) : 0.0);
+        s += line + r.name + "\n";
+    }
+    std::snprintf(line, sizeof line, "%llu files, ", static_cast<unsigned long long>(files));
+    s += line;
+    s += std::to_string(unreadable) + " unreadable, " + std::to_string(unclaimed) + " unclaimed, " +
+         std::to_string(bytes) + " bytes\n";
+    return s;
+}
+
+}  // namespace vyfi

@@ -1,0 +1,269 @@
+// Walks the inputs. Directories under -r are read whole and sorted (one directory's names at a
+// time), lists are read name by name, and a directory reached again through links (the same
+// device and inode) is walked once, so no shape of links multiplies the records.
+#include "walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "identify.h"
+#include "options.h"
+#include "spool.h"
+
+namespace vyfi {
+
+namespace {
+
+// A symbolic link reported as such (not followed).
+void linkRecord(Record &r)
+{
+    std::vector<char> buf(4096);
+    ssize_t n = readlink(r.path.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+        r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
+        return;
+    }
+    r.symlink = true;
+    r.linkTarget.assign(buf.data(), size_t(n));
+    struct stat st;
+    r.brokenLink = stat(r.path.c_str(), &st) != 0;
+}
+
+class Walker {
+public:
+    Walker(const Options &o, const Sink &sink, const Idle &idle) : o_(o), sink_(sink), idle_(idle) {}
+
+    bool input(const Input &in)
+    {
+        if (in.kind == Input::File) return name(in.name);
+        return list(in.name, in.kind == Input::List0);
+    }
+
+private:
+    const Options &o_;
+    const Sink &sink_;
+    const Idle &idle_;
+    bool stdinUsed_ = false;
+    std::set<std::pair<dev_t, ino_t>> walked_;
+
+    bool emit(Job::Kind kind, Record &&r)
+    {
+        Job j;
+        j.kind = kind;
+        j.rec = std::move(r);
+        return sink_(std::move(j));
+    }
+
+    bool error(const std::string &path, IOERR e, const std::string &message)
+    {
+        Record r;
+        r.path = path;
+        r.fail(e, message);
+        return emit(Job::Ready, std::move(r));
+    }
+
+    bool link(const std::string &path)
+    {
+        Record r;
+        r.path = path;
+        linkRecord(r);
+        return emit(Job::Ready, std::move(r));
+    }
+
+    bool file(const std::string &path, const struct stat *st)
+    {
+        Record r;
+        r.path = path;
+        if (st && S_ISREG(st->st_mode)) {
+            r.haveSize = true;
+            r.size = uint64_t(st->st_size);
+        }
+        return emit(Job::Path, std::move(r));
+    }
+
+    // A name given on the command line or in a list.
+    bool name(const std::string &path)
+    {
+        if (path == "-") {
+            Record r;
+            r.path = path;
+            if (stdinUsed_) return error(path, IOERR_BADSPEC, "standard input can be read only once");
+            stdinUsed_ = true;
+            return emit(Job::Stdin, std::move(r));
+        }
+        return entry(path, DT_UNKNOWN);
+    }
+
+    // A name whose type the directory may have told (d_type); the library reports what it cannot open.
+    bool entry(const std::string &path, unsigned char type)
+    {
+        // Outside -r a name is never walked: whether it is a link is for the worker to find out,
+        // so a long list costs the walk no system call per name.
+        if (type == DT_UNKNOWN && !o_.recursive) {
+            Job j;
+            j.mayBeLink = !o_.dereference;
+            j.rec.path = path;
+            return sink_(std::move(j));
+        }
+        struct stat st;
+        bool haveStat = false;
+        if (type == DT_UNKNOWN || (type == DT_LNK && o_.dereference) || (type == DT_DIR && o_.recursive)) {
+            haveStat = (o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+            if (!haveStat) return file(path, nullptr);
+            if (S_ISLNK(st.st_mode)) return link(path);
+            if (S_ISDIR(st.st_mode) && o_.recursive) return directory(path, st);
+            return file(path, &st);
+        }
+        if (type == DT_LNK) return link(path);
+        return file(path, nullptr);
+    }
+
+    bool directory(const std::string &top, const struct stat &topSt)
+    {
+        struct Frame {
+            std::string base;
+            std::vector<std::pair<std::string, unsigned char>> entries;
+            size_t next = 0;
+        };
+        std::vector<Frame> stack;
+        auto open = [&](const std::string &dir, const struct stat &st) -> bool {
+            if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
+            DIR *d = opendir(dir.c_str());
+            if (!d) return error(dir, ioerrFromErrno(errno), messageFromErrno(errno));
+            Frame f;
+            f.base = dir.back() == '/' ? dir : dir + "/";
+            errno = 0;
+            while (dirent *e = readdir(d)) {
+                if (std::string_view n = e->d_name; n == "." || n == "..") continue;
+                f.entries.emplace_back(e->d_name, e->d_type);
+            }
+            int err = errno;
+            closedir(d);
+            std::sort(f.entries.begin(), f.entries.end());
+            stack.push_back(std::move(f));
+            if (err) return error(dir, ioerrFromErrno(err), messageFromErrno(err));
+            return true;
+        };
+        if (!open(top, topSt)) return false;
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (f.next == f.entries.size()) {
+                stack.pop_back();
+                continue;
+            }
+            auto [n, type] = f.entries[f.next++];
+            std::string path = f.base + n;
+            bool dir = type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference);
+            if (dir) {
+                struct stat st;
+                if ((o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
+                    if (!open(path, st)) return false;
+                    continue;
+                }
+            }
+            if (!entry(path, type)) return false;
+        }
+        return true;
+    }
+
+    bool list(const std::string &from, bool nul)
+    {
+        bool isStdin = from == "-";
+        if (isStdin) {
+            if (stdinUsed_) return error(from, IOERR_BADSPEC, "standard input can be read only once");
+            stdinUsed_ = true;
+        }
+        int fd = isStdin ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return error(from, ioerrFromErrno(errno), "cannot read the list: " + messageFromErrno(errno));
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!isStdin) close(fd);
+            return error(from, IOERR_ISDIR, "cannot read the list: " + std::string(IOErrorString(IOERR_ISDIR)));
+        }
+        const char sep = nul ? '\0' : '\n';
+        std::string cur;
+        std::vector<char> buf(64 * 1024);
+        bool go = true;
+        auto flush = [&]() {
+            if (!nul && !cur.empty() && cur.back() == '\r') cur.pop_back();
+            if (!cur.empty()) go = name(cur);
+            cur.clear();
+        };
+        while (go) {
+            if (!idle_()) {
+                go = false;
+                break;
+            }
+            ssize_t n = read(fd, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                int err = errno;
+                if (!isStdin) close(fd);
+                return error(from, ioerrFromErrno(err), "cannot read the list: " + messageFromErrno(err));
+            }
+            if (n == 0) break;
+            for (ssize_t k = 0; k < n && go; ++k) {
+                if (buf[size_t(k)] == sep) flush();
+                else cur += buf[size_t(k)];
+            }
+        }
+        if (go) flush();
+        if (!isStdin) close(fd);
+        return go;
+    }
+};
+
+}  // namespace
+
+bool produce(const Options &o, const Sink &sink, const Idle &idle)
+{
+    Walker w(o, sink, idle);
+    for (const Input &in : o.inputs)
+        if (!w.input(in)) return false;
+    return true;
+}
+
+void identifyJob(const Options &o, Job &job)
+{
+    Record &r = job.rec;
+    if (job.kind == Job::Stdin) {
+        identifyStdin(o, r);
+        return;
+    }
+    if (job.kind != Job::Path) return;
+    if (job.mayBeLink) {
+        struct stat st;
+        if (lstat(r.path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                linkRecord(r);
+                return;
+            }
+            if (S_ISREG(st.st_mode)) {
+                r.haveSize = true;
+                r.size = uint64_t(st.st_size);
+            }
+        }
+    }
+    MagicSource src;
+    src.path = r.path.c_str();
+    identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r);
+    if (!r.failed() && !r.haveSize && o.wantSize()) {
+        struct stat st;
+        if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            r.haveSize = true;
+            r.size = uint64_t(st.st_size);
+        }
+    }
+}
+
+}  // namespace vyfi

@@ -1,0 +1,31 @@
+// The inputs in order: names on the command line, names read from lists, files met in -r walks.
+#ifndef VYFI_TOOL_WALK_H
+#define VYFI_TOOL_WALK_H
+
+#include <functional>
+
+#include "record.h"
+
+namespace vyfi {
+
+struct Options;
+
+struct Job {
+    enum Kind { Path, Stdin, Ready } kind = Path;  // Ready: the record is complete (a link, an error of the walk)
+    bool mayBeLink = false;                        // a name whose type the walk did not look up
+    Record rec;                                    // rec.path names the input
+};
+
+// Hands every input, in order, to the sink; the names are streamed, never all held at once.
+// The sink returns false to stop the walk; produce then returns false. idle is called before
+// the walk may wait (on a list being read), so that what it has gathered can go on meanwhile.
+using Sink = std::function<bool(Job &&)>;
+using Idle = std::function<bool()>;
+bool produce(const Options &o, const Sink &sink, const Idle &idle);
+
+// Completes a job: identifies the path or standard input into job.rec.
+void identifyJob(const Options &o, Job &job);
+
+}  // namespace vyfi
+
+#endif

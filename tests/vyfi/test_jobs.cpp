@@ -1,0 +1,106 @@
+// -j N: the same records in the same order and the same exit status as -j 1, and lists that
+// are identified while they are still being written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "cli_run.h"
+
+using vytest::kGif;
+using vytest::Output;
+
+namespace {
+
+class Jobs : public vytest::CliTest {
+protected:
+    // A tree of every kind of input: formats, text, noise, empty files, links that lead
+    // nowhere, FIFOs, directories named in a list, nested directories.
+    void makeTree()
+    {
+        const std::string kinds[] = {kGif, "plain text\n", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0'),
+                                     "", std::string("\x00\xff\x10\x80", 4), "%!PS-Adobe-3.0\n"};
+        std::string list;
+        for (int i = 0; i < 600; ++i) {
+            std::string name = "tree/d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i);
+            file(name, kinds[i % 6]);
+            list += name + "\n";
+            if (i % 50 == 0) {
+                ASSERT_EQ(symlink("nowhere", (dir + "/" + name + ".lnk").c_str()), 0);
+                ASSERT_EQ(mkfifo((dir + "/" + name + ".fifo").c_str(), 0600), 0);
+                list += name + ".lnk\n" + name + ".fifo\ntree/d1\nmissing" + std::to_string(i) + "\n";
+            }
+        }
+        file("list", list);
+    }
+};
+
+}  // namespace
+
+TEST_F(Jobs, SamplesGiveTheSameRecordsOnAnyNumberOfThreads)
+{
+    for (const char *fmt : {"text --explain", "json", "csv"}) {
+        Output one = run(std::string("$V -j 1 -r --format ") + fmt + " $S");
+        ASSERT_EQ(one.status, 0) << fmt;
+        ASSERT_NE(one.out.find("GIF image"), std::string::npos) << fmt;
+        for (const char *n : {"2", "8"}) {
+            Output many = run(std::string("$V -j ") + n + " -r --format " + fmt + " $S");
+            EXPECT_EQ(many.out, one.out) << fmt << " -j " << n;
+            EXPECT_EQ(many.status, 0) << fmt << " -j " << n;
+        }
+    }
+}
+
+TEST_F(Jobs, GeneratedTreeWithErrorsGivesTheSameRecordsAndStatus)
+{
+    makeTree();
+    for (const char *args : {"-r tree", "-rL --format json tree", "--format tsv --verbose -f list", "-E -f list",
+                             "-L -f list", "--format csv --summary -f list -r tree"}) {
+        Output one = run(std::string("$V -j 1 ") + args);
+        ASSERT_FALSE(one.out.empty()) << args;
+        for (const char *n : {"3", "16"}) {
+            Output many = run(std::string("$V -j ") + n + " " + args);
+            EXPECT_EQ(many.out, one.out) << args << " -j " << n;
+            EXPECT_EQ(many.err, one.err) << args << " -j " << n;
+            EXPECT_EQ(many.status, one.status) << args << " -j " << n;
+        }
+    }
+    // The list holds unreadable entries: the run fails, and -E stops at the first of them.
+    EXPECT_EQ(run("$V -j 4 -f list").status, 1);
+    Output stop = run("$V -j 4 -E -f list");
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_EQ(stop.out, "tree/d0/s0/f0: GIF image\ntree/d0/s0/f0.lnk: broken symbolic link to nowhere\n"
+                        "tree/d0/s0/f0.fifo: error: Not a regular file\n");
+}
+
+// The first record of a list comes out while the list is still open: nothing waits for its end.
+TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
+{
+    file("a.gif", kGif);
+    for (const char *n : {"1", "4"}) {
+        std::string fifo = dir + "/names", out = dir + "/out";
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        int w = vytest::openFifoWriter(fifo);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(write(w, "a.gif\n", 6), 6);
+        std::string got;
+        for (int k = 0; k < 200 && got.empty(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = vytest::slurp(out);
+        }
+        EXPECT_EQ(got, "a.gif: GIF image\n") << "-j " << n;
+        ASSERT_EQ(write(w, "a.gif\n", 6), 6);
+        close(w);
+        for (int k = 0; k < 200 && got.size() < 34; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = vytest::slurp(out);
+        }
+        EXPECT_EQ(got, "a.gif: GIF image\na.gif: GIF image\n") << "-j " << n;
+    }
+}
