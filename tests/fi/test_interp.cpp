@@ -204,7 +204,8 @@ TEST(InterpreterFast, EveryRowSameAsTheStepwiseInterpreter)
         const FIRowFacts &r = rows[i];
         gRow = r.start;
         Bytes lead(r.firstAt, 0);
-        lead.insert(lead.end(), r.first, r.first + r.firstLen);
+        for (uint8_t k = 0; k < r.firstLen; ++k)  // a byte that passes each of the first reads
+            lead.push_back(r.firstOp[k] == FI_FIRST_NOT ? (unsigned char)(r.firstLo[k] ^ 1) : r.firstLo[k]);
         std::vector<Bytes> fixtures = {lead + fill(600, 0x20), lead + fill(3000, 0x00), lead};
         std::vector<unsigned char> telling(r.start, r.start + r.size);  // the row's own bytes
         for (int e = 0; e < 2; ++e) {
