@@ -102,7 +102,8 @@ enum {
 typedef struct FIResult {
     uint32_t size;            /* in: sizeof(FIResult) as the caller was compiled with */
     uint16_t startRow;        /* in: first table row to try, 1-based; 0 or 1 = from the start
-                                 (start after a row's number to list every row that matches) */
+                                 (start after a row's number to list every row that matches;
+                                 past the last row none is tried, which leaves the content class) */
     uint16_t row;             /* out: 1-based number of the deciding row, 0 when none */
     FileId id;                /* out: file ID; FI_UNKNOWN when no row claims it; 0 when not opened */
     uint16_t basis;           /* out: FI_BASIS_* */

@@ -483,7 +483,13 @@ TEST(Record, SizeFieldAndStartRow)
     }
     EXPECT_EQ(rows, (std::vector<uint16_t>{122, 145}));
     EXPECT_EQ(identifyMemory(gif, "shot.tga", 1).row, 122);
-    EXPECT_EQ(identifyMemory(gif, "shot.tga", 400).id, FI_UNKNOWN);
+    // Past the last row no row is tried: what is left is the class of the bytes.
+    for (uint16_t past : {uint16_t(400), uint16_t(UINT16_MAX)}) {
+        FIResult r = identifyMemory(gif, "shot.tga", past);
+        EXPECT_EQ(r.id, FI_UNKNOWN);
+        EXPECT_EQ(r.row, 0);
+        EXPECT_EQ(r.contentClass, FI_CONTENT_ASCII);
+    }
 }
 
 TEST(Record, ConcurrentCallsGiveTheSequentialRecords)
