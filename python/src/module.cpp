@@ -222,18 +222,16 @@ struct Basis {
 // they are a plain C type: a fixed record of references, read-only, without a __dict__.
 struct ResultObject {
     PyObject_HEAD
-    PyObject *path, *size, *id, *name, *mime, *basis, *contentClass, *error, *readError;
+    PyObject *path, *size, *id, *name, *mime, *puid, *basis, *contentClass, *error, *readError;
 };
-constexpr int kResultFields = 9;
+// The fields in order, as pickle hands them back to Result().
+enum { F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR, kResultFields };
 
 PyObject **fieldsOf(ResultObject *r) { return &r->path; }
 
-const char *const kResultNames[kResultFields] = {"path", "size", "id", "name", "mime", "basis",
-                                                 "content_class", "error", "read_error"};
-
 PyTypeObject *gResultType = nullptr;
 
-// Takes the nine references (new ones) in field order.
+// Takes the references (new ones) in field order.
 PyObject *newResult(PyObject *const *v)
 {
     auto *r = PyObject_GC_New(ResultObject, gResultType);
@@ -299,11 +297,11 @@ PyObject *resultReduce(PyObject *self, PyObject *)
     return Py_BuildValue("(ON)", reinterpret_cast<PyObject *>(Py_TYPE(self)), args);
 }
 
-// Result(path, size, id, name, mime, basis, content_class, error, read_error): for pickle.
+// Result(path, size, id, name, mime, puid, basis, content_class, error, read_error): for pickle.
 PyObject *resultNew(PyTypeObject *, PyObject *args, PyObject *kw)
 {
     if ((kw && PyDict_Size(kw)) || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != kResultFields) {
-        PyErr_SetString(PyExc_TypeError, "Result takes its nine fields in order");
+        PyErr_SetString(PyExc_TypeError, "Result takes its ten fields in order");
         return nullptr;
     }
     PyObject *v[kResultFields];
@@ -328,6 +326,8 @@ PyMemberDef kResultMembers[] = {
     {"name", T_OBJECT, offsetof(ResultObject, name), READONLY, "Readable name of the file ID."},
     {"mime", T_OBJECT, offsetof(ResultObject, mime), READONLY,
      "MIME type of the file ID, or None when none is registered."},
+    {"puid", T_OBJECT, offsetof(ResultObject, puid), READONLY,
+     "PRONOM format identifier of the file ID (e.g. 'fmt/4'), or None where none fits."},
     {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
      "The Basis of the answer, or None for an unclaimed file."},
     {"content_class", T_OBJECT, offsetof(ResultObject, contentClass), READONLY,
@@ -360,7 +360,7 @@ PyType_Spec kResultSpec = {"vyfi.Result", sizeof(ResultObject), 0,
 // Python objects shared between results: names, MIME types and bases are the same for every
 // file of a kind.  Kept for the life of the process (never destroyed after the interpreter).
 struct Cache {
-    std::unordered_map<unsigned, py::object> names, mimes, bases;
+    std::unordered_map<unsigned, py::object> names, mimes, puids, bases;
     py::object kinds[5], classes[6];
 };
 Cache *gCache = nullptr;
@@ -383,6 +383,16 @@ py::object mimeOf(unsigned id)
     const char *m = UTGetMimeType(id);
     py::object v = m ? py::object(py::str(m)) : py::object(py::none());
     gCache->mimes.emplace(id, v);
+    return v;
+}
+
+py::object puidOf(unsigned id)
+{
+    auto it = gCache->puids.find(id);
+    if (it != gCache->puids.end()) return it->second;
+    const char *p = UTGetPuid(id);
+    py::object v = p ? py::object(py::str(p)) : py::object(py::none());
+    gCache->puids.emplace(id, v);
     return v;
 }
 
@@ -440,28 +450,29 @@ py::object makeResult(const Job &job, const Outcome &o)
     auto own = [](const py::object &x) { return x.inc_ref().ptr(); };
     PyObject *none = Py_None;
     PyObject *v[kResultFields];
-    v[0] = own(job.label);
+    v[F_PATH] = own(job.label);
     if (o.err != IOERR_OK) {
         py::object err = errorOf(o.err, job.label);
-        for (int i = 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
-        Py_DECREF(v[7]);
-        v[7] = err.release().ptr();
-        Py_DECREF(v[8]);
-        v[8] = (Py_INCREF(Py_False), Py_False);
+        for (int i = F_PATH + 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
+        Py_DECREF(v[F_ERROR]);
+        v[F_ERROR] = err.release().ptr();
+        Py_DECREF(v[F_READERROR]);
+        v[F_READERROR] = (Py_INCREF(Py_False), Py_False);
         return py::reinterpret_steal<py::object>(newResult(v));
     }
-    v[1] = o.size >= 0 ? PyLong_FromLongLong(o.size) : (Py_INCREF(none), none);
-    v[2] = PyLong_FromLong(o.r.id);
-    v[3] = own(nameOf(o.r.id));
-    v[4] = own(mimeOf(o.r.id));
-    v[5] = own(basisOf(o.r));
-    v[6] = (o.r.id == FI_UNKNOWN && o.r.contentClass > FI_CONTENT_NONE && o.r.contentClass <= FI_CONTENT_BINARY)
-               ? own(gCache->classes[o.r.contentClass])
-               : (Py_INCREF(none), none);
-    v[7] = (Py_INCREF(none), none);
+    v[F_SIZE] = o.size >= 0 ? PyLong_FromLongLong(o.size) : (Py_INCREF(none), none);
+    v[F_ID] = PyLong_FromLong(o.r.id);
+    v[F_NAME] = own(nameOf(o.r.id));
+    v[F_MIME] = own(mimeOf(o.r.id));
+    v[F_PUID] = own(puidOf(o.r.id));
+    v[F_BASIS] = own(basisOf(o.r));
+    v[F_CLASS] = (o.r.id == FI_UNKNOWN && o.r.contentClass > FI_CONTENT_NONE && o.r.contentClass <= FI_CONTENT_BINARY)
+                     ? own(gCache->classes[o.r.contentClass])
+                     : (Py_INCREF(none), none);
+    v[F_ERROR] = (Py_INCREF(none), none);
     PyObject *re = (o.r.flags & FI_RESULT_READERROR) ? Py_True : Py_False;
-    v[8] = (Py_INCREF(re), re);
-    if (!v[1] || !v[2]) {
+    v[F_READERROR] = (Py_INCREF(re), re);
+    if (!v[F_SIZE] || !v[F_ID]) {
         for (PyObject *x : v) Py_XDECREF(x);
         throw py::error_already_set();
     }
@@ -775,6 +786,10 @@ PYBIND11_MODULE(_vyfi, m)
         "mime",
         [](unsigned id) -> py::object { return id < 0xFFFFu ? mimeOf(id) : py::object(py::none()); },
         py::arg("id"));
+    m.def(
+        "puid",
+        [](unsigned id) -> py::object { return id < 0xFFFFu ? puidOf(id) : py::object(py::none()); },
+        py::arg("id"));
 
     m.def("formats", []() {
         py::list out;
@@ -783,7 +798,7 @@ PYBIND11_MODULE(_vyfi, m)
         char buf[256];
         for (uint16_t more = FIGetFirstId(&cursor, &id, buf, sizeof buf); more;
              more = FIGetNextId(&cursor, &id, buf, sizeof buf))
-            out.append(py::make_tuple(id, py::str(buf), mimeOf(id)));
+            out.append(py::make_tuple(id, py::str(buf), mimeOf(id), puidOf(id)));
         return out;
     });
 

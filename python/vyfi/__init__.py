@@ -30,7 +30,7 @@ from typing import Iterable, Iterator, List, NamedTuple, Optional, Union
 from . import _vyfi
 from ._vyfi import Basis, Result
 
-__all__ = ["identify", "identify_many", "formats", "name", "mime", "Result", "Basis", "Format",
+__all__ = ["identify", "identify_many", "formats", "name", "mime", "puid", "Result", "Basis", "Format",
            "UNKNOWN", "__version__"]
 
 #: Version of the library the module was built against (libvy_fi's own).
@@ -47,6 +47,7 @@ class Format(NamedTuple):
     id: int
     name: str
     mime: Optional[str]
+    puid: Optional[str]
 
 
 def identify(source, *, name: Optional[str] = None, special_files: bool = False,
@@ -81,7 +82,7 @@ def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_file
 
 
 def formats() -> List[Format]:
-    """Every known file ID, in ascending order, with its name and MIME type."""
+    """Every known file ID, in ascending order, with its name, MIME type and PRONOM identifier."""
     return [Format(*f) for f in _vyfi.formats()]
 
 
@@ -93,3 +94,9 @@ def name(id: int) -> Optional[str]:
 def mime(id: int) -> Optional[str]:
     """The MIME type of a file ID, or None when none is registered or known."""
     return _vyfi.mime(id)
+
+
+def puid(id: int) -> Optional[str]:
+    """The PRONOM format identifier of a file ID (such as "fmt/96"), or None where no PRONOM
+    record is of the same format."""
+    return _vyfi.puid(id)

@@ -27,7 +27,7 @@ import pandas as pd
 
 import vyfi
 
-COLUMNS = ["path", "size", "id", "name", "mime", "basis", "error"]
+COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error"]
 
 # A unit of work: ("dir", directory, start, stop) for the files directly in a directory, in
 # name order, from start to stop; or ("paths", [path, ...]).
@@ -41,18 +41,20 @@ def _meta() -> pd.DataFrame:
         "id": pd.Series([], dtype="Int64"),
         "name": pd.Series([], dtype=object),
         "mime": pd.Series([], dtype=object),
+        "puid": pd.Series([], dtype=object),
         "basis": pd.Series([], dtype=object),
         "error": pd.Series([], dtype=object),
     })
 
 
 def basis_text(r: vyfi.Result) -> Optional[str]:
-    """The basis column: the deciding row in the table's notation, or for an unclaimed file
-    its content class (``content: ascii``); None for a file that could not be read."""
+    """The basis column, as the command-line tool writes it: the deciding row in the table's
+    notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), or for an unclaimed file its content
+    class (``no row; content: ascii``); None for a file that could not be read."""
     if r.basis is not None:
         return str(r.basis)
     if r.content_class is not None:
-        return "content: " + r.content_class
+        return "no row; content: " + r.content_class
     return None
 
 
@@ -155,7 +157,7 @@ def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
         err = None
         if r.error is not None:
             err = r.error.strerror or str(r.error)
-        rows.append((r.path, r.size, r.id, r.name, r.mime, basis_text(r), err))
+        rows.append((r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err))
     frame = pd.DataFrame.from_records(rows, columns=COLUMNS)
     return frame.astype(_meta().dtypes.to_dict())
 
@@ -163,9 +165,10 @@ def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
 _local = None  # (cluster, client) started here when no client was given
 
 
-def _connect(client):
+def _connect(client, n_workers: Optional[int] = None):
     """A distributed Client: the one given, one for a scheduler address, the current one, or a
-    LocalCluster of processes started here.  Returns (client, started_here)."""
+    LocalCluster of n_workers processes (default: Dask's choice) started here.  Returns
+    (client, started_here)."""
     from distributed import Client, LocalCluster
     global _local
     if client is None:
@@ -176,14 +179,25 @@ def _connect(client):
             pass
         if _local is not None:
             return _local[1], False
-        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
-                               local_directory=tempfile.gettempdir())
+        kw = {"n_workers": n_workers} if n_workers else {}
+        # ":0": the HTTP server takes a free port, so that two clusters on a machine do not clash.
+        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=":0",
+                               local_directory=tempfile.gettempdir(), **kw)
         c = Client(cluster)
         _local = (cluster, c)
         return c, True
     if isinstance(client, str):
         return Client(client), True
     return client, False
+
+
+def _release(c, started: bool) -> None:
+    if not started:
+        return
+    if _local is not None and _local[1] is c:
+        close_local_cluster()
+    else:
+        c.close()
 
 
 def close_local_cluster() -> None:
@@ -228,7 +242,7 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     partition_size: about how many files one task identifies.
     jobs: threads per task (default: the worker's cores shared among its task slots).
 
-    Returns a dask.dataframe with columns path, size, id, name, mime, basis, error (a pandas
+    Returns a dask.dataframe with columns path, size, id, name, mime, puid, basis, error (a pandas
     DataFrame with compute=True).  A file that cannot be read has id None and its reason in
     error.
     """
@@ -245,11 +259,7 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     try:
         result = c.compute(frame).result()
     finally:
-        if started:
-            if _local is not None and _local[1] is c:
-                close_local_cluster()
-            else:
-                c.close()
+        _release(c, started)
     return result.reset_index(drop=True)
 
 
@@ -257,7 +267,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python3 -m vyfi.dask",
         description="Identify every file under ROOT on a Dask cluster and write one CSV table "
-                    "(path, size, id, name, mime, basis, error).")
+                    "(path, size, id, name, mime, puid, basis, error).")
     ap.add_argument("roots", nargs="+", metavar="ROOT", help="directory to walk, or a file")
     ap.add_argument("--scheduler", metavar="ADDR",
                     help="address of a running scheduler (tcp://host:8786); default: a LocalCluster "
@@ -279,15 +289,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         # by a moment at shutdown) stays off the terminal; failures still reach us as errors.
         # Read at import, here and in the worker processes, which inherit the environment.
         os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
-    from distributed import Client, LocalCluster
-    cluster = None
-    if a.scheduler:
-        client = Client(a.scheduler)
-    else:
-        kw = {"n_workers": a.workers} if a.workers else {}
-        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
-                               local_directory=tempfile.gettempdir(), **kw)
-        client = Client(cluster)
+    client, started = _connect(a.scheduler, a.workers)
 
     files = errors = 0
     out = sys.stdout if a.csv == "-" else open(a.csv, "w", encoding="utf-8", errors="surrogateescape", newline="")
@@ -303,9 +305,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     finally:
         if out is not sys.stdout:
             out.close()
-        client.close()
-        if cluster is not None:
-            cluster.close()
+        _release(client, started)
     print(f"vyfi.dask: {files} files, {errors} unreadable", file=sys.stderr)
     return 1 if errors else 0
 

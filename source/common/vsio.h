@@ -76,11 +76,18 @@ static inline int VwHandleSeekTo(IOHandle h, uint32_t target)
 VW_OUT_OF_LINE static int vxfilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
+    if (s->bufPos + s->bufLen < s->bufPos) {
+        /* The buffer ends at 4 GiB, the last position a 32-bit offset names: there is nothing
+         * further to read, and wrapping round would start the file over. */
+        s->count = -1;
+        return -1;
+    }
     s->bufPos += s->bufLen;
     if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos)
         (void)VwHandleSeekTo(s->handle, s->bufPos);
     if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE)
         got = 0;
+    if (s->bufPos + got < s->bufPos) got = 0u - s->bufPos; /* bytes past 4 GiB have no position */
     s->bufLen = got;
     if (got == 0) {
         /* Exhausted: stay below zero, but never let repeated reads at end of data walk the

@@ -360,10 +360,11 @@ TEST(RecogniserContract, StartsWhereItsRowLeavesTheStream)
 }
 
 // Every read the fixture needs, failed with every read after it, as a device that went away
-// fails: no match, unless the reads that fail would only have found end of data.  The reads are those of whole reads and, where the recogniser reads through
-// the stream and so takes the same answer from them, of reads of 7 bytes, which put the
-// failure inside the file.  Only a format whose files may end anywhere keeps the answer that
-// the file cut short where the failed read began gives.
+// fails, whether the failed reads deliver nothing or their bytes as well: no match, unless
+// the reads that fail would only have found end of data.  The reads are those of whole reads
+// and, where the recogniser reads through the stream and so takes the same answer from them,
+// of reads of 7 bytes, which put the failure inside the file.  Only a format whose files may
+// end anywhere keeps the answer that the file cut short where the failed read began gives.
 TEST(RecogniserContract, AFailedReadIsNoMatch)
 {
     for (const Contract &c : kContracts) {

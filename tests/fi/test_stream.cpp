@@ -241,14 +241,21 @@ TEST(Stream, EndAnchoredRowOnAFilePast2GiB)
 namespace {
 
 // The stream's reader as it reads in the plain words of its contract, everything inline and
-// one seek of the handle for every position (the end's positions in steps, as the library
-// mends them): the reference for vxgetc, the buffered-byte access and VwCharSeek.
+// one seek of the handle for every position (the end's positions in steps, and nothing read
+// past 4 GiB, as the library mends them): the reference for vxgetc, the buffered-byte access
+// and VwCharSeek.
 int refFilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
-    s->bufPos += s->bufLen;
+    const uint64_t end = uint64_t(s->bufPos) + s->bufLen;  // positions end at 4 GiB
+    if (end > UINT32_MAX) {
+        s->count = -1;
+        return -1;
+    }
+    s->bufPos = uint32_t(end);
     if (s->handle->procs->tell(s->handle, &here) != 0 || here != s->bufPos) (void)VwHandleSeekTo(s->handle, s->bufPos);
     if (s->handle->procs->read(s->handle, s->buffer, VW_BUFSIZE, &got) != 0 || got > VW_BUFSIZE) got = 0;
+    if (uint64_t(s->bufPos) + got > (uint64_t(1) << 32)) got = uint32_t((uint64_t(1) << 32) - s->bufPos);
     s->bufLen = got;
     if (got == 0) {
         s->count = -1;
@@ -369,4 +376,20 @@ TEST(StreamFast, SameAsTheStraightforwardReader)
             ASSERT_TRUE(p.same()) << "round " << round << ", step " << step << ", operation " << op;
         }
     }
+}
+
+// A stream that has read up to 4 GiB, the last position a 32-bit offset names, is at its end:
+// it never wraps round to the start of a larger file, so no scan can run on for ever.
+TEST(Stream, ReadingEndsAt4GiB)
+{
+    const Bytes tail = fill(100, 0xBE);
+    HugeFile f(uint64_t(1) << 32 | 100, tail);
+    std::unique_ptr<VwCharStream, IOHandle (*)(VwCharStream *)> stream(VwBlockToChar(f.handle()), VwCharToBlock);
+    VwCharStream *s = stream.get();
+    ASSERT_EQ(VwCharSeek(s, -110, 2), 0);
+    EXPECT_EQ(VwCharTell(s), 0xFFFFFFF6u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(vxgetc(s), 0) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vxgetc(s), -1);  // not the 0xBE bytes past 4 GiB
+    ASSERT_EQ(VwCharSeek(s, 0, 0), 0);  // a seek leaves the end as always
+    EXPECT_EQ(vxgetc(s), 0);
 }

@@ -1,3 +1,4 @@
+import json
 import os
 import pathlib
 import subprocess
@@ -28,6 +29,19 @@ def cli_tsv(*args):
     return rows
 
 
+def cli_json(*args):
+    """Runs the command-line tool with --format json and returns {path: record}."""
+    out = subprocess.run([CLI, "--format", "json", *args], capture_output=True, check=False)
+    assert out.returncode in (0, 1), out.stderr
+    records = [json.loads(line) for line in out.stdout.decode("utf-8").splitlines()]
+    return {r["path"]: r for r in records}
+
+
 @pytest.fixture(scope="session")
 def cli():
     return cli_tsv
+
+
+@pytest.fixture(scope="session")
+def cli_records():
+    return cli_json

@@ -19,11 +19,18 @@ import pytest
 import vyfi
 
 
-def test_every_kind_of_source_gives_the_clis_answer(samples, cli):
-    expected = cli_ids = {pathlib.Path(p).name: v for p, v in cli(*map(str, samples)).items()}
-    assert len(cli_ids) == len(samples)
+def answer(r):
+    """A result in the command-line tool's JSON terms."""
+    basis = str(r.basis) if r.basis else f"no row; content: {r.content_class}"
+    return (r.id, r.name, r.mime or "application/octet-stream", r.puid, basis, r.size)
+
+
+def test_every_kind_of_source_gives_the_clis_answer(samples, cli_records):
+    records = {pathlib.Path(p).name: r for p, r in cli_records(*map(str, samples)).items()}
+    assert len(records) == len(samples)
     for p in samples:
-        want_id, want_name = expected[p.name]
+        rec = records[p.name]
+        want = (rec["id"], rec["name"], rec["mime"], rec["puid"], rec["basis"]["text"], rec["size"])
         data = p.read_bytes()
         with open(p, "rb") as f:
             got = {
@@ -35,9 +42,9 @@ def test_every_kind_of_source_gives_the_clis_answer(samples, cli):
                 "file": vyfi.identify(f),
             }
         for kind, r in got.items():
-            assert (r.id, r.name) == (want_id, want_name), f"{p.name} as {kind}: {r!r}"
-            assert r.size == len(data) and r.error is None, f"{p.name} as {kind}: {r!r}"
+            assert answer(r) == want and r.error is None, f"{p.name} as {kind}: {r!r}"
         assert got["str"].path == str(p) and got["bytes"].path is None and got["file"].path == str(p)
+    assert any(r["puid"] for r in records.values())
 
 
 def test_content_is_identified_in_place_and_its_name_reaches_the_extension_rows(samples):
@@ -325,9 +332,9 @@ def test_results_are_frozen_readable_and_picklable(samples):
     assert "FileNotFoundError" in repr(missing) and "/nonexistent/x" in repr(missing)
     for r in (gif, missing):
         back = pickle.loads(pickle.dumps(r))
-        assert (back.path, back.id, back.name, back.mime, back.size, back.basis, back.content_class,
-                repr(back.error)) == (r.path, r.id, r.name, r.mime, r.size, r.basis, r.content_class,
-                                      repr(r.error))
+        assert (back.path, back.id, back.name, back.mime, back.puid, back.size, back.basis, back.content_class,
+                repr(back.error), back.read_error) == (r.path, r.id, r.name, r.mime, r.puid, r.size, r.basis,
+                                                       r.content_class, repr(r.error), r.read_error)
 
 
 @pytest.mark.parametrize("sample, kind, recogniser", [
@@ -370,11 +377,13 @@ def test_the_names_table(cli):
         listed[int(fid)] = name
     assert {f.id: f.name for f in formats} == listed
     for f in formats:
-        assert vyfi.name(f.id) == f.name and vyfi.mime(f.id) == f.mime
+        assert (vyfi.name(f.id), vyfi.mime(f.id), vyfi.puid(f.id)) == (f.name, f.mime, f.puid)
     gif = next(f for f in formats if f.id == 1503)
-    assert gif == (1503, "GIF image", "image/gif")
+    assert gif[:3] == (1503, "GIF image", "image/gif")
+    html = next(f for f in formats if f.id == 1101)
+    assert html.puid == "fmt/96"
     assert vyfi.name(1999) == "Unknown format"
-    assert vyfi.name(5) is None and vyfi.name(65535) is None and vyfi.mime(5) is None
+    assert vyfi.name(5) is None and vyfi.name(65535) is None and vyfi.mime(5) is None and vyfi.puid(5) is None
     with pytest.raises(TypeError):
         vyfi.name(-1)
     assert vyfi.__version__.count(".") == 2

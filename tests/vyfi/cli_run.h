@@ -1,6 +1,7 @@
 // Runs the built vyfi from a shell line in a scratch directory, and builds files there.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,21 @@ protected:
 
     std::string dir;
 };
+
+// Opens a FIFO for writing once a reader has it open; -1 after ten seconds without one, so
+// that a vyfi that never started fails the test instead of hanging it.
+inline int openFifoWriter(const std::string &path)
+{
+    for (int k = 0; k < 1000; ++k) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
 
 inline const std::string kGif = "GIF89a\x01\x00\x01\x00";
 

@@ -33,6 +33,8 @@ protected:
         file("w.txt", std::string("\xFF\xFEh\0i\0", 6));
         file("empty", "");
         file("n.bin", std::string("\x00\xFF\x10\x80", 4));
+        file("u.html", "<html><body>caf\xC3\xA9</body></html>\n");
+        file("l.html", "<html><body>caf\xE9</body></html>\n");
     }
 };
 
@@ -70,6 +72,7 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --files-from=list", "", "a.gif: " + gif + "missing: error: No such file or directory\n", 1},
         {"$V -b -f -", "a.gif\nb c.gif\n", gif + gif, 0},
         {"$V -b -f crlf.lst", "", gif + gif, 0},
+        {"$V -b -f -", "a.gif\n-\n", gif + "error: standard input can be read only once\n", 1},
         {"$V -b --files0-from nul.lst", "", gif + gif, 0},
         {"$V -b --null -f nul.lst", "", gif + gif, 0},
         {"$V -f empty.lst", "", "", 0},
@@ -110,6 +113,12 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
          "empty: inode/x-empty; charset=binary\nn.bin: application/octet-stream; charset=binary\n",
          0},
         {"$V --mime-encoding -b u.txt", "", "utf-8\n", 0},
+        // The charset of a claimed format is that of its bytes.
+        {"$V -i -b $S/index.html $S/message.eml u.html l.html $S/picture.png", "",
+         "text/html; charset=us-ascii\nmessage/rfc822; charset=us-ascii\ntext/html; charset=utf-8\n"
+         "text/html; charset=unknown-8bit\nimage/png; charset=binary\n",
+         0},
+        {"$V --mime-encoding -b l.html", "", "unknown-8bit\n", 0},
         {"$V --table-only --id t.txt", "", "t.txt: Unknown format [1999]\n", 0},
         {"$V --explain a.gif t.txt", "", "a.gif: GIF image (row 122: ^0 \"GIF8\" (37/39) -> 1503)\nt.txt: ASCII text (no row; content: ascii)\n", 0},
         {"$V --explain --table-only t.txt", "", "t.txt: Unknown format (no row)\n", 0},
@@ -139,6 +148,20 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         EXPECT_EQ(o.status, c.status) << c.args;
         EXPECT_EQ(o.err, "") << c.args;
     }
+}
+
+// The PRONOM identifier comes with the table's answer where PRONOM has the same format, and
+// is null where it has none or no row claims the file.
+TEST_F(Cli, PuidOfTheTablesAnswer)
+{
+    Output o = run("$V --format json $S/bundle.zip a.gif n.bin");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t zip = o.out.find("\"puid\":\"x-fmt/263\""), gif = o.out.find("\"puid\":null", zip);
+    EXPECT_NE(zip, std::string::npos) << o.out;
+    EXPECT_NE(gif, std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"puid\":null", gif + 1), std::string::npos) << o.out;
+    Output csv = run("$V --format csv $S/bundle.zip");
+    EXPECT_NE(csv.out.find(",application/zip,x-fmt/263,"), std::string::npos) << csv.out;
 }
 
 TEST_F(Cli, HelpAndVersion)

@@ -57,8 +57,8 @@ TEST_F(Jobs, SamplesGiveTheSameRecordsOnAnyNumberOfThreads)
 TEST_F(Jobs, GeneratedTreeWithErrorsGivesTheSameRecordsAndStatus)
 {
     makeTree();
-    for (const char *args : {"-r tree", "-rL --format json tree", "--format tsv -f list", "-E -f list", "-L -f list",
-                             "--format csv --summary -f list -r tree"}) {
+    for (const char *args : {"-r tree", "-rL --format json tree", "--format tsv --verbose -f list", "-E -f list",
+                             "-L -f list", "--format csv --summary -f list -r tree"}) {
         Output one = run(std::string("$V -j 1 ") + args);
         ASSERT_FALSE(one.out.empty()) << args;
         for (const char *n : {"3", "16"}) {
@@ -86,7 +86,7 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = open(fifo.c_str(), O_WRONLY);
+        int w = vytest::openFifoWriter(fifo);
         ASSERT_GE(w, 0);
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
         std::string got;

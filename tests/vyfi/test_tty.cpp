@@ -70,7 +70,7 @@ TEST_F(Tty, ProgressLineDuringALongRunThenErased)
         unlink(fifo.c_str());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         auto feed = [&] {
-            int w = open(fifo.c_str(), O_WRONLY);
+            int w = vytest::openFifoWriter(fifo);
             ASSERT_GE(w, 0);
             ASSERT_EQ(write(w, "a.gif\n", 6), 6);
             std::this_thread::sleep_for(std::chrono::milliseconds(1300));

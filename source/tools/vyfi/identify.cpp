@@ -78,6 +78,16 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     }
     if (readError) r.notes.push_back("a read failed: the answer rests on fewer bytes");
 
+    // The charset of a claimed file's bytes (-i): the library's own content class of them,
+    // asked for by starting the walk after the last row, so that no row answers.
+    if ((o.mime || o.mimeEncoding) && !r.unclaimed()) {
+        res = FIResult{};
+        res.size = sizeof res;
+        res.startRow = UINT16_MAX;
+        if (FIIdentify(specType, spec, openFlags(o), &res) == IOERR_OK && res.id == FI_UNKNOWN)
+            r.textClass = contentOf(res.contentClass);
+    }
+
     if (o.magic && !o.tableOnly && r.unclaimed()) {
         if (src.path) magicPath(src.path, r.magicText, r.magicMime);
         else if (src.fd >= 0) magicFd(src.fd, r.magicText, r.magicMime);

@@ -93,17 +93,18 @@ std::string mimeType(const Record &r, const Match &m, const Options &o)
 
 std::string mimeCharset(const Record &r, const Match &m, const Options &o)
 {
-    if (byContent(r, m, o) && !byMagic(r, m, o)) {
-        switch (r.content) {
-        case Content::Ascii: return "us-ascii";
-        case Content::Utf8: return "utf-8";
-        case Content::Utf16: return "utf-16";
-        default: return "binary";
-        }
+    // The charset is that of the bytes: the content class of an unclaimed file, or of a claimed
+    // one as -i asked for it. A text type whose bytes are in no charset we can tell is eight-bit
+    // text of an unknown one.
+    Content c = m.id == FI_UNKNOWN ? (o.tableOnly ? Content::Binary : r.content) : r.textClass;
+    bool text = mimeType(r, m, o).rfind("text/", 0) == 0;
+    switch (c) {
+    case Content::Ascii: return "us-ascii";
+    case Content::Utf8: return "utf-8";
+    case Content::Utf16: return "utf-16";
+    case Content::None: return text ? "" : "binary";
+    default: return text ? "unknown-8bit" : "binary";
     }
-    // A claimed text format says nothing of its charset: name none rather than guess one.
-    if (mimeType(r, m, o).rfind("text/", 0) == 0) return "";
-    return "binary";
 }
 
 const char *puidOf(const Record &r, const Match &m, const Options &o)

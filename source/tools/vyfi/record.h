@@ -35,6 +35,7 @@ struct Record {
     std::string errorMessage;  // non-empty exactly when the input could not be identified
     std::vector<Match> matches;  // the answer first; empty for errors and symbolic links
     Content content = Content::None;
+    Content textClass = Content::None;  // under -i, the content class of a claimed file's bytes (its charset)
     bool symlink = false, brokenLink = false;
     std::string linkTarget;
     std::string magicText, magicMime;  // libmagic's answer for an unclaimed file (--magic)
