@@ -1,10 +1,11 @@
 // The only place the CLI calls the identification library.
 #include "identify.h"
 
+#include <vyfi/vykfi.h>
+#include <vyfi/vykio.h>
+
 #include "magic.h"
 #include "options.h"
-#include "vykfi.h"
-#include "vykio.h"
 
 namespace vyfi {
 
