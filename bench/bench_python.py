@@ -33,6 +33,12 @@ def best_of(n, fn):
     return best
 
 
+def cli_one_job(cli):
+    """The option that keeps the CLI to one thread, where it has more."""
+    helptext = subprocess.run([cli, "--help"], capture_output=True, text=True).stdout
+    return ["--jobs", "1"] if "--jobs" in helptext else []
+
+
 def cli_rows(cli, args, stdin=None):
     out = subprocess.run([cli, "--format", "tsv", *args], input=stdin, capture_output=True, check=False)
     if out.returncode not in (0, 1):
@@ -77,9 +83,13 @@ def main():
     got = {str(p): (r.id, r.name) for p, r in zip(samples, vyfi.identify_many(samples))}
     assert got == want, "identify_many disagrees with the CLI on the samples"
 
-    t_cli = best_of(a.repeat, lambda: cli_rows(a.cli, ["--files-from", "-"], stdin=listing))
+    one = cli_one_job(a.cli)
+    t_cli = best_of(a.repeat, lambda: cli_rows(a.cli, one + ["--files-from", "-"], stdin=listing))
     cli_rate = a.count / t_cli
     print(f"\nCLI, one job, {a.count} paths (--files-from):      {cli_rate:10.0f} files/s")
+    if one:
+        t_all = best_of(a.repeat, lambda: cli_rows(a.cli, ["--files-from", "-"], stdin=listing))
+        print(f"CLI, its default threads, same paths:            {a.count / t_all:10.0f} files/s")
 
     t_paths = best_of(a.repeat, lambda: sum(1 for _ in vyfi.identify_many(paths, jobs=1)))
     print(f"identify_many, jobs=1, same paths:               {a.count / t_paths:10.0f} files/s "
@@ -108,10 +118,10 @@ def main():
         root = tmp / "tree"
         make_tree(root, samples, a.count)
         t0 = time.perf_counter()
-        want = cli_rows(a.cli, ["-r", str(root)])
+        want = cli_rows(a.cli, one + ["-r", str(root)])
         t_cli_tree = time.perf_counter() - t0
         cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                           dashboard_address=None, local_directory=str(tmp))
+                                           dashboard_address=":0", local_directory=str(tmp))
         client = distributed.Client(cluster)
         try:
             t0 = time.perf_counter()

@@ -165,9 +165,10 @@ def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
 _local = None  # (cluster, client) started here when no client was given
 
 
-def _connect(client):
+def _connect(client, n_workers: Optional[int] = None):
     """A distributed Client: the one given, one for a scheduler address, the current one, or a
-    LocalCluster of processes started here.  Returns (client, started_here)."""
+    LocalCluster of n_workers processes (default: Dask's choice) started here.  Returns
+    (client, started_here)."""
     from distributed import Client, LocalCluster
     global _local
     if client is None:
@@ -178,14 +179,25 @@ def _connect(client):
             pass
         if _local is not None:
             return _local[1], False
-        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
-                               local_directory=tempfile.gettempdir())
+        kw = {"n_workers": n_workers} if n_workers else {}
+        # ":0": the HTTP server takes a free port, so that two clusters on a machine do not clash.
+        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=":0",
+                               local_directory=tempfile.gettempdir(), **kw)
         c = Client(cluster)
         _local = (cluster, c)
         return c, True
     if isinstance(client, str):
         return Client(client), True
     return client, False
+
+
+def _release(c, started: bool) -> None:
+    if not started:
+        return
+    if _local is not None and _local[1] is c:
+        close_local_cluster()
+    else:
+        c.close()
 
 
 def close_local_cluster() -> None:
@@ -247,11 +259,7 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     try:
         result = c.compute(frame).result()
     finally:
-        if started:
-            if _local is not None and _local[1] is c:
-                close_local_cluster()
-            else:
-                c.close()
+        _release(c, started)
     return result.reset_index(drop=True)
 
 
@@ -281,15 +289,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         # by a moment at shutdown) stays off the terminal; failures still reach us as errors.
         # Read at import, here and in the worker processes, which inherit the environment.
         os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "critical")
-    from distributed import Client, LocalCluster
-    cluster = None
-    if a.scheduler:
-        client = Client(a.scheduler)
-    else:
-        kw = {"n_workers": a.workers} if a.workers else {}
-        cluster = LocalCluster(processes=True, threads_per_worker=1, dashboard_address=None,
-                               local_directory=tempfile.gettempdir(), **kw)
-        client = Client(cluster)
+    client, started = _connect(a.scheduler, a.workers)
 
     files = errors = 0
     out = sys.stdout if a.csv == "-" else open(a.csv, "w", encoding="utf-8", errors="surrogateescape", newline="")
@@ -305,9 +305,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     finally:
         if out is not sys.stdout:
             out.close()
-        client.close()
-        if cluster is not None:
-            cluster.close()
+        _release(client, started)
     print(f"vyfi.dask: {files} files, {errors} unreadable", file=sys.stderr)
     return 1 if errors else 0
 

@@ -80,7 +80,8 @@ enum {
     FI_BASIS_RECOGNISER = 4   /* a row whose recogniser (FITEST_CALL) settled it */
 };
 
-/* Coarse content of a file that no row claims (FIResult.contentClass); NONE otherwise.
+/* Coarse content of a file that no row claims (FIResult.contentClass); NONE for a claimed
+ * file, and for one whose start cannot be sought to.
  * Decided from at most the first 64 KiB.  Text bytes are those file(1) counts as text:
  * 20-7E and BEL, BS, TAB, LF, VT, FF, CR and ESC (07-0D, 1B); NUL and DEL are not. */
 enum {
@@ -101,7 +102,8 @@ enum {
 typedef struct FIResult {
     uint32_t size;            /* in: sizeof(FIResult) as the caller was compiled with */
     uint16_t startRow;        /* in: first table row to try, 1-based; 0 or 1 = from the start
-                                 (start after a row's number to list every row that matches) */
+                                 (start after a row's number to list every row that matches;
+                                 past the last row none is tried, which leaves the content class) */
     uint16_t row;             /* out: 1-based number of the deciding row, 0 when none */
     FileId id;                /* out: file ID; FI_UNKNOWN when no row claims it; 0 when not opened */
     uint16_t basis;           /* out: FI_BASIS_* */

@@ -3,6 +3,7 @@
 
 #include "fi_int.h"
 #include "memfile.h"
+#include "scan_check.h"
 
 using namespace vytest;
 
@@ -85,4 +86,146 @@ TEST(Interpreter, Instructions)
 TEST(Interpreter, LiteralReadsAreUnsigned)
 {
     EXPECT_EQ(run({bytes({X, FITEST_REWIND, 0x89, 'P'}) + kId, bytes({0x89, 'P'}), 1503, ""}), 1503);
+}
+
+namespace {
+
+// The interpreter as first written, one loop over every instruction from the first: the
+// reference for the library's, which does a row's opening seek and literal before its loop.
+uint16_t stepBe16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+int32_t stepBe32(const unsigned char *p)
+{
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned char *ext, uint16_t isStorage,
+                         const unsigned char *classId)
+{
+    for (;;) {
+        if (*t != FITEST_ESC) {
+            int c = vxgetc(s);
+            if (c == -1 || c != *t) return 0;
+            ++t;
+            continue;
+        }
+        const unsigned char op = t[1];
+        t += 2;
+        switch (op) {
+        case FITEST_ESC:
+            if (vxgetc(s) != 0xFF) return 0;
+            break;
+        case FITEST_SEEK:
+            if (VwCharSeek(s, stepBe32(t), 0) != 0) return 0;
+            t += 4;
+            break;
+        case FITEST_NOT: {
+            int c = vxgetc(s);
+            if (c == -1 || c == t[0]) return 0;
+            t += 1;
+            break;
+        }
+        case FITEST_RANGE:
+            for (unsigned n = t[0]; n > 0; --n) {
+                int c = vxgetc(s);
+                if (c == -1 || c < t[1] || c > t[2]) return 0;
+            }
+            t += 3;
+            break;
+        case FITEST_WORDOUT: {
+            const uint16_t lo = stepBe16(t + 1), hi = stepBe16(t + 3);
+            for (unsigned n = t[0]; n > 0; --n) {
+                int b0 = vxgetc(s), b1 = vxgetc(s);
+                if (b0 == -1 || b1 == -1) return 0;
+                const uint16_t v = uint16_t(b0 + 256 * b1);
+                if (v >= lo && v <= hi) return 0;
+            }
+            t += 5;
+            break;
+        }
+        case FITEST_SKIP:
+            for (unsigned n = t[0]; n > 0; --n)
+                if (vxgetc(s) == -1) return 0;
+            t += 1;
+            break;
+        case FITEST_ID: return stepBe16(t);
+        case FITEST_REWIND:
+            if (VwCharSeek(s, 0, 0) != 0) return 0;
+            break;
+        case FITEST_CALL: {
+            FIRecogniser fn = FIFindRecogniser(stepBe16(t));
+            return fn ? fn(s) : 0;
+        }
+        case FITEST_EITHER: {
+            int c = vxgetc(s);
+            if (c == -1 || (c != t[0] && c != t[1])) return 0;
+            t += 2;
+            break;
+        }
+        case FITEST_EXT: {
+            const unsigned n = t[0] > 3 ? 3 : t[0];
+            if (std::memcmp(ext, t + 1, n) != 0) return 0;
+            t += 1 + t[0];
+            break;
+        }
+        case FITEST_SEEKEND:
+            if (VwCharSeek(s, stepBe32(t), 2) != 0) return 0;
+            t += 4;
+            break;
+        case FITEST_CLASSID:
+            if (!isStorage || std::memcmp(classId, t, 16) != 0) return 0;
+            t += 16;
+            break;
+        default: break;
+        }
+    }
+}
+
+// The row under test and what the walk gathered, for the one-argument form the proof takes.
+const unsigned char *gRow = nullptr;
+unsigned char gExt[3] = {0, 0, 0};
+const unsigned char kNoClass[16] = {};
+
+FileId rowFast(VwCharStream *s) { return _FITestOne(gRow, s, gExt, 0, kNoClass); }
+FileId rowStepwise(VwCharStream *s) { return interpretStepwise(gRow, s, gExt, 0, kNoClass); }
+
+}  // namespace
+
+// Every row of the table, on files that begin with its first fixed comparison where it has one
+// (at its place, then damaged) and on random ones, with and without an extension it names,
+// through handles that misbehave: the library's interpreter and the reference agree on the
+// answer, the handle operations and the stream left behind.
+TEST(InterpreterFast, EveryRowSameAsTheStepwiseInterpreter)
+{
+    uint16_t count = 0;
+    const FIRowFacts *rows = FIRowTable(&count);
+    ASSERT_GT(count, 0);
+    int matched = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const FIRowFacts &r = rows[i];
+        gRow = r.start;
+        Bytes lead(r.firstAt, 0);
+        for (uint8_t k = 0; k < r.firstLen; ++k)  // a byte that passes each of the first reads
+            lead.push_back(r.firstOp[k] == FI_FIRST_NOT ? (unsigned char)(r.firstLo[k] ^ 1) : r.firstLo[k]);
+        std::vector<Bytes> fixtures = {lead + fill(600, 0x20), lead + fill(3000, 0x00), lead};
+        std::vector<unsigned char> telling(r.start, r.start + r.size);  // the row's own bytes
+        for (int e = 0; e < 2; ++e) {
+            std::memset(gExt, 0, 3);
+            if (e == 1)  // the extension the row names, if it names one
+                for (uint16_t k = 0; k + 2 < r.size; ++k)
+                    if (r.start[k] == FITEST_ESC && r.start[k + 1] == FITEST_EXT) std::memcpy(gExt, r.start + k + 3, 3);
+            SCOPED_TRACE("row " + std::to_string(i + 1));
+            Rng rng(i * 7u + (unsigned)e);
+            for (int round = 0; round < 12; ++round) {
+                const Bytes &base = fixtures[(size_t)round % fixtures.size()];
+                const Bytes data = round < 3 ? base : round < 9 ? mutate(base, rng, telling) : randomBytes(rng, rng.below(300), telling);
+                const uint32_t seed = rng.next(), faults = round % 2 ? rng.below(40) : 0;
+                const Entry entry = Entry(rng.below((uint32_t)Entry::kCount));
+                ScanOutcome a = runScan(rowFast, data, seed, faults, entry);
+                ScanOutcome b = runScan(rowStepwise, data, seed, faults, entry);
+                ASSERT_TRUE(a == b) << "round " << round << ": fast gave " << a.id << ", the reference " << b.id;
+                matched += a.id != 0;
+            }
+        }
+    }
+    EXPECT_GT(matched, 100);
 }

@@ -483,7 +483,13 @@ TEST(Record, SizeFieldAndStartRow)
     }
     EXPECT_EQ(rows, (std::vector<uint16_t>{122, 145}));
     EXPECT_EQ(identifyMemory(gif, "shot.tga", 1).row, 122);
-    EXPECT_EQ(identifyMemory(gif, "shot.tga", 400).id, FI_UNKNOWN);
+    // Past the last row no row is tried: what is left is the class of the bytes.
+    for (uint16_t past : {uint16_t(400), uint16_t(UINT16_MAX)}) {
+        FIResult r = identifyMemory(gif, "shot.tga", past);
+        EXPECT_EQ(r.id, FI_UNKNOWN);
+        EXPECT_EQ(r.row, 0);
+        EXPECT_EQ(r.contentClass, FI_CONTENT_ASCII);
+    }
 }
 
 TEST(Record, ConcurrentCallsGiveTheSequentialRecords)
@@ -515,4 +521,115 @@ TEST(Record, ConcurrentCallsGiveTheSequentialRecords)
             const std::string &p = paths[(i + t * 7) % paths.size()];
             EXPECT_EQ(got[t][i], p + ": " + record(p));
         }
+}
+
+namespace {
+
+// The content class worked out the plain way: decode the first 64 KiB code point by code point.
+uint16_t referenceClass(const Bytes &file)
+{
+    if (file.empty()) return FI_CONTENT_EMPTY;
+    if (file.size() >= 2 && ((file[0] == 0xFF && file[1] == 0xFE) || (file[0] == 0xFE && file[1] == 0xFF)))
+        return FI_CONTENT_UTF16;
+    const size_t n = std::min<size_t>(file.size(), 65536);
+    const bool cut = n == 65536;
+    auto text = [](unsigned c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; };
+    bool ascii = true, utf8 = true, multi = false;
+    for (size_t i = 0; i < n && utf8;) {
+        const unsigned c = file[i];
+        if (c < 0x80) {
+            if (!text(c)) return FI_CONTENT_BINARY;
+            ++i;
+            continue;
+        }
+        ascii = false;
+        multi = true;
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (len == 0 || c > 0xF4) { utf8 = false; break; }
+        uint32_t cp = c & (0xFF >> (len + 1));
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            if ((file[i + k] & 0xC0) != 0x80) { utf8 = false; break; }
+            cp = cp << 6 | (file[i + k] & 0x3F);
+        }
+        if (!utf8) break;
+        if (k < len) {
+            // Cut by the end: fine where the sample was cut, if what is there can still start a
+            // well-formed sequence.
+            if (!cut) utf8 = false;
+            const unsigned c1 = k > 1 ? file[i + 1] : 0x80;
+            if (c == 0xC0 || c == 0xC1 || (c == 0xE0 && k > 1 && c1 < 0xA0) || (c == 0xED && k > 1 && c1 > 0x9F) ||
+                (c == 0xF0 && k > 1 && c1 < 0x90) || (c == 0xF4 && k > 1 && c1 > 0x8F))
+                utf8 = false;
+            break;
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) utf8 = false;
+        i += len;
+    }
+    if (ascii) return FI_CONTENT_ASCII;
+    if (!utf8) {
+        // A later non-text ASCII byte makes no difference: binary either way.
+        return FI_CONTENT_BINARY;
+    }
+    return multi ? FI_CONTENT_UTF8 : FI_CONTENT_BINARY;
+}
+
+Bytes textLike(std::mt19937 &rng, size_t size)
+{
+    static const std::vector<Bytes> pieces = {
+        bytes("the "), bytes("quick "), bytes("brown fox"), bytes("\n"), bytes("\r\n"), bytes("\t"), bytes("0123456789"),
+        bytes("caf\xC3\xA9"), bytes("\xE2\x82\xAC"), bytes("\xF0\x9F\x98\x80"), bytes("\xD0\x96"), bytes("\xEF\xBB\xBF"),
+    };
+    static const std::vector<Bytes> faults = {
+        bytes({0x00}), bytes({0x7F}), bytes({0x01}), bytes({0x1A}), bytes({0x1F}), bytes({0x1B}), bytes({0x07}),
+        bytes({0x80}), bytes({0xC0, 0xAF}), bytes({0xC1, 0xBF}), bytes({0xE0, 0x80, 0x80}), bytes({0xED, 0xA0, 0x80}),
+        bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0xF5}), bytes({0xFF}), bytes({0xE2, 0x82}), bytes({0xC3}),
+    };
+    Bytes out;
+    const int faultRate = int(rng() % 4) == 0 ? 0 : 1 + int(rng() % 400);  // a quarter has none
+    const int wideRate = 1 + int(rng() % 200);  // how rare the pieces beyond ASCII are
+    while (out.size() < size) {
+        const bool fault = faultRate && int(rng() % faultRate) == 0;
+        const bool wide = int(rng() % wideRate) == 0;
+        const Bytes &p = fault ? faults[rng() % faults.size()] : wide ? pieces[7 + rng() % 5] : pieces[rng() % 7];
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+TEST(Record, ContentClassAgreesWithAPlainDecoder)
+{
+    // Every byte value at every place of a few runs of ASCII text, and a sequence left open
+    // across runs of ASCII of every length: the blocks that are passed over whole included.
+    const Bytes line = bytes("A line of plain text, then some more of it. 0123456789\n");
+    for (size_t at = 0; at < 40; ++at)
+        for (int b = 0; b < 256; ++b) {
+            Bytes file = line + line;
+            file[at] = uint8_t(b);
+            MemFile f(file);
+            ASSERT_EQ(FIContentClass(f.handle()), referenceClass(file)) << "byte " << b << " at " << at;
+        }
+    for (size_t run = 1; run < 40; ++run) {
+        const Bytes file = bytes("x\xE2") + fill(run, 'a') + bytes({0x82, 0xAC}) + line;
+        MemFile f(file);
+        ASSERT_EQ(FIContentClass(f.handle()), FI_CONTENT_BINARY) << run << " ASCII bytes inside a sequence";
+    }
+
+    std::mt19937 rng(21);
+    for (int i = 0; i < 400; ++i) {
+        const size_t sizes[] = {size_t(rng() % 40), size_t(rng() % 5000), size_t(65530 + rng() % 12), size_t(rng() % 70000)};
+        Bytes file = textLike(rng, sizes[rng() % 4]);
+        if (rng() % 10 == 0 && file.size() >= 2) { file[0] = 0xFF; file[1] = 0xFE; }
+        for (uint32_t maxRead : {0u, 1u, 4095u, 17u}) {
+            if (maxRead == 1 && file.size() > 5000) continue;  // one byte a read: keep it small
+            MemFile f(file);
+            f.maxRead = maxRead;
+            ASSERT_EQ(FIContentClass(f.handle()), referenceClass(file))
+                << "case " << i << ", " << file.size() << " bytes, reads of " << maxRead;
+        }
+    }
 }

@@ -303,9 +303,11 @@ TEST(WordPerfect42, ThroughTheTable)
               FI_UNKNOWN);
 }
 
-// The scan that passes over runs of text in the buffer against the byte-by-byte one: every case
-// of the table, text long enough to spend the budget across refills, codes placed where the
-// budget runs out, damaged and random variants, through handles that misbehave.
+// The scan that passes over runs of text and of uncharged codes in the buffer, and searches
+// the buffer for the end of an 0xE9 group, against the byte-by-byte one: every case of the
+// table, text and codes long enough to spend the budget across refills, codes placed where the
+// budget runs out, a group longer than 64K, damaged and random variants, through handles that
+// misbehave.
 TEST(WordPerfect42Fast, SameAsTheStepwiseScan)
 {
     std::vector<Bytes> fixtures;
@@ -315,6 +317,10 @@ TEST(WordPerfect42Fast, SameAsTheStepwiseScan)
     fixtures.push_back(text(2040) + kSixC7 + text(100));
     fixtures.push_back(text(1000) + bytes({0xE9}) + fill(6) + text(3000) + bytes({0xE9}) + kSixC7);
     fixtures.push_back(text(300) + bytes({0xF5}) + block(24) + text(300));
+    fixtures.push_back(fill(5000, 0xBE) + kSixC7);
+    fixtures.push_back(text(3068) + fill(40, 0xBF) + text(3) + kSixC7);
+    fixtures.push_back(text(2000) + bytes({0xE9}) + fill(6) + fill(9000, 'e') + bytes({0xE9}) + kSixC7);
+    fixtures.push_back(bytes({0xE9}) + fill(6) + fill(70000, 0xBE) + bytes({0xE9}) + kSixC7);
     std::vector<unsigned char> telling;
     for (int c = 0xBC; c <= 0xFF; ++c) telling.push_back((unsigned char)c);
     for (int c : {0x00, 0x01, 0x03, 0x0B, 0x0C, 0x18, 0xAF, 0xB0}) telling.push_back((unsigned char)c);

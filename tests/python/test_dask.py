@@ -50,7 +50,7 @@ def tree(tmp_path_factory, samples):
 def client(tmp_path_factory):
     # The workers are new interpreters: they import vyfi from the PYTHONPATH they inherit.
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None,
+                                       dashboard_address=":0",
                                        local_directory=str(tmp_path_factory.mktemp("dask")))
     c = distributed.Client(cluster)
     yield c
@@ -102,16 +102,16 @@ def test_a_list_of_paths_is_partitioned_as_given(tree, client, cli):
     assert got["error"].iloc[-1] == "No such file or directory"
 
 
-def test_the_command_writes_the_same_table(tree, client, cli, tmp_path):
+@pytest.mark.parametrize("where", [["--scheduler", "CLUSTER"], ["--workers", "2"]], ids=["scheduler", "local"])
+def test_the_command_writes_the_same_table(tree, client, cli, tmp_path, where):
     out = tmp_path / "out.csv"
-    env = dict(os.environ)
-    run = subprocess.run([sys.executable, "-m", "vyfi.dask", tree, "--scheduler", client.scheduler.address,
-                          "--csv", str(out), "--partition-size", "50"],
-                         capture_output=True, text=True, env=env, timeout=300)
+    where = [client.scheduler.address if w == "CLUSTER" else w for w in where]
+    run = subprocess.run([sys.executable, "-m", "vyfi.dask", tree, *where, "--csv", str(out), "--partition-size", "50"],
+                         capture_output=True, text=True, timeout=300, cwd=tmp_path)
     assert run.returncode == 1, run.stderr  # the FIFO cannot be read
     with open(out, newline="", encoding="utf-8") as f:
         rows = list(csv.DictReader(f))
     assert list(rows[0]) == vyfi.dask.COLUMNS
     got = {r["path"]: (65535, "error: " + r["error"]) if r["error"] else (int(r["id"]), r["name"]) for r in rows}
     assert got == cli("-r", tree)
-    assert f"{len(rows)} files, 1 unreadable" in run.stderr
+    assert run.stderr == f"vyfi.dask: {len(rows)} files, 1 unreadable\n"

@@ -662,4 +662,32 @@ TEST(CfbHostile, BadArguments)
     cfb::closeStorage(nullptr);
 }
 
+// A source whose reads fail past some offset: the stream gives the bytes before it, then
+// reports the failure instead of an end of data.
+TEST(CfbHostile, SourceThatFailsMidStream)
+{
+    TwoStreams t;
+    struct Failing {
+        const Bytes *b;
+        uint64_t failFrom;
+    } ctx{&t.file.bytes, t.file.sectorAt(t.file.start[1] + 3)};
+    auto read = [](void *c, uint64_t at, void *dst, uint32_t size, uint32_t *got) -> int {
+        auto *f = static_cast<Failing *>(c);
+        *got = 0;
+        if (at >= f->failFrom) return -1;
+        return memRead(const_cast<Bytes *>(f->b), at, dst, uint32_t(std::min<uint64_t>(size, f->failFrom - at)), got);
+    };
+    StoragePtr s(cfb::openStorage({read, &ctx, t.file.bytes.size()}));
+    ASSERT_TRUE(s);
+    cfb::StreamRef ref;
+    ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
+    Bytes buf(10 * 512);
+    uint32_t got = 0;
+    EXPECT_EQ(cfb::readStream(s.get(), ref, 0, buf.data(), uint32_t(buf.size()), &got), 0);
+    EXPECT_EQ(got, 3u * 512);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + got, t.big.begin()));
+    EXPECT_EQ(cfb::readStream(s.get(), ref, 3 * 512, buf.data(), 100, &got), -1);
+    EXPECT_EQ(got, 0u);
+}
+
 }  // namespace

@@ -107,6 +107,10 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
  * caller has cleared) from row startRow on, noting failed reads; the handle stays open. */
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
 
+/* The FI_CONTENT_* class of the handle's first 64 KiB, read from offset 0; FI_CONTENT_NONE
+ * when the handle cannot be moved there. */
+uint16_t FIContentClass(IOHandle handle);
+
 #ifdef __cplusplus
 }
 #endif

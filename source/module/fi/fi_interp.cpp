@@ -14,10 +14,12 @@ int32_t Be32(const unsigned char *p)
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-}  // namespace
-
-extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsigned char *ext,
-                             uint16_t isStorage, const unsigned char *classId)
+// Everything from the instruction at t on.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+FileId Run(const unsigned char *t, VwCharStream *s, const unsigned char *ext, uint16_t isStorage,
+           const unsigned char *classId)
 {
     for (;;) {
         if (*t != FITEST_ESC) {
@@ -102,4 +104,27 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
             break;
         }
     }
+}
+
+}  // namespace
+
+// Most rows begin by moving to a fixed place (^0 or ^n) and comparing a literal there, and
+// most files fail that first literal: those two instructions are done here, as Run would do
+// them, so that the walk's call on a row that fails at once stays small.
+extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsigned char *ext,
+                             uint16_t isStorage, const unsigned char *classId)
+{
+    if (t[0] == FITEST_ESC && t[1] == FITEST_REWIND) {
+        if (VwCharSeek(s, 0, 0) != 0) return 0;
+        t += 2;
+    } else if (t[0] == FITEST_ESC && t[1] == FITEST_SEEK) {
+        if (VwCharSeek(s, Be32(t + 2), 0) != 0) return 0;
+        t += 6;
+    }
+    if (t[0] != FITEST_ESC) {
+        int c = vxgetc(s);
+        if (c == -1 || c != t[0]) return 0;
+        ++t;
+    }
+    return Run(t, s, ext, isStorage, classId);
 }

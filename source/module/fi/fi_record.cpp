@@ -99,6 +99,19 @@ constexpr uint32_t kSampleLimit = 64 * 1024;
 // The bytes file(1) takes for text: printable ASCII, and BEL BS TAB LF VT FF CR and ESC.
 bool textByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; }
 
+// True when each of the 16 bytes at p is a text byte below 80, tested side by side.
+inline bool asciiText16(const unsigned char *p)
+{
+    typedef unsigned char V16 __attribute__((vector_size(16)));
+    V16 v;
+    std::memcpy(&v, p, 16);
+    const auto ok = ((v >= 0x20) & (v <= 0x7E)) | ((v >= 0x07) & (v <= 0x0D)) | (v == 0x1B);  // lanes of -1 or 0
+    uint64_t lo, hi;
+    std::memcpy(&lo, &ok, 8);
+    std::memcpy(&hi, reinterpret_cast<const unsigned char *>(&ok) + 8, 8);
+    return (lo & hi) == ~uint64_t(0);
+}
+
 // Reads the bytes as they come and keeps what they can still be.
 struct ContentScan {
     uint32_t total = 0;
@@ -116,6 +129,9 @@ struct ContentScan {
         if (total == 0 && n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) utf16 = true;
         total += n;
         for (uint32_t i = 0; i < n && !settled(); ++i) {
+            // ASCII text changes nothing outside a sequence: pass it over 16 bytes at a time.
+            while (need == 0 && n - i >= 16 && asciiText16(p + i)) i += 16;
+            if (i == n) break;
             const unsigned char c = p[i];
             if (c < 0x80) {
                 if (!textByte(c)) ascii = utf8 = false;
@@ -157,20 +173,34 @@ struct ContentScan {
     }
 };
 
-uint16_t contentClass(IOHandle h)
+}  // namespace
+
+extern "C" uint16_t FIContentClass(IOHandle h)
 {
-    if (h->procs->seek(h, 0, 0) != IOERR_OK) return FI_CONTENT_BINARY;  // nothing to say about its bytes
+    if (h->procs->seek(h, 0, 0) != IOERR_OK) return FI_CONTENT_NONE;  // its bytes cannot be reached
     ContentScan scan;
     unsigned char buf[4096];
-    while (scan.total < kSampleLimit && !scan.settled()) {
-        uint32_t want = std::min<uint32_t>(sizeof buf, kSampleLimit - scan.total), got = 0;
-        IOERR e = h->procs->read(h, buf, want, &got);
-        if (got > want) got = want;
-        scan.feed(buf, got);
-        if (e != IOERR_OK || got == 0) break;
+    // Whole blocks, however short the host's reads: the byte-order mark is judged on the
+    // first block's first two bytes.
+    bool more = true;
+    while (more && scan.total < kSampleLimit && !scan.settled()) {
+        const uint32_t want = std::min<uint32_t>(sizeof buf, kSampleLimit - scan.total);
+        uint32_t have = 0;
+        while (have < want) {
+            uint32_t got = 0;
+            IOERR e = h->procs->read(h, buf + have, want - have, &got);
+            have += std::min(got, want - have);
+            if (e != IOERR_OK || got == 0) {
+                more = false;
+                break;
+            }
+        }
+        scan.feed(buf, have);
     }
     return scan.verdict();
 }
+
+namespace {
 
 void copyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
@@ -193,7 +223,7 @@ extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
         }
         (void)FIRowText(&r, result->rowText, sizeof result->rowText);
     }
-    if (result->id == FI_UNKNOWN) result->contentClass = contentClass(&watch.rec);
+    if (result->id == FI_UNKNOWN) result->contentClass = FIContentClass(&watch.rec);
     if (readFailed) result->flags |= FI_RESULT_READERROR;
 }
 

@@ -147,8 +147,20 @@ bool GroupE9(Scan &w)
         AddScore(w, 2);
         return true;
     }
-    // No overrun here: only the closing code or the end of the data ends this group.
+    // No overrun here: only the closing code or the end of the data ends this group.  The
+    // buffered bytes are searched for it at once, each byte before it charged 1.
     for (;;) {
+        const uint32_t avail = VwCharBuffered(w.s);
+        if (avail > 0) {
+            const void *hit = std::memchr(w.s->ptr, 0xE9, avail);
+            const uint32_t n = hit ? (uint32_t)((const unsigned char *)hit - w.s->ptr) : avail;
+            VwCharConsume(w.s, n);
+            Charge(w.budget, (uint16_t)n);
+            if (hit) {
+                VwCharConsume(w.s, 1);
+                return true;
+            }
+        }
         b = vxgetc(w.s);
         if (b == -1) return false;
         if (b == 0xE9) return true;
@@ -444,18 +456,29 @@ FileId FIWordPerfect42(VwCharStream *s)
     Scan w;
     w.s = s;
     while (w.budget < kBudget) {
-        // Text between codes is charged a byte each: a run of it in the buffer is passed over
-        // at once, never beyond what the budget still allows.
-        uint32_t avail = VwCharBuffered(s);
-        if (avail > (uint32_t)(kBudget - w.budget)) avail = kBudget - w.budget;
-        uint32_t n = 0;
-        for (uint64_t eight; n + 8 <= avail; n += 8) {  // eight bytes without bit 7 at a time
-            std::memcpy(&eight, s->ptr + n, 8);
-            if (eight & 0x8080808080808080u) break;
+        // Text between codes is charged a byte each, and the codes 0xBE and 0xBF, which read
+        // nothing, charge nothing and prove nothing, not at all: a run of them in the buffer
+        // is passed over at once, never beyond what the budget still allows.
+        const unsigned char *p = s->ptr;
+        const uint32_t avail = VwCharBuffered(s);
+        const uint32_t room = (uint32_t)(kBudget - w.budget);
+        uint32_t n = 0, charged = 0;
+        while (n < avail && charged < room) {
+            uint64_t eight;  // eight bytes without bit 7 at a time
+            if (n + 8 <= avail && charged + 8 <= room && (std::memcpy(&eight, p + n, 8), !(eight & 0x8080808080808080u))) {
+                n += 8;
+                charged += 8;
+            } else if (p[n] < 0xBC) {
+                ++n;
+                ++charged;
+            } else if (p[n] == 0xBE || p[n] == 0xBF) {
+                ++n;
+            } else {
+                break;
+            }
         }
-        while (n < avail && s->ptr[n] < 0xBC) ++n;
         VwCharConsume(s, n);
-        w.budget = (uint16_t)(w.budget + n);
+        w.budget = (uint16_t)(w.budget + charged);
         if (w.budget >= kBudget) break;
 
         int c = vxgetc(s);
