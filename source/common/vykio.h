@@ -42,7 +42,8 @@ enum {
     IOERR_NOTSUPPORTED = 14,
     IOERR_LOOP = 15,      /* too many levels of symbolic links */
     IOERR_NAMETOOLONG = 16,
-    IOERR_NOTDIR = 17     /* a component of the path is not a directory */
+    IOERR_NOTDIR = 17,    /* a component of the path is not a directory */
+    IOERR_SYMLINK = 18    /* the path names a symbolic link, and IOOPEN_NOFOLLOW was given */
 };
 
 /* Specification types of IOOpen and of the handle's open operation. */
@@ -58,6 +59,9 @@ enum {
 #define IOOPEN_DEVICES 2   /* also read block and character devices (FIFOs and sockets stay refused) */
 #define IOOPEN_NOATIME 4   /* leave the access time alone where the system allows it (the file's
                               owner); elsewhere the file is read the ordinary way */
+#define IOOPEN_NOFOLLOW 8  /* a path whose last component is a symbolic link is refused with
+                              IOERR_SYMLINK instead of followed (links earlier in the path are
+                              followed); the caller reads the link itself */
 
 /* Get-information selectors. */
 enum {

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <vyfi/vykut.h>
+
 #include "../../source/tools/vyfi/utf8.h"
 #include "cli_run.h"
-#include "vykut.h"
 
 using vytest::kGif;
 using vytest::Output;

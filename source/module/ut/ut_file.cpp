@@ -4,7 +4,7 @@
 // directory, FIFO or socket is refused from its directory entry, before any open.  Opening
 // reads the first window of the file at once; every read, seek and tell inside it is served
 // from memory, and only reads past it reach the file.  A regular file no larger than the
-// window costs stat, open, fstat, read and close, whatever identification then does.
+// window costs stat (or lstat), open, fstat, read and close, whatever identification then does.
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -142,25 +142,31 @@ IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
 {
     if (!path || !*path) return IOERR_BADSPEC;
     // Decide from the directory entry before opening: opening a device can have effects of
-    // its own, and opening a FIFO for reading would wait for a writer.
+    // its own, and opening a FIFO for reading would wait for a writer.  A caller that reports
+    // symbolic links rather than follows them gets the link's own entry from the same call.
+    const bool noFollow = flags & IOOPEN_NOFOLLOW;
     struct stat st;
-    if (stat(path, &st) != 0) return errnoToErr(errno);
+    if ((noFollow ? lstat(path, &st) : stat(path, &st)) != 0) return errnoToErr(errno);
+    if (noFollow && S_ISLNK(st.st_mode)) return IOERR_SYMLINK;
     if (IOERR e = modeToErr(st.st_mode, flags)) return e;
     // O_NONBLOCK keeps the open from waiting should the entry have become a FIFO since the
     // stat.  It is left set: reads of a regular file or a block device never consult it
     // (they are served from the page cache or wait for the disk either way), and the fstat
     // below refuses anything else that was not asked for; a character device asked for is
-    // read without waiting for input that may never come.
-    int oflags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // read without waiting for input that may never come.  O_NOFOLLOW refuses a link put in
+    // the entry's place since the lstat: the only ELOOP it can give then is for that link,
+    // the rest of the path having just resolved.
+    int oflags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    auto openErr = [noFollow](int e) { return noFollow && e == ELOOP ? IOERR_SYMLINK : errnoToErr(e); };
     int fd = -1;
     if (flags & IOOPEN_NOATIME) {
         // Only the owner (or a privileged process) may skip the access time: anyone else
         // reads the file the ordinary way.
         fd = ::open(path, oflags | O_NOATIME);
-        if (fd < 0 && errno != EPERM) return errnoToErr(errno);
+        if (fd < 0 && errno != EPERM) return openErr(errno);
     }
     if (fd < 0) fd = ::open(path, oflags);
-    if (fd < 0) return errnoToErr(errno);
+    if (fd < 0) return openErr(errno);
     // The entry may have changed between stat and open.
     if (fstat(fd, &st) != 0 || modeToErr(st.st_mode, flags) != IOERR_OK) {
         IOERR e = modeToErr(st.st_mode, flags);

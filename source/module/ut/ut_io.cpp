@@ -218,6 +218,7 @@ const char *IOErrorString(IOERR err)
     case IOERR_LOOP: return "Too many levels of symbolic links";
     case IOERR_NAMETOOLONG: return "File name too long";
     case IOERR_NOTDIR: return "Not a directory";
+    case IOERR_SYMLINK: return "Is a symbolic link";
     default: return "Input/output error";
     }
 }

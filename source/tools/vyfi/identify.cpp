@@ -1,10 +1,11 @@
 // The only place the CLI calls the identification library.
 #include "identify.h"
 
+#include <vyfi/vykfi.h>
+#include <vyfi/vykio.h>
+
 #include "magic.h"
 #include "options.h"
-#include "vykfi.h"
-#include "vykio.h"
 
 namespace vyfi {
 
@@ -48,7 +49,8 @@ Match matchOf(const FIResult &res)
 
 uint32_t openFlags(const Options &o)
 {
-    return IOOPEN_READ | (o.specialFiles ? IOOPEN_DEVICES : 0u) | (o.preserveDate ? IOOPEN_NOATIME : 0u);
+    return IOOPEN_READ | (o.specialFiles ? IOOPEN_DEVICES : 0u) | (o.preserveDate ? IOOPEN_NOATIME : 0u) |
+           (o.dereference ? 0u : IOOPEN_NOFOLLOW);
 }
 
 void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r)

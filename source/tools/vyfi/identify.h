@@ -21,7 +21,8 @@ struct MagicSource {
 };
 void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r);
 
-// The open flags the options ask for (devices under -s, no access-time update under -p).
+// The open flags the options ask for (devices under -s, no access-time update under -p, a
+// symbolic link refused with IOERR_SYMLINK unless -L, so that it is reported as a link).
 uint32_t openFlags(const Options &o);
 
 }  // namespace vyfi

@@ -7,14 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include <vyfi/vykfi.h>
+#include <vyfi/vykut.h>
+
 #include "jobs.h"
 #include "magic.h"
 #include "options.h"
 #include "output.h"
 #include "progress.h"
 #include "summary.h"
-#include "vykfi.h"
-#include "vykut.h"
 
 using namespace vyfi;
 

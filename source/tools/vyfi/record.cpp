@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <vyfi/vykut.h>
+
 #include "options.h"
-#include "vykut.h"
 
 namespace vyfi {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vykfi.h"
-#include "vykio.h"
+#include <vyfi/vykfi.h>
+#include <vyfi/vykio.h>
 
 namespace vyfi {
 

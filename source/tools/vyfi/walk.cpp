@@ -107,25 +107,35 @@ private:
     // A name whose type the directory may have told (d_type); the library reports what it cannot open.
     bool entry(const std::string &path, unsigned char type)
     {
-        // Outside -r a name is never walked: whether it is a link is for the worker to find out,
-        // so a long list costs the walk no system call per name.
+        // Outside -r a name is never walked: the library's open refuses a symbolic link (unless
+        // -L), and the worker then reports it, so a long list costs the walk no system call
+        // per name.
         if (type == DT_UNKNOWN && !o_.recursive) {
             Job j;
-            j.mayBeLink = !o_.dereference;
             j.rec.path = path;
             return sink_(std::move(j));
         }
-        struct stat st;
-        bool haveStat = false;
         if (type == DT_UNKNOWN || (type == DT_LNK && o_.dereference) || (type == DT_DIR && o_.recursive)) {
-            haveStat = (o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
-            if (!haveStat) return file(path, nullptr);
-            if (S_ISLNK(st.st_mode)) return link(path);
+            struct stat st;
+            if (!lookUp(path, st)) return file(path, nullptr);
             if (S_ISDIR(st.st_mode) && o_.recursive) return directory(path, st);
-            return file(path, &st);
+            return looked(path, st);
         }
         if (type == DT_LNK) return link(path);
         return file(path, nullptr);
+    }
+
+    // The entry itself under -h, what it leads to under -L.
+    bool lookUp(const std::string &path, struct stat &st) const
+    {
+        return (o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+    }
+
+    // A name whose entry lookUp found to be no directory to walk.
+    bool looked(const std::string &path, const struct stat &st)
+    {
+        if (S_ISLNK(st.st_mode)) return link(path);
+        return file(path, &st);
     }
 
     bool directory(const std::string &top, const struct stat &topSt)
@@ -163,13 +173,16 @@ private:
             }
             auto [n, type] = f.entries[f.next++];
             std::string path = f.base + n;
-            bool dir = type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference);
-            if (dir) {
+            // d_type settles a regular file or (under -h) a link with no look-up; a directory
+            // still needs its device and inode, and an entry of no type or one followed under
+            // -L its entry. That one look-up serves whatever the entry turns out to be.
+            if (type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference)) {
                 struct stat st;
-                if ((o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
-                    if (!open(path, st)) return false;
-                    continue;
-                }
+                bool ok = lookUp(path, st);
+                if (ok && S_ISDIR(st.st_mode)) ok = open(path, st);
+                else ok = ok ? looked(path, st) : file(path, nullptr);
+                if (!ok) return false;
+                continue;
             }
             if (!entry(path, type)) return false;
         }
@@ -241,22 +254,17 @@ void identifyJob(const Options &o, Job &job)
         return;
     }
     if (job.kind != Job::Path) return;
-    if (job.mayBeLink) {
-        struct stat st;
-        if (lstat(r.path.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) {
-                linkRecord(r);
-                return;
-            }
-            if (S_ISREG(st.st_mode)) {
-                r.haveSize = true;
-                r.size = uint64_t(st.st_size);
-            }
-        }
-    }
     MagicSource src;
     src.path = r.path.c_str();
     identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r);
+    if (r.error == IOERR_SYMLINK) {
+        // Refused by the open because it is a link (never under -L): reported as one.
+        Record link;
+        link.path = std::move(r.path);
+        r = std::move(link);
+        linkRecord(r);
+        return;
+    }
     if (!r.failed() && !r.haveSize && o.wantSize()) {
         struct stat st;
         if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -12,7 +12,6 @@ struct Options;
 
 struct Job {
     enum Kind { Path, Stdin, Ready } kind = Path;  // Ready: the record is complete (a link, an error of the walk)
-    bool mayBeLink = false;                        // a name whose type the walk did not look up
     Record rec;                                    // rec.path names the input
 };
 
