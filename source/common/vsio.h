@@ -49,7 +49,7 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
 
 #if defined(__GNUC__)
 #define VW_LIKELY(x) __builtin_expect(!!(x), 1)
-#define VW_OUT_OF_LINE __attribute__((noinline, cold, unused))
+#define VW_OUT_OF_LINE __attribute__((noinline, unused))
 #else
 #define VW_LIKELY(x) (x)
 #define VW_OUT_OF_LINE
