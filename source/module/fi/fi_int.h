@@ -113,7 +113,7 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
 
 /* The FI_CONTENT_* class of the handle's first 64 KiB, read from offset 0; FI_CONTENT_NONE
- * when the handle cannot be moved there. */
+ * when the handle cannot be moved there or its first read fails. */
 uint16_t FIContentClass(IOHandle handle);
 
 #ifdef __cplusplus
