@@ -81,7 +81,7 @@ enum {
 };
 
 /* Coarse content of a file that no row claims (FIResult.contentClass); NONE for a claimed
- * file, and for one whose start cannot be sought to.
+ * file, and for one whose start cannot be sought to or whose first read fails.
  * Decided from at most the first 64 KiB.  Text bytes are those file(1) counts as text:
  * 20-7E and BEL, BS, TAB, LF, VT, FF, CR and ESC (07-0D, 1B); NUL and DEL are not. */
 enum {

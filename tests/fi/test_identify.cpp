@@ -227,6 +227,39 @@ void expectSameWalk(const WalkInput &in, const std::string &what)
     EXPECT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << what;
 }
 
+// Runs every row in turn on twin handles, interpreted on one and as the walk runs it on the
+// other, and demands the same result and the same stream and handle after each row.  Rows
+// after a match are run too: each must be passed over or run exactly as interpreting it.
+void expectSameRowByRow(const WalkInput &in, const std::string &what)
+{
+    MemFile a(in.data, in.name), b(in.data, in.name);
+    for (MemFile *f : {&a, &b}) {
+        f->maxRead = in.maxRead;
+        f->failReads = in.failReads;
+        f->storage = in.storage;
+        std::memset(f->classId, 0, 16);
+    }
+    unsigned char ext[3];
+    FITakeExtension(in.name.c_str(), ext);
+    const unsigned char classId[16] = {};
+    Stream sa(a), sb(b);
+    static const std::vector<Row> rows = parseRows();
+    for (const Row &r : rows) {
+        const FileId idA = _FITestOne(r.start, sa, ext, in.storage, classId);
+        const FileId idB = FIRunRow(sb, uint16_t(r.number), ext, in.storage, classId);
+        const std::string at = what + ", row " + std::to_string(r.number);
+        ASSERT_EQ(idB, idA) << at;
+        ASSERT_EQ(b.reads, a.reads) << at;
+        ASSERT_EQ(b.seeks, a.seeks) << at;
+        ASSERT_EQ(b.tells, a.tells) << at;
+        ASSERT_EQ(b.pos, a.pos) << at;
+        ASSERT_EQ(sb.get()->bufPos, sa.get()->bufPos) << at;
+        ASSERT_EQ(sb.get()->bufLen, sa.get()->bufLen) << at;
+        ASSERT_EQ(sb.get()->count, sa.get()->count) << at;
+        ASSERT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << at;
+    }
+}
+
 Bytes readSample(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -256,7 +289,9 @@ TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
             for (uint32_t maxRead : {0u, 1u, 5u, 700u}) {
                 WalkInput in{variants[v], name};
                 in.maxRead = maxRead;
-                expectSameWalk(in, name + " variant " + std::to_string(v) + " reads of " + std::to_string(maxRead));
+                const std::string what = name + " variant " + std::to_string(v) + " reads of " + std::to_string(maxRead);
+                expectSameWalk(in, what);
+                expectSameRowByRow(in, what);
             }
         ++files;
     }
@@ -283,7 +318,9 @@ TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
                 for (uint32_t maxRead : {0u, 2u}) {
                     WalkInput in{d, fx.name, fx.storage};
                     in.maxRead = maxRead;
-                    expectSameWalk(in, "row " + std::to_string(r.number) + " variant " + std::to_string(variant));
+                    const std::string what = "file for row " + std::to_string(r.number) + " variant " + std::to_string(variant);
+                    expectSameWalk(in, what);
+                    if (maxRead == 0) expectSameRowByRow(in, what);
                 }
         }
     }
@@ -302,5 +339,6 @@ TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
         in.storage = rng() % 8 == 0;
         in.startRow = uint16_t(rng() % 3 == 0 ? rng() % 320 : 1);
         expectSameWalk(in, "noise " + std::to_string(i));
+        expectSameRowByRow(in, "noise " + std::to_string(i));
     }
 }

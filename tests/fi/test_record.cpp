@@ -435,6 +435,14 @@ TEST(Record, FailedReadsAreFlagged)
     EXPECT_EQ(r.flags, FI_RESULT_READERROR);
     EXPECT_EQ(r.error, IOERR_OK);
 
+    // A failing read that delivers nothing leaves no content class, not "empty".
+    MemFile nothing(Bytes{}, "x.bin");
+    nothing.failReads = true;
+    std::memset(reinterpret_cast<unsigned char *>(&r) + offsetof(FIResult, row), 0, sizeof r - offsetof(FIResult, row));
+    FIRecordHandle(nothing.handle(), 1, &r);
+    EXPECT_EQ(r.flags, FI_RESULT_READERROR);
+    EXPECT_EQ(r.contentClass, FI_CONTENT_NONE);
+
     // Short reads are no failure.
     MemFile shortReads(bytes("GIF89a and more"), "x.bin");
     shortReads.maxRead = 3;
@@ -442,6 +450,19 @@ TEST(Record, FailedReadsAreFlagged)
     FIRecordHandle(shortReads.handle(), 1, &r);
     EXPECT_EQ(r.id, 1503);
     EXPECT_EQ(r.flags, 0u);
+}
+
+TEST(Record, ReadErrorOfARealFileIsFlagged)
+{
+    // Linux's view of a process's memory opens as a file of size 0 whose reads at offset 0
+    // fail with an I/O error: nothing is claimed, nothing is known of its content.
+    FIResult r = newResult();
+    if (FIIdentify(IOTYPE_PATH, "/proc/self/mem", IOOPEN_READ, &r) != IOERR_OK)
+        GTEST_SKIP() << "the host does not open /proc/self/mem here";
+    EXPECT_EQ(r.id, FI_UNKNOWN);
+    EXPECT_EQ(r.flags, FI_RESULT_READERROR);
+    EXPECT_EQ(r.error, IOERR_OK);
+    EXPECT_EQ(r.contentClass, FI_CONTENT_NONE);
 }
 
 TEST(Record, SizeFieldAndStartRow)

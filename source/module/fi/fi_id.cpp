@@ -36,8 +36,19 @@ size_t operandSize(const unsigned char *op)
 
 // The rows, split where the walk has always split them (at the mark pairs), with the facts
 // read off their instructions.
+// What the walk looks at for every row, kept small and together: where the first check
+// reads and the first byte's check.
+struct FirstCheck {
+    uint32_t seekFrom;
+    uint32_t firstAt;
+    uint8_t len;  // 0: the row has no first fixed comparison
+    uint8_t op;
+    unsigned char lo, hi;
+};
+
 struct RowIndex {
     std::vector<FIRowFacts> rows;
+    std::vector<FirstCheck> first;
 
     RowIndex()
     {
@@ -46,6 +57,8 @@ struct RowIndex {
             const unsigned char *end = t;
             while (!(end[0] == FITEST_ESC && (end[1] == FITEST_END || end[1] == FITEST_TABLEEND))) ++end;
             rows.push_back(describe(t, end));
+            const FIRowFacts &r = rows.back();
+            first.push_back({r.seekFrom, r.firstAt, r.firstLen, r.firstOp[0], r.firstLo[0], r.firstHi[0]});
             if (end[1] == FITEST_TABLEEND) break;  // a last row without its own mark
             t = end + 2;
         }
@@ -126,29 +139,40 @@ const RowIndex &rowIndex()
     return index;
 }
 
+inline bool passes(uint8_t op, unsigned char c, unsigned char lo, unsigned char hi)
+{
+    return op == FI_FIRST_RANGE ? c >= lo && c <= hi : op == FI_FIRST_EITHER ? c == lo || c == hi : c != lo;
+}
+
 // True when the row's first fixed comparison fails on bytes the stream already holds.
 // Running the row would then seek inside the buffer (no I/O), read up to and including the
 // first byte that fails (no I/O either), and fail: its only effect is the stream's position,
 // which is set here to the same place by the same two stream operations.
-bool failsInBuffer(VwCharStream *s, const FIRowFacts &r)
+inline bool failsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts &r)
 {
-    if (r.firstLen == 0 || s->bufLen == 0) return false;
-    if (r.seekFrom < s->bufPos || r.seekFrom - s->bufPos >= s->bufLen) return false;
-    if (r.firstAt < s->bufPos || r.firstAt - s->bufPos >= s->bufLen) return false;
-    const uint32_t i = r.firstAt - s->bufPos;
-    const uint32_t n = std::min<uint32_t>(r.firstLen, s->bufLen - i);  // checks past the buffer would refill it
-    for (uint32_t k = 0; k < n; ++k) {
-        const unsigned char c = s->buffer[i + k], lo = r.firstLo[k], hi = r.firstHi[k];
-        const bool pass = r.firstOp[k] == FI_FIRST_RANGE ? c >= lo && c <= hi
-                          : r.firstOp[k] == FI_FIRST_EITHER ? c == lo || c == hi
-                                                             : c != lo;
-        if (!pass) {
-            (void)VwCharSeek(s, int32_t(r.firstAt + k), 0);
-            (void)vxgetc(s);
-            return true;
-        }
+    if (f.len == 0) return false;
+    const uint32_t i = f.firstAt - s->bufPos;  // wraps round when firstAt lies before the buffer
+    if (i >= s->bufLen || f.seekFrom - s->bufPos >= s->bufLen || f.firstAt < s->bufPos || f.seekFrom < s->bufPos)
+        return false;
+    uint32_t k = 0;
+    if (passes(f.op, s->buffer[i], f.lo, f.hi)) {
+        // Most rows fail on their first byte; the rest compare on, up to the buffer's end
+        // (checks past it would refill the buffer).
+        const uint32_t n = std::min<uint32_t>(f.len, s->bufLen - i);
+        for (k = 1; k < n && passes(r.firstOp[k], s->buffer[i + k], r.firstLo[k], r.firstHi[k]); ++k) {}
+        if (k == n) return false;
     }
-    return false;
+    (void)VwCharSeek(s, int32_t(f.firstAt + k), 0);
+    (void)vxgetc(s);
+    return true;
+}
+
+// One row as the walk runs it.
+inline FileId runRow(const RowIndex &ix, size_t i, VwCharStream *s, const unsigned char ext[3], uint16_t isStorage,
+                     const unsigned char *classId)
+{
+    if (failsInBuffer(s, ix.first[i], ix.rows[i])) return 0;
+    return _FITestOne(ix.rows[i].start, s, ext, isStorage, classId);
 }
 
 }  // namespace
@@ -187,14 +211,19 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
     const RowIndex &ix = rowIndex();
     *row = 0;
     for (size_t i = startRow ? startRow - 1u : 0u; i < ix.rows.size(); ++i) {
-        const FIRowFacts &r = ix.rows[i];
-        if (failsInBuffer(s, r)) continue;
-        if (FileId id = _FITestOne(r.start, s, ext, isStorage, classId)) {
+        if (FileId id = runRow(ix, i, s, ext, isStorage, classId)) {
             *row = uint16_t(i + 1);
             return id;
         }
     }
     return FI_UNKNOWN;
+}
+
+FileId FIRunRow(VwCharStream *s, uint16_t row, const unsigned char ext[3], uint16_t isStorage,
+                const unsigned char *classId)
+{
+    const RowIndex &ix = rowIndex();
+    return row >= 1 && row <= ix.rows.size() ? runRow(ix, row - 1u, s, ext, isStorage, classId) : 0;
 }
 
 FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row)

@@ -99,6 +99,11 @@ void FITakeExtension(const char *name, unsigned char ext[3]);
 FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                    uint16_t startRow, uint16_t *row);
 
+/* Runs the one row (1-based) as FIWalkTable runs it, passing over it in the same way; 0 for
+ * no match or no such row. */
+FileId FIRunRow(VwCharStream *s, uint16_t row, const unsigned char ext[3], uint16_t isStorage,
+                const unsigned char *classId);
+
 /* Identifies an open handle exactly as FIIdHandle does, trying rows from startRow on, and
  * reports the deciding row (0 for none) in *row.  The handle stays open, at offset 0. */
 FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
@@ -108,7 +113,7 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
 
 /* The FI_CONTENT_* class of the handle's first 64 KiB, read from offset 0; FI_CONTENT_NONE
- * when the handle cannot be moved there. */
+ * when the handle cannot be moved there or its first read fails. */
 uint16_t FIContentClass(IOHandle handle);
 
 #ifdef __cplusplus

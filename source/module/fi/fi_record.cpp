@@ -182,7 +182,7 @@ extern "C" uint16_t FIContentClass(IOHandle h)
     unsigned char buf[4096];
     // Whole blocks, however short the host's reads: the byte-order mark is judged on the
     // first block's first two bytes.
-    bool more = true;
+    bool more = true, failed = false;
     while (more && scan.total < kSampleLimit && !scan.settled()) {
         const uint32_t want = std::min<uint32_t>(sizeof buf, kSampleLimit - scan.total);
         uint32_t have = 0;
@@ -191,12 +191,14 @@ extern "C" uint16_t FIContentClass(IOHandle h)
             IOERR e = h->procs->read(h, buf + have, want - have, &got);
             have += std::min(got, want - have);
             if (e != IOERR_OK || got == 0) {
+                failed = e != IOERR_OK;
                 more = false;
                 break;
             }
         }
         scan.feed(buf, have);
     }
+    if (failed && scan.total == 0) return FI_CONTENT_NONE;  // not empty: unreadable
     return scan.verdict();
 }
 
