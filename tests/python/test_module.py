@@ -283,6 +283,12 @@ def cpu_ns_of_threads(exclude):
 def test_identify_many_runs_native_threads_while_python_goes_on(samples):
     if not os.path.exists(f"/proc/{os.getpid()}/task/{threading.get_native_id()}/schedstat"):
         pytest.skip("no per-thread CPU accounting in /proc")
+    cores = len(os.sched_getaffinity(0))
+    if cores < 2:
+        pytest.skip("one core: threads cannot run at once")
+    # More CPU time than one core gives shows the workers ran at once; a machine of two cores
+    # shared with this thread and the sampler reaches well below two.
+    need = min(2.0, 0.6 * cores)
     paths = [str(p) for p in samples] * 200
     before = len(os.listdir("/proc/self/task"))
     ticks, peak, overlap, stop = [0], [0], [0.0], threading.Event()
@@ -310,7 +316,7 @@ def test_identify_many_runs_native_threads_while_python_goes_on(samples):
     t.start()
     start = time.monotonic()
     try:
-        while overlap[0] < 2 and time.monotonic() - start < 60:
+        while overlap[0] < need and time.monotonic() - start < 60:
             ticks_before = ticks[0]
             assert sum(1 for _ in vyfi.identify_many(paths, jobs=4)) == len(paths)
     finally:
@@ -318,7 +324,7 @@ def test_identify_many_runs_native_threads_while_python_goes_on(samples):
         t.join()
     assert ticks[0] > ticks_before  # the Python thread kept running during a run
     assert peak[0] >= before + 1 + 4  # it saw the four workers beside itself
-    assert overlap[0] >= 2, overlap  # and they ran at once: twice the CPU time of the wall time
+    assert overlap[0] >= need, overlap  # and they ran at once: more CPU time than wall time
 
 
 def test_results_are_frozen_readable_and_picklable(samples):

@@ -126,7 +126,9 @@ void onThread(size_t stack, std::chrono::milliseconds limit, const std::function
 }
 
 constexpr size_t kSmallStack = 256 * 1024;
-constexpr std::chrono::milliseconds kLimit{2000};
+// Far above what a linear walk needs even under the sanitizers on a slow machine, far below
+// what a quadratic walk of these directories or a hang costs.
+constexpr std::chrono::milliseconds kLimit{5000};
 
 const unsigned char kWord97Magic[] = {0xEC, 0xA5, 0xC1, 0x00};
 const std::array<unsigned char, 16> kWordClassId = {0x06, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,

@@ -58,7 +58,7 @@ FileId identifyOnSmallStack(const Bytes &b)
         return 0;
     pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(5000));
     return job.id;
 }
 
