@@ -7,6 +7,8 @@
 // marks elsewhere and no plain space after a printable character, and four such lines decide.
 #include "fi_int.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr FileId kWordstar4 = 1003;
@@ -102,17 +104,25 @@ FileId FIWordstar4(VwCharStream *s)
                 last = (uint16_t)(3 + j);
             }
         }
-        unsigned tail = 0;
-        for (uint32_t i = 0; i < 1018; ++i) tail += IsLineEndPair(p[i], p[i + 1]);
-        lineEnds += tail;
-        if (lineEnds < 3) {
-            if (tail > 0) {
-                uint32_t i = 1018;
-                while (!IsLineEndPair(p[i - 1], p[i])) --i;
-                last = (uint16_t)(6 + (i - 1));  // offset 5 + (i - 1), examined at position offset + 1
+        // Eight bytes at a time: only a word holding a CR (either form) is looked at closely,
+        // and the count stops at three, which text with CR LF lines reaches early.
+        for (uint32_t i = 0; i < 1018 && lineEnds < 3;) {
+            if (i + 8 <= 1018) {
+                uint64_t w;
+                std::memcpy(&w, p + i, sizeof w);
+                const uint64_t x = (w & 0x7F7F7F7F7F7F7F7Full) ^ 0x0D0D0D0D0D0D0D0Dull;  // 0 where CR
+                if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+                    i += 8;
+                    continue;
+                }
             }
-            settledAfter = last;
+            if (IsLineEndPair(p[i], p[i + 1])) {
+                ++lineEnds;
+                last = (uint16_t)(6 + i);  // offset 5 + i, examined at position offset + 1
+            }
+            ++i;
         }
+        if (lineEnds < 3) settledAfter = last;
     }
 
     while (position < 1024 && w2 != -1) {
