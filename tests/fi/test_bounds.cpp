@@ -61,16 +61,7 @@ TEST(HugeFiles, EveryIdentificationReadsABoundedAmount)
 
 TEST(HugeFiles, CountingIgesStartLines)
 {
-    EndlessFile f([](uint64_t i) {
-        const uint64_t line = i / 82, col = i % 82;
-        if (col == 80) return (unsigned char)'\r';
-        if (col == 81) return (unsigned char)'\n';
-        if (col < 72) return (unsigned char)'x';
-        if (col == 72) return (unsigned char)'S';
-        uint64_t n = (line + 1) % 10000000;
-        for (uint64_t k = col; k < 79; ++k) n /= 10;
-        return (unsigned char)('0' + n % 10);
-    });
+    EndlessFile f(IgesStartLineByte);
     FileId id = 0;
     FIIdHandle(f.handle(), &id);
     EXPECT_EQ(id, FI_UNKNOWN);  // a Start section past its bound is no IGES file

@@ -229,16 +229,7 @@ TEST(Iges, StartSectionBoundedAt1024Lines)
     EXPECT_EQ(recognise(FIIGES, more), 0);
 
     // Start lines that count on for ever, made as they are read.
-    EndlessFile f([](uint64_t i) {
-        const uint64_t line = i / 82, col = i % 82;
-        if (col == 80) return (unsigned char)'\r';
-        if (col == 81) return (unsigned char)'\n';
-        if (col < 72) return (unsigned char)'x';
-        if (col == 72) return (unsigned char)'S';
-        uint64_t n = (line + 1) % 10000000;
-        for (uint64_t k = col; k < 79; ++k) n /= 10;
-        return (unsigned char)('0' + n % 10);
-    });
+    EndlessFile f(IgesStartLineByte);
     EXPECT_EQ(recogniseEndless(FIIGES, f), 0);
     EXPECT_FALSE(f.timedOut);
     EXPECT_LE(f.furthest, (kCap + 2) * 82u);

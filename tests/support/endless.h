@@ -111,4 +111,18 @@ inline FileId recogniseEndless(FileId (*fn)(VwCharStream *), EndlessFile &f)
     return id;
 }
 
+// Byte i of an IGES file of 80-column Start lines without end, CR LF after each, whose
+// sequence numbers count on from 1: what a scan of the Start section must stop on.
+inline unsigned char IgesStartLineByte(uint64_t i)
+{
+    const uint64_t line = i / 82, col = i % 82;
+    if (col == 80) return '\r';
+    if (col == 81) return '\n';
+    if (col < 72) return 'x';
+    if (col == 72) return 'S';
+    uint64_t n = (line + 1) % 10000000;
+    for (uint64_t k = col; k < 79; ++k) n /= 10;
+    return (unsigned char)('0' + n % 10);
+}
+
 }  // namespace vytest
