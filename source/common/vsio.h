@@ -55,6 +55,17 @@ static inline IOHandle VwCharToBlock(VwCharStream *s)
 #define VW_OUT_OF_LINE
 #endif
 
+/* The address of a thread-local buffer, taken once: a shared library pays a TLS lookup
+ * for each use, and the compiler would look it up again after every call rather than keep
+ * it in a register.  The empty asm makes the pointer opaque, so the one lookup stays. */
+static inline unsigned char *VwKeepAddress(unsigned char *p)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
 /* Moves the handle to a position counted from the start.  Positions are unsigned 32-bit,
  * the handle's seek offset is signed: a position past 2^31 - 1 is reached in steps from the
  * start (at most three seeks), so every position of a file up to 4 GiB can be reached. */

@@ -131,6 +131,11 @@ typedef struct FIResult {
  * the caller gave are never written. */
 VY_FI_API IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result);
 
+/* FIIdentify flag, above the open flags: leave the content class of an unclaimed file
+ * unworked (contentClass stays FI_CONTENT_NONE), for a caller that does not use it; the file
+ * ID, row and every other output are the same, and fewer bytes of such a file are read. */
+#define FI_IDENTIFY_NOCONTENT 0x10000u
+
 /* ---- enumeration and names --------------------------------------------------------- */
 
 /* Enumerate the known file IDs: FIGetFirstId, then FIGetNextId with the same cursor until

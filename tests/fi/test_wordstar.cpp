@@ -172,6 +172,40 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
     fixtures.push_back(fourthMarkAt(1020));
     fixtures.push_back(fourthMarkAt(1022));
     fixtures.push_back(times(30, ws("\x1B" "b^" "\x1C" "old^ \xA0" "soft^ text\x8D\x8A")));
+    // Whole buffers with fewer than three line ends, settled after the last: noise with none,
+    // with one or two (plain or soft, where a stray-heavy line rejects or not, at the first
+    // and the last examined offsets), and with three, where every line is still judged.
+    Rng noise(7);
+    auto binary = [&](size_t n) {
+        Bytes b(n);
+        for (auto &c : b) {
+            c = (unsigned char)noise.next();
+            if ((c & 0x7F) == 0x0D) c ^= 1;
+        }
+        return b;
+    };
+    auto withLineEnds = [&](Bytes b, std::initializer_list<size_t> at, bool soft) {
+        for (size_t o : at) {
+            b[o] = soft ? 0x8D : 0x0D;
+            b[o + 1] = soft ? 0x8A : 0x0A;
+        }
+        return b;
+    };
+    fixtures.push_back(binary(1026));
+    fixtures.push_back(binary(3000));
+    fixtures.push_back(times(60, bytes("bare LF text line, plain\n")));
+    fixtures.push_back(withLineEnds(binary(2000), {2}, false));
+    fixtures.push_back(withLineEnds(binary(2000), {1022}, true));
+    fixtures.push_back(withLineEnds(binary(2000), {1023}, false));
+    fixtures.push_back(withLineEnds(binary(2000), {4}, true));
+    fixtures.push_back(withLineEnds(binary(2000), {300, 900}, false));
+    fixtures.push_back(withLineEnds(binary(2000), {100, 400, 1000}, true));
+    {
+        // Good lines, then a line end, then noise: the line end's verdict still counts.
+        Bytes b = times(2, kGood) + binary(1500);
+        fixtures.push_back(b);
+        fixtures.push_back(withLineEnds(times(2, kGood) + ws("a^ b") + binary(1500), {kGood.size() * 2 + 4}, false));
+    }
     const std::vector<unsigned char> telling = {0x20, 0x0D, 0x0A, 0x0F, 0x1E, 0x1B, 0x1C, 0xA0, 0x8D, 0x8A,
                                                 0xE4, 0xE5, 0xF2, 'a', 'e'};
     expectSameAsReference(FIWordstar4, wordstar4Stepwise, fixtures, telling, 120);

@@ -79,14 +79,15 @@ FileId FIZipExe(VwCharStream *s)
 FileId FILzhSfx(VwCharStream *s)
 {
     // Neither a failed seek nor a failed read is told apart: what the read delivered decides.
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t n = 0;
     (void)VwBlockSeek(s->handle, 0, 0);
-    (void)VwBlockRead(s->handle, gFaxBuf, kLzhScan, &n);
+    (void)VwBlockRead(s->handle, buf, kLzhScan, &n);
     if (n > kLzhScan) n = kLzhScan;
     if (n < kLzhHeaderMin) return 0;
 
     // Headers in increasing order of position; memchr finds the candidates' first '-'.
-    const unsigned char *first = gFaxBuf + 2, *last = gFaxBuf + 2 + (n - kLzhHeaderMin);
+    const unsigned char *first = buf + 2, *last = buf + 2 + (n - kLzhHeaderMin);
     for (const unsigned char *d = first; d <= last;) {
         d = static_cast<const unsigned char *>(std::memchr(d, '-', size_t(last - d) + 1));
         if (!d) break;
@@ -139,12 +140,13 @@ int16_t BadTarChecksum(const unsigned char *block)
 
 FileId FIUnixTAR(VwCharStream *s)
 {
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t n = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
-    if (VwBlockRead(s->handle, gFaxBuf, kTarBlock, &n) != 0) return 0;
+    if (VwBlockRead(s->handle, buf, kTarBlock, &n) != 0) return 0;
     // A header block cut short is no header: the rest of gFaxBuf is not this file's.
     if (n < kTarBlock) return 0;
-    return BadTarChecksum(gFaxBuf) == 0 ? kTarId : 0;
+    return BadTarChecksum(buf) == 0 ? kTarId : 0;
 }
 
 }  // extern "C"

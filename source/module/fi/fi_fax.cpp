@@ -178,10 +178,11 @@ int16_t IsFaxGroup3(unsigned char *buf, uint16_t count)
 
 FileId FIFax(VwCharStream *s)
 {
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t count = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
-    if (VwBlockRead(s->handle, gFaxBuf, kFaxReadSize, &count) != 0) return 0;
-    return IsFaxGroup3(gFaxBuf, count) && count != 0 ? kFaxId : 0;
+    if (VwBlockRead(s->handle, buf, kFaxReadSize, &count) != 0) return 0;
+    return IsFaxGroup3(buf, count) && count != 0 ? kFaxId : 0;
 }
 
 }  // extern "C"

@@ -93,10 +93,11 @@ FileId FIMacPaint(VwCharStream *s)
 
 FileId FIIBMPIF(VwCharStream *s)
 {
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t got = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
-    if (VwBlockRead(s->handle, gFaxBuf, kPifMax, &got) != 0) return 0;
-    const unsigned char *b = gFaxBuf;
+    if (VwBlockRead(s->handle, buf, kPifMax, &got) != 0) return 0;
+    const unsigned char *b = buf;
     int16_t n = (int16_t)got;
     if (n < 3) return 0;
 

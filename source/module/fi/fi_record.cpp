@@ -213,7 +213,9 @@ void copyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size
 
 }  // namespace
 
-extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
+namespace {
+
+void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantContent)
 {
     bool readFailed = false;
     Watch watch{{&kWatchProcs}, h, &readFailed, false};
@@ -230,12 +232,19 @@ extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
         }
         (void)FIRowText(&r, result->rowText, sizeof result->rowText);
     }
-    if (result->id == FI_UNKNOWN) result->contentClass = FIContentClass(&watch.rec);
+    if (result->id == FI_UNKNOWN && wantContent) result->contentClass = FIContentClass(&watch.rec);
     if (readFailed) result->flags |= FI_RESULT_READERROR;
     if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) {
         uint64_t bytes = 0;
         result->fileSize = watch.rec.procs->getinfo(&watch.rec, IOGETINFO_SIZE, &bytes) == IOERR_OK ? bytes : UINT64_MAX;
     }
+}
+
+}  // namespace
+
+extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
+{
+    recordHandle(h, startRow, result, true);
 }
 
 extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result)
@@ -257,7 +266,7 @@ extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags,
         return e;
     }
 
-    FIRecordHandle(h, startRow, result);
+    recordHandle(h, startRow, result, !(flags & FI_IDENTIFY_NOCONTENT));
     h->procs->close(h);
     return IOERR_OK;
 }

@@ -46,6 +46,12 @@ struct QuietBytes {
 };
 constexpr QuietBytes kQuietBytes;
 
+// A line end as the scan sees it: CR then LF, either of them in its soft (bit 7) form.
+inline bool IsLineEndPair(unsigned char a, unsigned char b)
+{
+    return (a & 0x7F) == 0x0D && (b & 0x7F) == 0x0A;
+}
+
 // WS4Getc for the scan's own loop, where it can be inlined.
 int16_t NextChar(VwCharStream *s)
 {
@@ -78,7 +84,42 @@ FileId FIWordstar4(VwCharStream *s)
     bool plainBreak = false;
     int16_t goodLines = 0;
 
+    // Lines are judged only at their CR LF and once at the end, so fewer than three line ends
+    // among the examined characters cannot make four good lines, and past the last of them
+    // nothing can end the scan early either.  When the buffer holds every byte the scan would
+    // read (offsets 5 to 1025), such a file -- binary data, text with bare LF lines -- is
+    // settled after its last line end: the window then only moves to the end of the range.
+    uint16_t settledAfter = 1024;
+    if (VwCharTell(s) == 5 && VwCharBuffered(s) >= 1021 && w4 != -1) {
+        const unsigned char *p = s->ptr;
+        const int16_t head[3] = {w2, w3, w4};
+        unsigned lineEnds = 0;
+        uint16_t last = 0;  // position that examines the last line end's CR, 0 when none
+        for (int j = 0; j < 3; ++j) {
+            const int16_t next = j < 2 ? head[j + 1] : (int16_t)p[0];
+            if (head[j] == 0x0D && Translate(next) == 0x0A) {
+                ++lineEnds;
+                last = (uint16_t)(3 + j);
+            }
+        }
+        unsigned tail = 0;
+        for (uint32_t i = 0; i < 1018; ++i) tail += IsLineEndPair(p[i], p[i + 1]);
+        lineEnds += tail;
+        if (lineEnds < 3) {
+            if (tail > 0) {
+                uint32_t i = 1018;
+                while (!IsLineEndPair(p[i - 1], p[i])) --i;
+                last = (uint16_t)(6 + (i - 1));  // offset 5 + (i - 1), examined at position offset + 1
+            }
+            settledAfter = last;
+        }
+    }
+
     while (position < 1024 && w2 != -1) {
+        if (position > settledAfter) {
+            VwCharConsume(s, (uint32_t)(1024 - position));
+            return 0;
+        }
         // Where a character changes nothing, the window only moves on.  A run of such
         // characters, w2 first, then w3, w4 and the bytes still in the buffer, is passed over
         // at once, reading no byte the loop would not have read.

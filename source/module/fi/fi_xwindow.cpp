@@ -46,12 +46,13 @@ void Cut(char *word, size_t len)
     if (strlen(word) > len) word[len] = '\0';
 }
 
-// Reads up to 4096 bytes from offset 0 straight from the handle into gFaxBuf.
-bool ReadHead(VwCharStream *s, uint16_t *n)
+// Reads up to 4096 bytes from offset 0 straight from the handle into buf (gFaxBuf, looked up
+// once by the caller).
+bool ReadHead(VwCharStream *s, unsigned char *buf, uint16_t *n)
 {
     *n = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0) return false;
-    return VwBlockRead(s->handle, gFaxBuf, FI_FAXBUF_SIZE, n) == 0;
+    return VwBlockRead(s->handle, buf, FI_FAXBUF_SIZE, n) == 0;
 }
 
 }  // namespace
@@ -60,9 +61,9 @@ extern "C" {
 
 FileId FIXBitmap(VwCharStream *s)
 {
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t n;
-    if (!ReadHead(s, &n) || n < 42) return 0;
-    const unsigned char *buf = gFaxBuf;
+    if (!ReadHead(s, buf, &n) || n < 42) return 0;
 
     uint16_t p = 0;
     if (buf[0] == '/') {
@@ -90,13 +91,14 @@ FileId FIXBitmap(VwCharStream *s)
 
 FileId FIXPixmap(VwCharStream *s)
 {
+    unsigned char *const buf = VwKeepAddress(gFaxBuf);
     uint16_t n;
-    if (!ReadHead(s, &n) || n == 0) return 0;
+    if (!ReadHead(s, buf, &n) || n == 0) return 0;
 
     // A word may end at the end of the data: a file of just "/* XPM */" is a pixmap.
     char words[3][kWordMax + 1];
     uint16_t p = 0;
-    for (int i = 0; i < 3; ++i) NextWord(gFaxBuf, n, &p, words[i]);
+    for (int i = 0; i < 3; ++i) NextWord(buf, n, &p, words[i]);
 
     Cut(words[0], 2);
     Cut(words[1], 3);

@@ -45,6 +45,13 @@ Match matchOf(const FIResult &res)
     return m;
 }
 
+// Only text output names an unclaimed file by its content class; tsv prints neither it nor
+// the basis that carries it, unless a charset or the summary asks for it.
+bool wantsContent(const Options &o)
+{
+    return o.format != Format::Tsv || o.summary || o.mime || o.mimeEncoding || o.explain;
+}
+
 }  // namespace
 
 uint32_t openFlags(const Options &o)
@@ -58,7 +65,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
 {
     FIResult res{};
     res.size = sizeof res;
-    IOERR e = FIIdentify(specType, spec, openFlags(o), &res);
+    IOERR e = FIIdentify(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res);
     if (fileSize) *fileSize = res.fileSize;
     if (e != IOERR_OK) {
         r.fail(e, IOErrorString(e));
