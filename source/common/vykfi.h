@@ -115,14 +115,20 @@ typedef struct FIResult {
     char rowText[256];        /* out: the row in the table's notation, e.g.
                                  ^0 "GIF8" (37/39) -> 1503, or ""; a row that is its result
                                  alone has a dash (U+2014) before the arrow; UTF-8 */
+    /* Added in 1.1, after the first 312 bytes: written only when size covers it. */
+    uint64_t fileSize;        /* out: the size in bytes of what was identified, as its open
+                                 handle learnt it (a file's status at open, a block device's
+                                 size, a memory block's length); UINT64_MAX when the host
+                                 cannot tell (a character device) and when the open failed */
 } FIResult;
 
 /* Opens the specification (IOOpen with specType/spec and the open flags in the low 16 bits of
  * flags: IOOPEN_READ, plus the host's optional open flags), identifies it exactly as FIIdHandle
  * does (same file ID for every file), fills *result and closes the file.
  * Returns 0 when the file was opened and identified, else the IOERR (also in result->error).
- * A result whose size field is smaller than the version-1 record gives IOERR_BADSPEC and is
- * left untouched; so is a null result. */
+ * A result whose size field is smaller than the first record (312 bytes, up to rowText)
+ * gives IOERR_BADSPEC and is left untouched; so is a null result.  Fields past the size
+ * the caller gave are never written. */
 VY_FI_API IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result);
 
 /* FIIdentify flag, above the open flags: leave the content class of an unclaimed file

@@ -67,7 +67,11 @@ enum {
 enum {
     IOGETINFO_FILENAME = 3,   /* out: char[IO_NAME_MAX], the name as the caller spelled it */
     IOGETINFO_ISSTORAGE = 4,  /* out: null; succeeds when the handle is an OLE2 compound file */
-    IOGETINFO_CLASSID = 5     /* out: 16 bytes, the root storage's class identifier in file order */
+    IOGETINFO_CLASSID = 5,    /* out: 16 bytes, the root storage's class identifier in file order */
+    IOGETINFO_SIZE = 6        /* out: uint64_t, the size in bytes as the handle learnt it when opened
+                                 (a file's fstat, a block device's own size, a memory block's or a
+                                 stream's length); IOERR_BADSELECTOR when it cannot tell (a
+                                 character device) */
 };
 
 #define IO_NAME_MAX 256

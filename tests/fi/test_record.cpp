@@ -391,6 +391,7 @@ TEST(Record, FailedOpensSayWhy)
         EXPECT_EQ(r.contentClass, FI_CONTENT_NONE) << c.path;
         EXPECT_EQ(r.flags, 0u) << c.path;
         EXPECT_STREQ(r.rowText, "") << c.path;
+        EXPECT_EQ(r.fileSize, UINT64_MAX) << c.path;
     }
     FIResult bad = newResult();
     EXPECT_EQ(FIIdentify(99, "x", IOOPEN_READ, &bad), IOERR_BADSPEC);
@@ -465,6 +466,65 @@ TEST(Record, ReadErrorOfARealFileIsFlagged)
     EXPECT_EQ(r.contentClass, FI_CONTENT_NONE);
 }
 
+TEST(Record, FileSizeFromTheOpenHandle)
+{
+    TempDir dir;
+    const std::string content(70000, 'a');  // past the first window: the size is not the bytes read
+    const std::string path = dir.file("long.txt", content);
+    const std::string empty = dir.file("empty.bin", "");
+    EXPECT_EQ(identifyPath(path).fileSize, content.size());
+    EXPECT_EQ(identifyPath(empty).fileSize, 0u);
+
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 100, SEEK_SET), 100);  // the whole file, wherever the descriptor stands
+    IOSpecFd spec = {fd, "long.txt"};
+    FIResult r = newResult();
+    EXPECT_EQ(FIIdentify(IOTYPE_FD, &spec, IOOPEN_READ, &r), IOERR_OK);
+    EXPECT_EQ(r.fileSize, content.size());
+    close(fd);
+
+    EXPECT_EQ(identifyMemory(bytes("GIF89a and more")).fileSize, 15u);
+    EXPECT_EQ(identifyMemory(Bytes{}).fileSize, 0u);
+
+    // A handle of the caller's own that cannot tell its size.
+    MemFile own(bytes("GIF89a"), "x.gif");
+    r = newResult();
+    std::memset(reinterpret_cast<unsigned char *>(&r) + offsetof(FIResult, row), 0, sizeof r - offsetof(FIResult, row));
+    FIRecordHandle(own.handle(), 1, &r);
+    EXPECT_EQ(r.id, 1503);
+    EXPECT_EQ(r.fileSize, UINT64_MAX);
+
+    // A character device has no size to give.
+    r = newResult();
+    ASSERT_EQ(FIIdentify(IOTYPE_PATH, "/dev/null", IOOPEN_READ | IOOPEN_DEVICES, &r), IOERR_OK);
+    EXPECT_EQ(r.fileSize, UINT64_MAX);
+}
+
+TEST(Record, RecordOfTheFirstSizeIsFilledUpToItsEnd)
+{
+    // A caller compiled before fileSize existed passes the first record's size and owns
+    // nothing past it; so does one whose size stops inside the field.
+    const Bytes gif = bytes("GIF89a");
+    IOSpecMemory spec = {gif.data(), gif.size(), "shot.gif"};
+    for (uint32_t size : {uint32_t(offsetof(FIResult, fileSize)), uint32_t(sizeof(FIResult) - 1)}) {
+        FIResult r = newResult();
+        r.size = size;
+        EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &r), IOERR_OK) << size;
+        EXPECT_EQ(r.id, 1503) << size;
+        EXPECT_NE(r.row, 0) << size;
+        EXPECT_EQ(r.error, IOERR_OK) << size;
+        const auto *tail = reinterpret_cast<const unsigned char *>(&r) + offsetof(FIResult, fileSize);
+        EXPECT_EQ(std::count(tail, tail + sizeof r.fileSize, 0x5A), long(sizeof r.fileSize)) << size;
+    }
+    // A failed open with the first record leaves the tail alone too.
+    FIResult r = newResult();
+    r.size = offsetof(FIResult, fileSize);
+    EXPECT_EQ(FIIdentify(IOTYPE_PATH, "/nonexistent/x", IOOPEN_READ, &r), IOERR_NOFILE);
+    const auto *tail = reinterpret_cast<const unsigned char *>(&r) + offsetof(FIResult, fileSize);
+    EXPECT_EQ(std::count(tail, tail + sizeof r.fileSize, 0x5A), long(sizeof r.fileSize));
+}
+
 TEST(Record, SizeFieldAndStartRow)
 {
     const Bytes gif = bytes("GIF89a");
@@ -472,7 +532,7 @@ TEST(Record, SizeFieldAndStartRow)
 
     EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, nullptr), IOERR_BADSPEC);
     FIResult small = newResult();
-    small.size = sizeof small - 1;
+    small.size = offsetof(FIResult, fileSize) - 1;
     const FIResult before = small;
     EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &small), IOERR_BADSPEC);
     EXPECT_EQ(std::memcmp(&small, &before, sizeof small), 0) << "a record too small is not written";

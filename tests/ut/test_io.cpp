@@ -371,3 +371,64 @@ TEST(Storage, LargeStreamThroughTheWindowAndBeyond)
     s->procs->close(s);
     s2->procs->close(s2);
 }
+
+TEST(SizeSelector, EachKindOfHandleTellsTheSizeItLearntAtOpen)
+{
+    auto sizeOf = [](IOHandle h, uint64_t *bytes) { return h->procs->getinfo(h, IOGETINFO_SIZE, bytes); };
+    TempDir d;
+    std::vector<unsigned char> data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
+    const std::string p = d.file("long.bin", data);
+
+    // A path: the status taken at open, so a file that grows afterwards still reports it.
+    Handle f;
+    ASSERT_EQ(IOOpen(&f.h, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
+    std::ofstream(p, std::ios::binary | std::ios::app) << "more";
+    uint64_t bytes = 1;
+    ASSERT_EQ(sizeOf(f.h, &bytes), IOERR_OK);
+    EXPECT_EQ(bytes, data.size());
+    EXPECT_EQ(sizeOf(f.h, nullptr), IOERR_BADSPEC);
+
+    // A descriptor: the whole file, wherever its offset stands.
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);
+    IOSpecFd fspec = {fd, nullptr};
+    Handle g;
+    ASSERT_EQ(IOOpen(&g.h, IOTYPE_FD, &fspec, IOOPEN_READ), IOERR_OK);
+    close(fd);
+    ASSERT_EQ(sizeOf(g.h, &bytes), IOERR_OK);
+    EXPECT_EQ(bytes, data.size() + 4);
+
+    // Memory, empty memory, and a stream inside a compound file (its own length, not the file's).
+    IOSpecMemory mspec = {data.data(), 1234, nullptr};
+    Handle m;
+    ASSERT_EQ(IOOpen(&m.h, IOTYPE_MEMORY, &mspec, IOOPEN_READ), IOERR_OK);
+    ASSERT_EQ(sizeOf(m.h, &bytes), IOERR_OK);
+    EXPECT_EQ(bytes, 1234u);
+    IOSpecMemory none = {nullptr, 0, nullptr};
+    Handle e;
+    ASSERT_EQ(IOOpen(&e.h, IOTYPE_MEMORY, &none, IOOPEN_READ), IOERR_OK);
+    ASSERT_EQ(sizeOf(e.h, &bytes), IOERR_OK);
+    EXPECT_EQ(bytes, 0u);
+
+    auto ole = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 0xEC)}, {"Data", {}}}, {});
+    IOSpecMemory ospec = {ole.data(), ole.size(), "letter.doc"};
+    Handle st;
+    ASSERT_EQ(IOOpen(&st.h, IOTYPE_MEMORY, &ospec, IOOPEN_READ), IOERR_OK);
+    for (auto [name, want] : {std::pair<const char *, uint64_t>{"WordDocument", 5000}, {"Data", 0}}) {
+        IOSpecSubStream sub{st.h, {}};
+        std::snprintf(sub.name, sizeof sub.name, "%s", name);
+        Handle s;
+        ASSERT_EQ(st.h->procs->open(&s.h, IOTYPE_SUBSTREAM, &sub, IOOPEN_READ), IOERR_OK) << name;
+        ASSERT_EQ(sizeOf(s.h, &bytes), IOERR_OK) << name;
+        EXPECT_EQ(bytes, want) << name;
+    }
+
+    // A character device has no size: the selector says the information is not there.
+    Handle c;
+    ASSERT_EQ(IOOpen(&c.h, IOTYPE_PATH, "/dev/zero", IOOPEN_READ | IOOPEN_DEVICES), IOERR_OK);
+    bytes = 7;
+    EXPECT_EQ(sizeOf(c.h, &bytes), IOERR_BADSELECTOR);
+    EXPECT_EQ(bytes, 7u);
+}

@@ -101,9 +101,9 @@ TEST_F(Budget, EachFurtherSmallFileCostsItsOpenReadAndCloseAndNoMore)
         {"-b --explain", "%/f*", 5},
         // The walk needs no look-up of an entry its directory says is a regular file.
         {"-r", "%", 5},
-        // The machine formats give the size, which costs a stat of its own.
-        {"--format csv", "%/f*", 6},
-        {"--format json", "%/f*", 6},
+        // The machine formats give the size: the one the open's own fstat saw, at no cost.
+        {"--format csv", "%/f*", 5},
+        {"--format json", "%/f*", 5},
         // A link is read and its target looked up: the open's refusal is its only other call.
         {"", "%-links/*", 3},
         // Followed under -L -r: one look-up decides file or directory and gives the size too.

@@ -11,8 +11,13 @@
 
 namespace {
 
-static_assert(sizeof(FIResult) == 312, "the version-1 record is part of the interface");
-constexpr uint32_t kResultV1Size = sizeof(FIResult);
+// The first record ended at rowText; callers compiled with it pass size 312 and own
+// nothing past it.
+constexpr uint32_t kResultV1Size = offsetof(FIResult, fileSize);
+static_assert(kResultV1Size == 312, "the first record is part of the interface");
+static_assert(sizeof(FIResult) == 320, "a new field changes what callers compiled with this record pass");
+
+bool covers(const FIResult *r, size_t offset, size_t size) { return r->size >= offset + size; }
 
 // ---- a handle that notes failed reads --------------------------------------------------
 
@@ -229,6 +234,10 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
     }
     if (result->id == FI_UNKNOWN && wantContent) result->contentClass = FIContentClass(&watch.rec);
     if (readFailed) result->flags |= FI_RESULT_READERROR;
+    if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) {
+        uint64_t bytes = 0;
+        result->fileSize = watch.rec.procs->getinfo(&watch.rec, IOGETINFO_SIZE, &bytes) == IOERR_OK ? bytes : UINT64_MAX;
+    }
 }
 
 }  // namespace
@@ -242,10 +251,12 @@ extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags,
 {
     if (!result || result->size < kResultV1Size) return IOERR_BADSPEC;
     const uint16_t startRow = result->startRow;
-    // Only the fields of this version are written: a caller built with a larger record keeps
-    // its own defaults for the rest.
+    // Only the fields this version knows, and only as far as the caller's size reaches: a
+    // caller built with a larger record keeps its own defaults for the rest, one built with a
+    // smaller record keeps whatever lies past it.
     std::memset(reinterpret_cast<unsigned char *>(result) + offsetof(FIResult, row), 0,
                 kResultV1Size - offsetof(FIResult, row));
+    if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) result->fileSize = UINT64_MAX;
 
     IOHandle h = nullptr;
     IOERR e = IOOpen(&h, specType, spec, (flags & 0xFFFFu) | IOOPEN_READ);

@@ -107,6 +107,8 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
     // without moving the descriptor's offset, which a caller's descriptor shares).
     uint64_t blockBytes = 0;
     if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &blockBytes) == 0) f->deviceSize = int64_t(blockBytes);
+    // A character device's st_size means nothing.
+    f->openSize = S_ISREG(st.st_mode) ? int64_t(st.st_size) : f->deviceSize;
     f->window.data = buf;
     uint32_t got = 0;
     for (;;) {

@@ -41,6 +41,8 @@ struct Handle {
     IOHandleRec rec;  // must stay first: an IOHandle points here
     const HandleKind *kind = nullptr;
     uint64_t pos = 0;
+    // The size learnt at open, for IOGETINFO_SIZE without asking the system again; -1 unknown
+    int64_t openSize = -1;
     // The name selector 3 reports
     bool hasName = false;
     char name[IO_NAME_MAX] = {};

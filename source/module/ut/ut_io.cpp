@@ -167,6 +167,13 @@ IOERR opGetInfo(IOHandle h, uint32_t selector, void *out)
         if (!u->hasClassId) return IOERR_UNKNOWN;
         std::memcpy(out, u->classId, 16);
         return IOERR_OK;
+    case IOGETINFO_SIZE: {
+        if (!out) return IOERR_BADSPEC;
+        if (u->openSize < 0) return IOERR_BADSELECTOR;
+        const uint64_t n = uint64_t(u->openSize);
+        std::memcpy(out, &n, sizeof n);
+        return IOERR_OK;
+    }
     default:
         return IOERR_BADSELECTOR;
     }

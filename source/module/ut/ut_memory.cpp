@@ -43,6 +43,7 @@ IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t /*flags*/)
     initHandle(m, &kMemory);
     m->data = static_cast<const unsigned char *>(spec->data);
     m->size = spec->size;
+    m->openSize = int64_t(spec->size);
     setName(m, spec->name);
     *out = &m->rec;
     return IOERR_OK;

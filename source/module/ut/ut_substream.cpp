@@ -135,6 +135,7 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     }
     initHandle(s, &kSubStream);
     s->ref = ref;
+    s->openSize = int64_t(ref.size);
     s->window.data = buf;
     s->window.complete = ref.size == 0;
     ++parent->refs;

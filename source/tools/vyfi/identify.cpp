@@ -60,11 +60,13 @@ uint32_t openFlags(const Options &o)
            (o.dereference ? 0u : IOOPEN_NOFOLLOW);
 }
 
-void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r)
+void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
+                  uint64_t *fileSize)
 {
     FIResult res{};
     res.size = sizeof res;
     IOERR e = FIIdentify(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res);
+    if (fileSize) *fileSize = res.fileSize;
     if (e != IOERR_OK) {
         r.fail(e, IOErrorString(e));
         return;

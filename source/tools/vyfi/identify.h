@@ -19,7 +19,10 @@ struct MagicSource {
     const void *data = nullptr;
     size_t size = 0;
 };
-void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r);
+// fileSize, when given, receives the size the library learnt when it opened the file
+// (UINT64_MAX when it could not tell, or the open failed).
+void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
+                  uint64_t *fileSize = nullptr);
 
 // The open flags the options ask for (devices under -s, no access-time update under -p, a
 // symbolic link refused with IOERR_SYMLINK unless -L, so that it is reported as a link).

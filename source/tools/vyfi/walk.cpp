@@ -256,7 +256,8 @@ void identifyJob(const Options &o, Job &job)
     if (job.kind != Job::Path) return;
     MagicSource src;
     src.path = r.path.c_str();
-    identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r);
+    uint64_t openedSize = UINT64_MAX;
+    identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r, &openedSize);
     if (r.error == IOERR_SYMLINK) {
         // Refused by the open because it is a link (never under -L): reported as one.
         Record link;
@@ -265,12 +266,20 @@ void identifyJob(const Options &o, Job &job)
         linkRecord(r);
         return;
     }
-    if (!r.failed() && !r.haveSize && o.wantSize()) {
-        struct stat st;
-        if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (r.failed() || r.haveSize || !o.wantSize()) return;
+    // Without -s only a regular file opens, and the library's size is the one its open saw.
+    // A device opened under -s gets no size, as the directory entry of one gives none.
+    if (!o.specialFiles) {
+        if (openedSize != UINT64_MAX) {
             r.haveSize = true;
-            r.size = uint64_t(st.st_size);
+            r.size = openedSize;
         }
+        return;
+    }
+    struct stat st;
+    if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        r.haveSize = true;
+        r.size = uint64_t(st.st_size);
     }
 }
 
