@@ -122,7 +122,7 @@ typedef struct FIResult {
                                  cannot tell (a character device) and when the open failed */
 } FIResult;
 
-/* Opens the specification (IOOpen with specType/spec and the open flags in the low 16 bits of
+/* Opens the file that specType and spec name (IOOpen, with the open flags in the low 16 bits of
  * flags: IOOPEN_READ, plus the host's optional open flags), identifies it exactly as FIIdHandle
  * does (same file ID for every file), fills *result and closes the file.
  * Returns 0 when the file was opened and identified, else the IOERR (also in result->error).

@@ -10,9 +10,9 @@ namespace vyfi {
 
 struct Options;
 
-// Identifies the specification (IOTYPE_PATH, IOTYPE_FD or IOTYPE_MEMORY) into r: the answer,
+// Identifies the file that specType and spec name (IOTYPE_PATH, IOTYPE_FD or IOTYPE_MEMORY) into r: the answer,
 // every further match under -k, the content class, libmagic's answer under --magic.
-// magicFd / magicData say where libmagic reads when the specification is no path.
+// magicFd / magicData say where libmagic reads when spec is no path.
 struct MagicSource {
     const char *path = nullptr;
     int fd = -1;
