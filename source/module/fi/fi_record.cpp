@@ -71,8 +71,8 @@ IOERR watchGetInfo(IOHandle h, uint32_t selector, void *out)
 
 IOERR watchOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 {
-    // The open operation gets no handle of its own; the parent named in the specification
-    // says which watch is asked.
+    // The open operation gets no handle of its own; the parent that the stream-open record
+    // names says which watch is asked.
     if (specType != IOTYPE_SUBSTREAM || !spec || !out) return IOOpen(out, specType, spec, flags);
     const auto *sub = static_cast<const IOSpecSubStream *>(spec);
     if (!sub->parent || sub->parent->procs != &kWatchProcs) return IOOpen(out, specType, spec, flags);
@@ -211,9 +211,23 @@ namespace {
 
 void copyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
-}  // namespace
+constexpr size_t kRowTextSize = sizeof(FIResult::rowText);
 
-namespace {
+// The table is constant, so each row's text is written once, at first use: formatting it on
+// every identification cost about as much as the rest of the record.  Null when there was no
+// memory for them; the row is then written on demand.
+const char (*RowTexts())[kRowTextSize]
+{
+    static const auto texts = [] {
+        uint16_t count = 0;
+        const FIRowFacts *rows = FIRowTable(&count);
+        auto *t = new (std::nothrow) char[count][kRowTextSize];
+        if (t)
+            for (uint16_t i = 0; i < count; ++i) (void)FIRowText(&rows[i], t[i], kRowTextSize);
+        return const_cast<const char (*)[kRowTextSize]>(t);
+    }();
+    return texts;
+}
 
 void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantContent)
 {
@@ -230,7 +244,10 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
             result->recogniser = r.recogniser;
             copyText(result->recogniserName, sizeof result->recogniserName, FIRecogniserName(r.recogniser));
         }
-        (void)FIRowText(&r, result->rowText, sizeof result->rowText);
+        if (const auto *texts = RowTexts())
+            std::memcpy(result->rowText, texts[row - 1], kRowTextSize);
+        else
+            (void)FIRowText(&r, result->rowText, sizeof result->rowText);
     }
     if (result->id == FI_UNKNOWN && wantContent) result->contentClass = FIContentClass(&watch.rec);
     if (readFailed) result->flags |= FI_RESULT_READERROR;
