@@ -19,7 +19,9 @@ class JsonOutput : public Output {
 public:
     explicit JsonOutput(const Options &o) : o_(o) {}
 
-    void record(const Record &r) override
+    void record(const Record &r) override { put(line(r) + "\n"); }
+
+    std::string line(const Record &r) const
     {
         std::string j = "{\"path\":" + str(r.path) + ",\"size\":" + (r.haveSize ? std::to_string(r.size) : "null");
         if (r.failed()) {
@@ -41,7 +43,7 @@ public:
             for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k]) + "}";
             j += "]";
         }
-        put(j + "}\n");
+        return j + "}";
     }
 
     bool summary(const Summary &s) override
@@ -84,5 +86,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Output> makeJsonOutput(const Options &o) { return std::make_unique<JsonOutput>(o); }
+
+std::string jsonRecord(const Record &r, const Options &o) { return JsonOutput(o).line(r); }
 
 }  // namespace vyfi

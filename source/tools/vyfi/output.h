@@ -24,6 +24,8 @@ public:
 std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth);
 std::unique_ptr<Output> makeDelimitedOutput(const Options &o);  // csv and tsv
 std::unique_ptr<Output> makeJsonOutput(const Options &o);
+// One record as --format json writes it, without the line end (for the service's answers).
+std::string jsonRecord(const Record &r, const Options &o);
 
 // Writes bytes to standard output (which may hold NULs).
 void put(const std::string &s);
