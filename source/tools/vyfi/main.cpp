@@ -15,6 +15,7 @@
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "serve.h"
 #include "summary.h"
 
 using namespace vyfi;
@@ -82,6 +83,8 @@ size_t padWidth(const Options &o)
 
 int main(int argc, char **argv)
 {
+    // A service has its own options; "vyfi ./serve" identifies a file of that name.
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serveMain(argc - 1, argv + 1);
     Options o = parseOptions(argc, argv);
     switch (o.action) {
     case Options::Action::Help: std::fputs(kUsage, stdout); return finish(0);
