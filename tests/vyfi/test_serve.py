@@ -201,7 +201,7 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
 
 
 def test_limits_answer_before_the_body_is_read(serve):
-    s = serve("--max-body", "1K", "--max-paths", "3", "--root", str(SAMPLES))
+    s = serve("--max-body", "1K", "--max-paths", "3", "--root", str(SAMPLES), "--connection-memory", "8K")
     status, _, got = s.request("POST", "/identify", b"x" * 1025)
     assert status == 413 and json.loads(got)["error"]["status"] == 413
     assert s.request("POST", "/identify", b"x" * 1024)[0] == 200
@@ -224,6 +224,26 @@ def test_limits_answer_before_the_body_is_read(serve):
     status, _, got = s.request("POST", "/identify?paths", b"a\nb\nc\nd\n")
     assert status == 413 and "--max-paths" in json.loads(got)["error"]["message"]
     assert s.request("POST", "/identify?paths", b"a\nb\nc\n")[0] == 200
+    # Headers beyond the connection's memory.
+    answer = s.raw(b"GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 16384 + b"\r\n\r\n")
+    assert answer.startswith(b"HTTP/1.1 431 "), answer[:40]
+
+
+def test_bodies_held_at_once_are_bounded(serve):
+    s = serve("--max-body", "1K", "--max-memory", "1K")
+    held = s.conn()
+    held.putrequest("POST", "/identify")
+    held.putheader("Content-Length", "1024")
+    held.endheaders()
+    held.send(b"GIF89a")
+    time.sleep(0.2)
+    status, headers, got = s.request("POST", "/identify", b"x" * 10)
+    assert status == 503 and headers.get("Retry-After") == "1", got
+    held.send(b"\0" * 1018)
+    r = held.getresponse()
+    assert r.status == 200 and json.loads(r.read())["name"] == "GIF image"
+    held.close()
+    assert s.request("POST", "/identify", b"x" * 10)[0] == 200  # the memory is given back
 
 
 BAD = [

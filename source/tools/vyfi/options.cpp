@@ -15,6 +15,7 @@ namespace vyfi {
 
 const char *const kUsage =
     "Usage: vyfi [OPTION]... FILE...\n"
+    "   or: vyfi serve [OPTION]...  (identification over HTTP; vyfi serve --help)\n"
     "Identify the format of each FILE ('-' for standard input).\n"
     "\n"
     "Output:\n"
