@@ -177,6 +177,7 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
     cases = [
         ("inside.gif", 200),
         ("sub/link-inside.gif", 200),  # a link that stays beneath the root is followed
+        ("sub/../inside.gif", 200),
         ("../outside/secret.gif", 403),
         ("sub/../../outside/secret.gif", 403),
         (str(outside / "secret.gif"), 403),
@@ -301,6 +302,15 @@ def test_formats_health_and_version(serve):
     version = json.loads(s.request("GET", "/version")[2])
     assert version["vyfi"] in subprocess.run([CLI, "--version"], capture_output=True).stdout.decode()
     assert s.request("HEAD", "/formats")[2] == b""
+    # Answers to requests without a body, errors too, keep the connection for the next one.
+    c = s.conn()
+    for method, url in (("GET", "/health"), ("GET", "/formats"), ("GET", "/nowhere"), ("GET", "/identify"),
+                        ("POST", "/identify?name=a.gif")):
+        c.request(method, url, body=b"GIF89a" if method == "POST" else None)
+        r = c.getresponse()
+        r.read()
+        assert not r.will_close, url
+    c.close()
 
 
 def test_idle_and_slow_clients_block_nobody(serve):

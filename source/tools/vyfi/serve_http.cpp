@@ -73,7 +73,7 @@ private:
     std::atomic<uint64_t> held_{0};
 };
 
-enum class Route { Identify, Paths };
+enum class Route { Identify, Paths, Answer };
 
 struct Request {
     Budget &budget;
@@ -83,6 +83,11 @@ struct Request {
     std::string name;
     std::string body;
     uint64_t reserved = 0;  // of the budget, released with the request
+    // Route::Answer: an answer settled by the headers, sent once the request is complete.
+    unsigned status = 0;
+    std::string answer;
+    const char *allow = nullptr;
+    const std::string *fixedBody = nullptr;
 
     Request(Budget &b, Conn *c) : budget(b), conn(c) {}
     ~Request()
@@ -346,21 +351,44 @@ private:
         }
     }
 
-    // The headers are in: route the request.  Answers that need no body are queued here;
-    // an upload goes on only when its declared length is within the limits.
+    // The headers are in: route the request.  An upload goes on only when its declared
+    // length is within the limits.
+    // An answer the headers settle.  With no body to come it is sent once the request is
+    // complete, so that the connection stays open for the next one; with a body, at once,
+    // so that none of it is read (the connection then closes).
+    MHD_Result settled(MHD_Connection *c, void **ctx, bool bodyless, unsigned status, std::string body,
+                       const char *allow = nullptr, const std::string *fixedBody = nullptr)
+    {
+        if (!bodyless) return fixedBody ? fixed(c, *fixedBody) : json(c, status, body, allow);
+        auto rq = std::make_unique<Request>(budget_, connOf(c));
+        rq->route = Route::Answer;
+        rq->status = status;
+        rq->answer = std::move(body);
+        rq->allow = allow;
+        rq->fixedBody = fixedBody;
+        *ctx = rq.release();
+        return MHD_YES;
+    }
+
     MHD_Result begin(MHD_Connection *c, const char *url, const char *method, void **ctx)
     {
+        const char *te = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        const char *cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        bool bodyless = !te && (!cl || std::string_view(cl) == "0");
+        auto early = [&](unsigned status, const std::string &message, const char *allow = nullptr) {
+            return settled(c, ctx, bodyless, status, errorJson(status, message), allow);
+        };
         std::string_view u = url, m = method;
         bool get = m == MHD_HTTP_METHOD_GET || m == MHD_HTTP_METHOD_HEAD, post = m == MHD_HTTP_METHOD_POST;
         if (u == "/formats" || u == "/health" || u == "/version") {
-            if (!get) return error(c, MHD_HTTP_METHOD_NOT_ALLOWED, std::string(u) + " answers GET and HEAD", "GET, HEAD");
-            if (u == "/formats") return fixed(c, formats_);
-            if (u == "/version") return fixed(c, version_);
-            if (draining_) return json(c, MHD_HTTP_SERVICE_UNAVAILABLE, "{\"status\":\"draining\"}\n");
-            return json(c, MHD_HTTP_OK, "{\"status\":\"ok\"}\n");
+            if (!get) return early(MHD_HTTP_METHOD_NOT_ALLOWED, std::string(u) + " answers GET and HEAD", "GET, HEAD");
+            if (u == "/formats") return settled(c, ctx, bodyless, MHD_HTTP_OK, "", nullptr, &formats_);
+            if (u == "/version") return settled(c, ctx, bodyless, MHD_HTTP_OK, "", nullptr, &version_);
+            if (draining_) return settled(c, ctx, bodyless, MHD_HTTP_SERVICE_UNAVAILABLE, "{\"status\":\"draining\"}\n");
+            return settled(c, ctx, bodyless, MHD_HTTP_OK, "{\"status\":\"ok\"}\n");
         }
-        if (u != "/identify") return error(c, MHD_HTTP_NOT_FOUND, "no such resource: " + std::string(u));
-        if (!post) return error(c, MHD_HTTP_METHOD_NOT_ALLOWED, "/identify answers POST", "POST");
+        if (u != "/identify") return early(MHD_HTTP_NOT_FOUND, "no such resource: " + std::string(u));
+        if (!post) return early(MHD_HTTP_METHOD_NOT_ALLOWED, "/identify answers POST", "POST");
 
         std::vector<std::pair<std::string, std::optional<std::string>>> args;
         MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &Service::collect, &args);
@@ -368,42 +396,42 @@ private:
         std::string name;
         for (const auto &[key, value] : args) {
             if (key == "paths") {
-                if (paths) return error(c, MHD_HTTP_BAD_REQUEST, "'paths' is given twice");
-                if (value && !value->empty()) return error(c, MHD_HTTP_BAD_REQUEST, "'paths' takes no value");
+                if (paths) return early(MHD_HTTP_BAD_REQUEST, "'paths' is given twice");
+                if (value && !value->empty()) return early(MHD_HTTP_BAD_REQUEST, "'paths' takes no value");
                 paths = true;
             } else if (key == "name") {
-                if (haveName) return error(c, MHD_HTTP_BAD_REQUEST, "'name' is given twice");
-                if (!value || value->empty()) return error(c, MHD_HTTP_BAD_REQUEST, "'name' needs a value");
-                if (value->find('\0') != std::string::npos) return error(c, MHD_HTTP_BAD_REQUEST, "'name' holds a NUL");
+                if (haveName) return early(MHD_HTTP_BAD_REQUEST, "'name' is given twice");
+                if (!value || value->empty()) return early(MHD_HTTP_BAD_REQUEST, "'name' needs a value");
+                if (value->find('\0') != std::string::npos) return early(MHD_HTTP_BAD_REQUEST, "'name' holds a NUL");
                 haveName = true;
                 name = *value;
             } else {
-                return error(c, MHD_HTTP_BAD_REQUEST, "unknown query parameter '" + key + "' (name, paths)");
+                return early(MHD_HTTP_BAD_REQUEST, "unknown query parameter '" + key + "' (name, paths)");
             }
         }
-        if (paths && haveName) return error(c, MHD_HTTP_BAD_REQUEST, "'name' and 'paths' exclude each other");
+        if (paths && haveName) return early(MHD_HTTP_BAD_REQUEST, "'name' and 'paths' exclude each other");
         if (paths && !root_.enabled())
-            return error(c, MHD_HTTP_FORBIDDEN, "path lookups are off: the service was started without --root");
+            return early(MHD_HTTP_FORBIDDEN, "path lookups are off: the service was started without --root");
 
         // A declared length past the limit is refused before a byte of the body is read
         // (and before a client that waits for 100 Continue sends one).
         uint64_t declared = 0;
         bool haveLength = false;
-        if (const char *cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        if (cl) {
             char *end = nullptr;
             errno = 0;
             unsigned long long n = std::strtoull(cl, &end, 10);
-            if (!*cl || *end || errno || *cl == '-') return error(c, MHD_HTTP_BAD_REQUEST, "invalid Content-Length");
+            if (!*cl || *end || errno || *cl == '-') return early(MHD_HTTP_BAD_REQUEST, "invalid Content-Length");
             declared = n;
             haveLength = true;
         }
         if (haveLength && declared > cfg_.maxBody)
-            return error(c, MHD_HTTP_CONTENT_TOO_LARGE,
+            return early(MHD_HTTP_CONTENT_TOO_LARGE,
                          "the body is larger than the limit of " + sizeText(cfg_.maxBody) + " (--max-body)");
         auto rq = std::make_unique<Request>(budget_, connOf(c));
         if (haveLength && declared) {
             if (!budget_.take(declared))
-                return error(c, MHD_HTTP_SERVICE_UNAVAILABLE, "too many bodies held at once (--max-memory); try again");
+                return early(MHD_HTTP_SERVICE_UNAVAILABLE, "too many bodies held at once (--max-memory); try again");
             rq->reserved = declared;
         }
         rq->route = paths ? Route::Paths : Route::Identify;
@@ -417,6 +445,7 @@ private:
     // closed at once: nothing more of it is read.
     MHD_Result take(Request &rq, const char *data, size_t n)
     {
+        if (rq.route == Route::Answer) return MHD_YES;  // settled: the body is not kept
         uint64_t need = uint64_t(rq.body.size()) + n;
         if (need > cfg_.maxBody) return MHD_NO;
         if (need > rq.reserved) {
@@ -431,6 +460,8 @@ private:
 
     MHD_Result finish(MHD_Connection *c, Request &rq)
     {
+        if (rq.route == Route::Answer)
+            return rq.fixedBody ? fixed(c, *rq.fixedBody) : json(c, rq.status, rq.answer, rq.allow);
         if (rq.route == Route::Identify) {
             Record r;
             r.path = rq.haveName ? rq.name : "-";
