@@ -58,8 +58,8 @@ class Server:
                 out += got
             return out
 
-    def stop(self, timeout=20):
-        if self.proc.poll() is None:
+    def stop(self, timeout=20, signal_it=True):
+        if signal_it and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         try:
             rc = self.proc.wait(timeout)
@@ -172,6 +172,7 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
     os.symlink("../../outside/secret.gif", root / "sub" / "relative-link.gif")
     os.symlink("../outside", root / "dir-link")
     os.symlink("../inside.gif", root / "sub" / "link-inside.gif")
+    os.mkfifo(root / "fifo")
     s = serve("--root", str(root))
     opened = inotify_opens(outside)
     cases = [
@@ -188,6 +189,7 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
         ("/proc/self/root" + str(outside / "secret.gif"), 403),
         ("no-such.gif", 404),
         ("sub", 400),
+        ("fifo", 400),  # never read, and its open does not wait for a writer
     ]
     body = "\n".join(p for p, _ in cases).encode()
     status, _, got = s.request("POST", "/identify?paths", body)
@@ -385,9 +387,27 @@ def test_sigterm_finishes_a_slow_upload_then_exits_0(tmp_path):
     r = up.getresponse()
     assert r.status == 200 and r.getheader("Connection") == "close"
     assert json.loads(r.read()) == want
-    rc, err = s.stop(timeout=10)
+    rc, err = s.stop(timeout=10, signal_it=False)
     assert rc == 0, err
     assert "finishing the requests in progress" in err
+
+
+def test_a_request_past_the_shutdown_deadline_is_cut_with_status_1():
+    s = Server("--shutdown-timeout", "2")
+    up = s.conn()
+    up.putrequest("POST", "/identify")
+    up.putheader("Content-Length", "1000")
+    up.endheaders()
+    up.send(b"GIF89a")
+    time.sleep(0.2)
+    t0 = time.monotonic()
+    s.proc.send_signal(signal.SIGTERM)
+    time.sleep(1)
+    assert s.proc.poll() is None  # not cut before the deadline
+    rc, err = s.stop(timeout=10, signal_it=False)
+    assert rc == 1 and 1.9 < time.monotonic() - t0 < 6, err
+    assert "still in progress" in err
+    up.close()
 
 
 def test_serve_options_are_the_manual_pages_service_options():
