@@ -22,6 +22,7 @@
 
 namespace vyfi {
 
+#ifdef VYFI_HAVE_MICROHTTPD
 namespace {
 
 enum class Kind { Text, Count, Seconds, Size };
@@ -211,6 +212,7 @@ void raiseDescriptorLimit(const ServeConfig &cfg)
 }
 
 }  // namespace
+#endif
 
 int serveMain(int argc, char **argv)
 {
