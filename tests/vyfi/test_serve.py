@@ -11,8 +11,8 @@ import signal
 import socket
 import struct
 import subprocess
-import threading
 import time
+import urllib.parse
 
 import pytest
 
@@ -104,7 +104,7 @@ def test_bodies_are_answered_as_the_command_line_answers_their_files(serve):
     assert len(expected) > 40
     for name, want in expected.items():
         body = (SAMPLES / name).read_bytes()
-        status, headers, got = s.request("POST", "/identify?name=" + name, body)
+        status, headers, got = s.request("POST", "/identify?name=" + urllib.parse.quote(name), body)
         assert status == 200, (name, got)
         assert headers["Content-Type"] == "application/json"
         assert json.loads(got) == want, name
