@@ -470,7 +470,10 @@ private:
             IOSpecMemory spec = {rq.body.data(), rq.body.size(), rq.haveName ? rq.name.c_str() : nullptr};
             MagicSource src;
             identifySpec(IOTYPE_MEMORY, &spec, src, opts_, r);
+            // Given back before the answer leaves, so that a client's next body finds it free.
             std::string().swap(rq.body);
+            budget_.give(rq.reserved);
+            rq.reserved = 0;
             return json(c, r.failed() ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK, jsonRecord(r, opts_) + "\n");
         }
         auto stream = std::make_unique<PathStream>(*this);
