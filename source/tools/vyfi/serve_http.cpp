@@ -143,8 +143,11 @@ public:
     void drain()
     {
         draining_ = true;
-        MHD_socket l = MHD_quiesce_daemon(daemon_);
-        if (l != MHD_INVALID_SOCKET) close(l);
+        // The pool's threads take the socket out of their epoll sets after this returns, so
+        // it stays open until they have stopped; shutdown() alone ends the listening: new
+        // connections are refused, and those not yet accepted are reset.
+        quiesced_ = MHD_quiesce_daemon(daemon_);
+        if (quiesced_ != MHD_INVALID_SOCKET) shutdown(quiesced_, SHUT_RDWR);
         std::lock_guard lock(m_);
         watchCv_.notify_all();
     }
@@ -161,6 +164,8 @@ public:
     {
         if (daemon_) MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
+        if (quiesced_ != MHD_INVALID_SOCKET) close(quiesced_);
+        quiesced_ = MHD_INVALID_SOCKET;
         stopWatch();
     }
 
@@ -171,6 +176,7 @@ private:
     Budget budget_;
     std::string formats_, version_;
     MHD_Daemon *daemon_ = nullptr;
+    MHD_socket quiesced_ = MHD_INVALID_SOCKET;  // the listening socket, after drain()
     std::atomic<bool> draining_{false};
 
     std::mutex m_;
