@@ -299,25 +299,60 @@ TEST(CfbNames, OnlyStreamsOfExactlyThatNameDirectlyUnderTheRoot)
     }
 }
 
-// A name-length field past the 64-byte name field, or one that cuts the name, is bounded by
-// the field: the name ends at its NUL or after 32 units.
-TEST(CfbNames, NameLengthFieldIsBounded)
+// The name-length field counts the terminating NUL: a length of 2n bytes is n - 1 units,
+// whatever the slot after them holds.  One past the 64-byte field is bounded by the field (the
+// name ends at its NUL or after 32 units).
+TEST(CfbNames, NameLengthCountsItsTerminator)
+{
+    std::vector<Entry> e(5);
+    e[0].name = u"Root Entry";
+    e[0].child = 1;
+    e[1].name = u"Book", e[1].data = {1}, e[1].right = 2;
+    e[2].name = u"WordDocument", e[2].data = {2}, e[2].right = 3;
+    e[3].name = u"Book", e[3].data = {3}, e[3].right = 4;
+    e[4].name = u"Ole", e[4].data = {4};
+    File f = build(e);
+    f.put16(f.entryAt(1) + 0x40, 0xFFFF);  // far too long: the NUL still ends it
+    f.put16(f.entryAt(2) + 0x40, 8);       // cuts the name after 3 units
+    f.put16(f.entryAt(3) + 8, u'0');       // "Book" of length 10, "0" where its NUL belongs
+    f.put16(f.entryAt(4) + 0x40, 0);       // no name at all
+    StoragePtr s = open(f.bytes);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"Book", "Wor", "Book", ""}));
+    cfb::StreamRef ref;
+    ASSERT_TRUE(cfb::findRootStream(s.get(), "Book", &ref));
+    EXPECT_TRUE(cfb::findRootStream(s.get(), "Wor", &ref));
+    EXPECT_FALSE(cfb::findRootStream(s.get(), "Word", &ref));
+    EXPECT_FALSE(cfb::findRootStream(s.get(), "WordDocument", &ref));
+    EXPECT_FALSE(cfb::findRootStream(s.get(), "Book0", &ref));
+    EXPECT_FALSE(cfb::findRootStream(s.get(), "Ole", &ref));
+}
+
+// The mini-stream cutoff is 4,096 bytes whatever the header says: a stream of 4,095 bytes is
+// read from the mini stream and one of 4,096 from sectors of its own, with any value at 0x38.
+TEST(CfbNames, MiniStreamCutoffIsFixed)
 {
     std::vector<Entry> e(3);
     e[0].name = u"Root Entry";
     e[0].child = 1;
-    e[1].name = u"Book", e[1].data = {1}, e[1].right = 2;
-    e[2].name = u"WordDocument", e[2].data = {2};
-    File f = build(e);
-    f.put16(f.entryAt(1) + 0x40, 0xFFFF);  // far too long: the NUL still ends it
-    f.put16(f.entryAt(2) + 0x40, 8);       // a length that cuts the name after 4 units
-    StoragePtr s = open(f.bytes);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"Book", "Word"}));
-    cfb::StreamRef ref;
-    EXPECT_TRUE(cfb::findRootStream(s.get(), "Book", &ref));
-    EXPECT_TRUE(cfb::findRootStream(s.get(), "Word", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "WordDocument", &ref));
+    e[1].name = u"small", e[1].right = 2;
+    e[2].name = u"big";
+    e[1].data.resize(4095);
+    e[2].data.resize(4096);
+    for (size_t i = 0; i < 4096; ++i) e[2].data[i] = (unsigned char)(i * 7 + 1);
+    for (size_t i = 0; i < 4095; ++i) e[1].data[i] = (unsigned char)(i * 5 + 3);
+    for (uint32_t cutoff : {4096u, 0u, 64u, 4095u, 4097u, 1276779008u, 0xFFFFFFFFu}) {
+        File f = build(e);
+        f.put32(0x38, cutoff);
+        StoragePtr s = open(f.bytes);
+        ASSERT_TRUE(s) << cutoff;
+        for (uint32_t i : {1u, 2u}) {
+            cfb::StreamRef ref;
+            ASSERT_TRUE(cfb::findRootStream(s.get(), i == 1 ? "small" : "big", &ref)) << cutoff;
+            EXPECT_EQ(ref.mini, i == 1) << cutoff;
+            EXPECT_EQ(readAll(s.get(), ref), e[i].data) << cutoff << " " << i;
+        }
+    }
 }
 
 // ---- hostile storages ----

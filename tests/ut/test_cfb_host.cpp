@@ -231,4 +231,31 @@ TEST(CfbHost, ZeroClassIdStoragesByTheirStreams)
     }
 }
 
+// Two damaged fields that the format itself settles.  A name's length counts its terminating
+// NUL, so "Book" of length 10 is the workbook stream whatever its fifth slot holds; and the
+// mini-stream cutoff is 4,096 bytes, so garbage at 0x38 does not send a 6,004-byte WordDocument
+// stream to an empty mini stream.
+TEST(CfbHost, FieldsTheFormatFixesAreNotTakenFromTheFile)
+{
+    std::vector<Entry> book(2);
+    book[0].name = u"Root Entry";
+    book[0].child = 1;
+    book[1] = stream(u"Book", kWord97Magic, 4, 5000);
+    File bookFile = build(book);
+    ASSERT_EQ(bookFile.bytes[bookFile.entryAt(1) + 0x40], 10);
+    bookFile.put16(bookFile.entryAt(1) + 8, 0x0030);  // "0" in the terminator's slot
+    EXPECT_EQ(identify(bookFile.bytes), kBook);
+
+    std::vector<Entry> word(2);
+    word[0].name = u"Root Entry";
+    word[0].child = 1;
+    word[1] = stream(u"WordDocument", kWord97Magic, 4, 6004);
+    File wordFile = build(word);
+    EXPECT_EQ(identify(wordFile.bytes), kWord97);
+    for (uint32_t cutoff : {1276779008u, 0xFFFFFFFFu, 0u, 6005u}) {
+        wordFile.put32(0x38, cutoff);
+        EXPECT_EQ(identify(wordFile.bytes), kWord97) << cutoff;
+    }
+}
+
 }  // namespace

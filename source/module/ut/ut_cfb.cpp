@@ -3,17 +3,18 @@
 // Layout (all numbers little-endian):
 //   header, 512 bytes at offset 0: signature D0 CF 11 E0 A1 B1 1A E1; byte order mark FE FF at
 //   0x1C; sector shift at 0x1E (9: 512-byte sectors, 12: 4096); mini-sector shift at 0x20 (6);
-//   number of allocation-table (FAT) sectors at 0x2C; first directory sector at 0x30; mini-stream
-//   cutoff at 0x38; first mini-FAT sector at 0x3C; first extra allocation-table (DIFAT) sector
+//   number of allocation-table (FAT) sectors at 0x2C; first directory sector at 0x30; the
+//   mini-stream cutoff at 0x38, which the format fixes at 4,096 (so the field is not read);
+//   first mini-FAT sector at 0x3C; first extra allocation-table (DIFAT) sector
 //   at 0x44; the first 109 FAT sector numbers at 0x4C.
 //   Sector n lies at (n + 1) << shift.  The FAT holds, per sector, the number of the next sector
 //   of its chain; each DIFAT sector holds further FAT sector numbers and, last, the next DIFAT
 //   sector.  The directory is a chain of 128-byte entries: name (UTF-16LE, 64 bytes), name
-//   length in bytes with its terminator (0x40), type (0x42: 1 storage, 2 stream, 5 root), left
+//   length in bytes counting its terminating NUL (0x40; the name is length / 2 - 1 units), type (0x42: 1 storage, 2 stream, 5 root), left
 //   and right sibling and child (0x44, 0x48, 0x4C), class id (0x50), first sector (0x74), size
 //   (0x78; only its low 32 bits count with 512-byte sectors).  Entry 0 is the root; its child
 //   is the top of a binary tree of the root's children, linked through the sibling fields.  A
-//   stream smaller than the cutoff lives in the mini stream (the root's own chain), in 64-byte
+//   stream smaller than 4,096 bytes lives in the mini stream (the root's own chain), in 64-byte
 //   mini sectors chained through the mini FAT.
 //
 // Nothing from the file is trusted: a chain is followed only through sectors that exist in the
@@ -54,6 +55,7 @@ constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 constexpr uint32_t kMaxSectors = 1u << 26;
 constexpr uint32_t kMaxEntries = 1u << 20;
 constexpr uint32_t kMiniShift = 6;
+constexpr uint64_t kMiniCutoff = 4096;
 constexpr uint32_t kHeaderFatEntries = 109;
 constexpr size_t kCursors = 4;
 
@@ -88,10 +90,13 @@ struct Name {
     uint8_t count;
 };
 
+// The length field counts the terminating NUL, so a length of 10 is four units whatever the
+// fifth slot holds.
 Name decodeName(const unsigned char *entry)
 {
     Name n{};
-    uint32_t limit = std::min<uint32_t>(le16(entry + 0x40) / 2, 32);
+    const uint32_t length = le16(entry + 0x40);
+    const uint32_t limit = length < 2 ? 0 : std::min<uint32_t>(length / 2 - 1, 32);
     while (n.count < limit) {
         char16_t u = char16_t(le16(entry + 2 * n.count));
         if (u == 0) break;
@@ -225,7 +230,6 @@ struct Storage {
     uint32_t perSector = 128;      // 32-bit numbers per sector
     uint32_t sectors = 0;          // sectors present in the file (the last one may be cut)
     uint32_t miniSectors = 0;      // mini sectors the mini stream can hold
-    uint32_t miniCutoff = 4096;
     uint64_t miniStreamSize = 0;
     std::vector<uint32_t> fatSectors;                            // FAT sector numbers, in order
     TableCache fat;      // FAT sector index -> its numbers
@@ -360,7 +364,6 @@ bool Storage::load()
     buf.resize(sectorSize);
     uint64_t present = src.size > sectorSize ? ((src.size - sectorSize) + sectorSize - 1) >> shift : 0;
     sectors = uint32_t(std::min<uint64_t>(present, kMaxSectors));
-    miniCutoff = le32(h + 0x38);
 
     // FAT sector numbers: from the header, then the DIFAT chain, as many as can describe a
     // sector of this file.
@@ -470,7 +473,7 @@ bool findRootStream(Storage *s, const char *name, StreamRef *out)
         out->entry = i;
         out->start = e.start;
         out->size = e.size;
-        out->mini = e.size < s->miniCutoff;
+        out->mini = e.size < kMiniCutoff;
         return true;
     }
     return false;

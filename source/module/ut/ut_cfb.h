@@ -39,7 +39,7 @@ struct StreamRef {
     uint32_t entry;  // directory entry number
     uint32_t start;  // first sector (a mini sector when mini)
     uint64_t size;   // bytes, as the directory entry says
-    bool mini;       // held in the mini stream (size below the header's cutoff)
+    bool mini;       // held in the mini stream (smaller than 4,096 bytes)
 };
 
 // A stream (not a storage) of exactly this name directly under the root.  The name is
