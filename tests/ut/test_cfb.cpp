@@ -727,4 +727,108 @@ TEST(CfbHostile, SourceThatFailsMidStream)
     EXPECT_EQ(got, 0u);
 }
 
+// ---- memory ----
+
+// A file of `real` bytes followed by zeros up to `size`, as a sparse file reads.
+struct Sparse {
+    Bytes real;
+    uint64_t size;
+};
+
+int sparseRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    const Sparse &f = *static_cast<const Sparse *>(ctx);
+    *got = 0;
+    if (at >= f.size) return 0;
+    *got = uint32_t(std::min<uint64_t>(size, f.size - at));
+    std::memset(dst, 0, *got);
+    if (at < f.real.size()) std::memcpy(dst, f.real.data() + at, size_t(std::min<uint64_t>(*got, f.real.size() - at)));
+    return 0;
+}
+
+// 4096-byte sectors over 256 GiB of zeros, the root at sector 0 and `fats` FAT sectors from
+// sector 1 on, as the header and DIFAT at sector fats + 1 name them (`sameFat`: every index
+// names sector 1).  The directory's chain takes one step per FAT index: sector k * 1025 is
+// followed by (k + 1) * 1025, so a reader that caches by index holds a sector per step.
+Sparse hoppingDirectory(uint32_t fats, bool sameFat)
+{
+    const uint32_t per = 1024, difat = fats + 1;
+    Sparse f{Bytes(size_t(difat + 2) * 4096, 0), uint64_t(1) << 38};
+    auto put32 = [&](uint64_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.real[at + i] = (unsigned char)(v >> (8 * i));
+    };
+    auto sectorAt = [](uint32_t s) { return (uint64_t(s) + 1) << 12; };
+    static const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(f.real.data(), sig, 8);
+    f.real[0x1C] = 0xFE, f.real[0x1D] = 0xFF, f.real[0x1E] = 12, f.real[0x20] = 6;
+    put32(0x2C, fats);
+    put32(0x30, 0);
+    put32(0x3C, kEndOfChain);
+    put32(0x44, fats > 109 ? difat : kEndOfChain);
+    for (uint32_t k = 0; k < fats; ++k) {
+        const uint32_t physical = sameFat ? 1 : 1 + k;
+        if (k < 109) put32(0x4C + 4 * k, physical);
+        else put32(sectorAt(difat) + 4 * (k - 109), physical);
+        // Sector k * 1025 lies in index k at place k % 1024.
+        put32(sectorAt(physical) + 4 * (k % per), k + 1 < fats ? (k + 1) * 1025 : kEndOfChain);
+    }
+    put32(sectorAt(difat) + 4 * (per - 1), kEndOfChain);
+    // The root, and one stream beside it.
+    const uint64_t root = sectorAt(0);
+    const char16_t *names[] = {u"Root Entry", u"Book"};
+    for (int e = 0; e < 2; ++e) {
+        const uint64_t at = root + 128 * e;
+        size_t n = 0;
+        for (; names[e][n]; ++n) f.real[at + 2 * n] = (unsigned char)names[e][n];
+        f.real[at + 0x40] = (unsigned char)(2 * n + 2);
+        f.real[at + 0x42] = e == 0 ? kRoot : kStream;
+        put32(at + 0x44, kNone);
+        put32(at + 0x48, kNone);
+        put32(at + 0x4C, e == 0 ? 1 : kNone);
+        put32(at + 0x74, kEndOfChain);
+    }
+    return f;
+}
+
+// What a storage holds stays within the table cache (1 MiB) and a few bytes per sector the
+// file really holds, however many table indices its DIFAT names and however its chains hop
+// between them.  A reader that cached by index held 4 KiB per step: 4 MiB for the first file,
+// 1.2 MiB for the second, plus the zero-filled directory entries its chain reaches.
+TEST(CfbMemory, BoundedByWhatTheFileHolds)
+{
+    struct Case {
+        const char *what;
+        uint32_t fats;
+        bool sameFat;
+        size_t directorySectors;
+    } cases[] = {
+        {"every index names one FAT sector", 1024, true, 2},  // the FAT ends at the first repeat
+        {"300 distinct FAT sectors, more than the cache holds", 300, false, 300},
+        {"100 distinct FAT sectors", 100, false, 100},
+    };
+    for (const Case &c : cases) {
+        Sparse f = hoppingDirectory(c.fats, c.sameFat);
+        onThread(kSmallStack, kLimit, [&] {
+            StoragePtr s(cfb::openStorage({sparseRead, &f, f.size}));
+            ASSERT_TRUE(s) << c.what;
+            EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"Book"}) << c.what;
+            const size_t bytes = cfb::storageBytes(s.get());
+            EXPECT_LE(bytes, (size_t(1) << 20) + 64 * 1024 + 16 * c.directorySectors) << c.what;
+            EXPECT_LE(bytes, (size_t(1) << 20) + f.real.size() / 4) << c.what;
+        });
+    }
+}
+
+// A sound storage holds little more than the allocation-table sectors it has read.
+TEST(CfbMemory, SoundStorageHoldsLittle)
+{
+    TwoStreams t;
+    StoragePtr s = open(t.file.bytes);
+    ASSERT_TRUE(s);
+    cfb::StreamRef ref;
+    ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
+    EXPECT_EQ(readAll(s.get(), ref).size(), 10u * 512);
+    EXPECT_LT(cfb::storageBytes(s.get()), 16u * 1024);
+}
+
 }  // namespace

@@ -1,43 +1,48 @@
 // OLE2 compound files, read-only and bounded.
 //
-// Layout (all numbers little-endian):
+// Layout (all numbers little-endian; the offsets are named below):
 //   header, 512 bytes at offset 0: signature D0 CF 11 E0 A1 B1 1A E1; byte order mark FE FF at
 //   0x1C; sector shift at 0x1E (9: 512-byte sectors, 12: 4096); mini-sector shift at 0x20 (6);
 //   number of allocation-table (FAT) sectors at 0x2C; first directory sector at 0x30; the
 //   mini-stream cutoff at 0x38, which the format fixes at 4,096 (so the field is not read);
-//   first mini-FAT sector at 0x3C; first extra allocation-table (DIFAT) sector
-//   at 0x44; the first 109 FAT sector numbers at 0x4C.
+//   first mini-FAT sector at 0x3C; first extra allocation-table (DIFAT) sector at 0x44; the
+//   first 109 FAT sector numbers at 0x4C.
 //   Sector n lies at (n + 1) << shift.  The FAT holds, per sector, the number of the next sector
 //   of its chain; each DIFAT sector holds further FAT sector numbers and, last, the next DIFAT
 //   sector.  The directory is a chain of 128-byte entries: name (UTF-16LE, 64 bytes), name
-//   length in bytes counting its terminating NUL (0x40; the name is length / 2 - 1 units), type (0x42: 1 storage, 2 stream, 5 root), left
-//   and right sibling and child (0x44, 0x48, 0x4C), class id (0x50), first sector (0x74), size
-//   (0x78; only its low 32 bits count with 512-byte sectors).  Entry 0 is the root; its child
-//   is the top of a binary tree of the root's children, linked through the sibling fields.  A
-//   stream smaller than 4,096 bytes lives in the mini stream (the root's own chain), in 64-byte
-//   mini sectors chained through the mini FAT.
+//   length in bytes counting its terminating NUL (0x40; the name is length / 2 - 1 units), type
+//   (0x42: 1 storage, 2 stream, 5 root), left and right sibling and child (0x44, 0x48, 0x4C),
+//   class id (0x50), first sector (0x74), size (0x78; only its low 32 bits count with 512-byte
+//   sectors).  Entry 0 is the root; its child is the top of a binary tree of the root's
+//   children, linked through the sibling fields.  A stream smaller than 4,096 bytes lives in the
+//   mini stream (the root's own chain), in 64-byte mini sectors chained through the mini FAT.
 //
 // Nothing from the file is trusted: a chain is followed only through sectors that exist in the
-// file and never twice through the same sector (a bitmap per chain), so its length is at most
-// the file's sector count; the directory tree is walked with an explicit stack and a mark per
-// entry, so any shape of tree costs time linear in the directory.  Chains are extended lazily,
-// only as far as the bytes asked for, and each sector of an allocation table is read at most
-// once.
+// file and never twice through the same sector, so its length is at most the file's sector
+// count; the directory tree is walked with an explicit stack and a mark per entry, so any shape
+// of tree costs time linear in the directory.  Chains are extended lazily, only as far as the
+// bytes asked for, and each step of a chain reads at most one allocation-table sector.
 //
-// Memory caps:
-//   - sectors addressed: at most 2^26 (kMaxSectors); sectors past that count as absent;
-//   - directory: at most 2^20 entries (kMaxEntries), 32 bytes each (32 MiB), plus one mark
-//     byte, at most two stack slots and one child number per entry;
-//   - FAT sector numbers: one per 128 (or 1024) sectors addressed, at most 2 MiB;
-//   - per chain (directory, mini FAT, mini stream and at most kCursors stream cursors): one
-//     bit per addressable sector (at most 8 MiB) and four bytes per sector walked;
-//   - allocation-table caches: the sectors read, each once, and a pointer per table sector.
-// So memory grows with the part of the file actually read, and the largest allocation is
-// bounded whatever the header claims.
+// Memory.  What the reader holds grows with what the file really contains, never with what its
+// numbers claim:
+//   - allocation-table sectors are cached by their physical sector number, at most kCacheBytes
+//     (1 MiB) in all; a DIFAT that names one FAT sector twice ends the FAT there, so a few
+//     physical sectors cannot stand for many table indices;
+//   - the directory keeps only entries in use (storage, stream, root), 36 bytes each for 128
+//     bytes of the file, at most 2^20 entries (kMaxEntries) walked;
+//   - FAT sector numbers: 4 bytes per distinct sector the header and the DIFAT name;
+//   - per chain (directory, mini FAT, mini stream, DIFAT and at most kCursors stream cursors):
+//     4 bytes per sector walked, and a record of the sectors taken that costs at most 16 bytes
+//     per sector walked and never more than a bitmap of every addressable sector (1 bit each).
+// Every chain step past the first needs a distinct allocation-table entry of the file, and
+// every entry kept 128 directory bytes of it, so beyond the cache and a few kilobytes per
+// storage the reader holds at most about 5 bytes per byte of allocation table and directory
+// it has read, as a sound file of the same shape needs within a factor of two.
 #include "ut_cfb.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,6 +63,28 @@ constexpr uint32_t kMiniShift = 6;
 constexpr uint64_t kMiniCutoff = 4096;
 constexpr uint32_t kHeaderFatEntries = 109;
 constexpr size_t kCursors = 4;
+constexpr size_t kCacheBytes = size_t(1) << 20;
+
+// Header fields.
+constexpr uint32_t kHdrByteOrder = 0x1C;    // FE FF
+constexpr uint32_t kHdrSectorShift = 0x1E;  // 9 or 12
+constexpr uint32_t kHdrMiniShift = 0x20;    // 6
+constexpr uint32_t kHdrFatCount = 0x2C;
+constexpr uint32_t kHdrFirstDir = 0x30;
+constexpr uint32_t kHdrFirstMiniFat = 0x3C;
+constexpr uint32_t kHdrFirstDifat = 0x44;
+constexpr uint32_t kHdrFat = 0x4C;  // the first kHeaderFatEntries FAT sector numbers
+
+// Directory-entry fields.
+constexpr uint32_t kEntName = 0x00;  // 32 UTF-16LE units
+constexpr uint32_t kEntNameLength = 0x40;
+constexpr uint32_t kEntType = 0x42;
+constexpr uint32_t kEntLeft = 0x44;
+constexpr uint32_t kEntRight = 0x48;
+constexpr uint32_t kEntChild = 0x4C;
+constexpr uint32_t kEntClassId = 0x50;
+constexpr uint32_t kEntStart = 0x74;
+constexpr uint32_t kEntSize = 0x78;
 
 enum : uint8_t { kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5 };
 
@@ -95,10 +122,10 @@ struct Name {
 Name decodeName(const unsigned char *entry)
 {
     Name n{};
-    const uint32_t length = le16(entry + 0x40);
+    const uint32_t length = le16(entry + kEntNameLength);
     const uint32_t limit = length < 2 ? 0 : std::min<uint32_t>(length / 2 - 1, 32);
     while (n.count < limit) {
-        char16_t u = char16_t(le16(entry + 2 * n.count));
+        char16_t u = char16_t(le16(entry + kEntName + 2 * n.count));
         if (u == 0) break;
         n.units[n.count++] = u;
     }
@@ -183,7 +210,9 @@ std::string unitsToUtf8(const Name &n)
     return s;
 }
 
+// A directory entry in use.
 struct Entry {
+    uint32_t number;  // its place in the directory
     uint32_t left, right, child, start;
     uint64_t size;
     uint32_t nameHash;
@@ -191,14 +220,111 @@ struct Entry {
     uint8_t nameUnits;
 };
 
-// A chain of sectors, taken lazily: sectors[i] is the chain's i-th sector.  `seen` marks the
-// sectors taken, so a chain that comes back to one of them ends there.
+uint64_t SplitMix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The sectors a chain has taken.  A short chain keeps them in an open-addressed set (at most
+// 16 bytes a sector); once the set would outgrow a bitmap of every sector below the limit it
+// becomes that bitmap.  The hash is keyed per set, so sector numbers chosen by a file cannot
+// make its probes long; should one still run long, the set becomes the bitmap.
+class TakenSectors {
+public:
+    void reset(uint32_t limit)
+    {
+        limit_ = limit;
+        count_ = 0;
+        slots_.clear();
+        slots_.shrink_to_fit();
+        bits_.clear();
+        bits_.shrink_to_fit();
+        static std::atomic<uint64_t> sets{0};
+        key_ = SplitMix(reinterpret_cast<uintptr_t>(this) ^ sets.fetch_add(1, std::memory_order_relaxed));
+    }
+
+    // Takes s (below the limit); false when it was taken before.
+    bool take(uint32_t s)
+    {
+        if (!bits_.empty()) return setBit(s);
+        if ((count_ + 1) * 2 > slots_.size()) {
+            const size_t cap = std::max<size_t>(16, slots_.size() * 2);
+            if (cap * sizeof(uint32_t) > bitmapBytes()) {
+                toBitmap();
+                return setBit(s);
+            }
+            rehash(cap);
+        }
+        const size_t mask = slots_.size() - 1;
+        size_t i = slot(s), probes = 0;
+        while (slots_[i] != kEmpty) {
+            if (slots_[i] == s) return false;
+            i = (i + 1) & mask;
+            if (++probes > 64) {
+                toBitmap();
+                return setBit(s);
+            }
+        }
+        slots_[i] = s;
+        ++count_;
+        return true;
+    }
+
+    size_t bytes() const { return slots_.capacity() * sizeof(uint32_t) + bits_.capacity() * sizeof(uint64_t); }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFF;  // never below a limit of at most 2^26
+
+    size_t bitmapBytes() const { return (size_t(limit_) + 63) / 64 * sizeof(uint64_t); }
+    size_t slot(uint32_t s) const { return size_t(SplitMix(key_ ^ s)) & (slots_.size() - 1); }
+
+    bool setBit(uint32_t s)
+    {
+        const uint64_t bit = uint64_t(1) << (s % 64);
+        if (bits_[s / 64] & bit) return false;
+        bits_[s / 64] |= bit;
+        return true;
+    }
+
+    void rehash(size_t cap)
+    {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(cap, kEmpty);
+        for (uint32_t v : old) {
+            if (v == kEmpty) continue;
+            size_t i = slot(v);
+            while (slots_[i] != kEmpty) i = (i + 1) & (cap - 1);
+            slots_[i] = v;
+        }
+    }
+
+    void toBitmap()
+    {
+        bits_.assign((size_t(limit_) + 63) / 64, 0);
+        for (uint32_t v : slots_)
+            if (v != kEmpty) setBit(v);
+        slots_.clear();
+        slots_.shrink_to_fit();
+    }
+
+    uint32_t limit_ = 0;
+    size_t count_ = 0;
+    uint64_t key_ = 0;
+    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> bits_;
+};
+
+// A chain of sectors, taken lazily: sectors[i] is the chain's i-th sector.  A chain that comes
+// back to a sector it took ends there.
 struct Chain {
     uint32_t next = kFreeSector;
     uint32_t limit = 0;  // sector numbers at or above this are absent
     bool ended = true;
     std::vector<uint32_t> sectors;
-    std::vector<uint64_t> seen;
+    TakenSectors taken;
 
     void reset(uint32_t first, uint32_t lim)
     {
@@ -206,12 +332,69 @@ struct Chain {
         limit = lim;
         ended = false;
         sectors.clear();
-        seen.clear();
+        sectors.shrink_to_fit();
+        taken.reset(lim);
     }
+
+    // The next sector of the chain, taken; false (and the chain ended) when it is absent or
+    // was taken before.
+    bool takeNext()
+    {
+        if (ended) return false;
+        const uint32_t s = next;
+        if (s >= limit || !taken.take(s)) {
+            ended = true;
+            return false;
+        }
+        sectors.push_back(s);
+        return true;
+    }
+
+    size_t bytes() const { return sectors.capacity() * sizeof(uint32_t) + taken.bytes(); }
 };
 
-// Allocation-table sectors read so far, by their index in the table (null: not read yet).
-using TableCache = std::vector<std::unique_ptr<uint32_t[]>>;
+// Allocation-table sectors (FAT and mini FAT alike) by physical sector number, direct-mapped
+// into kCacheBytes: a sector that is pushed out is read again when it is next needed.
+class TableCache {
+public:
+    void init(uint32_t perSector, uint32_t fileSectors)
+    {
+        perSector_ = perSector;
+        const size_t slots = std::max<size_t>(1, std::min<size_t>(kCacheBytes / (perSector * sizeof(uint32_t)), fileSectors));
+        tags_.assign(slots, kFreeSector);
+        data_.clear();
+        data_.resize(slots);
+    }
+
+    // The numbers of physical sector `sector`, or null when its slot holds another one.
+    const uint32_t *find(uint32_t sector) const
+    {
+        const size_t i = sector % tags_.size();
+        return tags_[i] == sector ? data_[i].get() : nullptr;
+    }
+
+    // The slot for `sector`, to be filled by the caller.
+    uint32_t *place(uint32_t sector)
+    {
+        const size_t i = sector % tags_.size();
+        if (!data_[i]) data_[i].reset(new uint32_t[perSector_]);
+        tags_[i] = sector;
+        return data_[i].get();
+    }
+
+    size_t bytes() const
+    {
+        size_t n = tags_.capacity() * sizeof(uint32_t) + data_.capacity() * sizeof(data_[0]);
+        for (const auto &d : data_)
+            if (d) n += perSector_ * sizeof(uint32_t);
+        return n;
+    }
+
+private:
+    uint32_t perSector_ = 128;
+    std::vector<uint32_t> tags_;
+    std::vector<std::unique_ptr<uint32_t[]>> data_;
+};
 
 struct Cursor {
     bool used = false;
@@ -231,14 +414,13 @@ struct Storage {
     uint32_t sectors = 0;          // sectors present in the file (the last one may be cut)
     uint32_t miniSectors = 0;      // mini sectors the mini stream can hold
     uint64_t miniStreamSize = 0;
-    std::vector<uint32_t> fatSectors;                            // FAT sector numbers, in order
-    TableCache fat;      // FAT sector index -> its numbers
-    TableCache miniFat;  // mini-FAT sector index -> its numbers
+    std::vector<uint32_t> fatSectors;  // FAT sector numbers, in order, each once
+    TableCache tables;
     Chain miniFatChain;
     Chain miniStream;
     std::vector<uint32_t> dirSectors;
-    std::vector<Entry> entries;
-    std::vector<uint32_t> children;  // entry numbers of the root's children, ascending
+    std::vector<Entry> entries;      // the entries in use, by ascending number
+    std::vector<uint32_t> children;  // indices into entries of the root's children, ascending
     std::array<Cursor, kCursors> cursors;
     uint64_t uses = 0;
     std::vector<unsigned char> buf;  // one sector
@@ -247,24 +429,22 @@ struct Storage {
 
     // The numbers held by one sector of an allocation table; numbers past the file's end read
     // as free, which ends every chain that reaches them.
-    std::unique_ptr<uint32_t[]> loadTable(uint32_t sector)
+    uint32_t tableEntry(uint32_t sector, uint32_t i)
     {
-        std::unique_ptr<uint32_t[]> v(new uint32_t[perSector]);
-        std::fill(v.get(), v.get() + perSector, kFreeSector);
-        if (sector < sectors) {
-            uint32_t got = readSome(src, sectorOffset(sector), buf.data(), sectorSize);
-            for (uint32_t i = 0; i < got / 4; ++i) v[i] = le32(buf.data() + 4 * i);
-        }
-        return v;
+        if (sector >= sectors) return kFreeSector;
+        if (const uint32_t *v = tables.find(sector)) return v[i];
+        uint32_t *v = tables.place(sector);
+        std::fill(v, v + perSector, kFreeSector);
+        uint32_t got = readSome(src, sectorOffset(sector), buf.data(), sectorSize);
+        for (uint32_t k = 0; k < got / 4; ++k) v[k] = le32(buf.data() + 4 * k);
+        return v[i];
     }
 
     uint32_t fatNext(uint32_t s)
     {
         uint32_t k = s / perSector;
         if (k >= fatSectors.size()) return kFreeSector;
-        if (fat.size() < fatSectors.size()) fat.resize(fatSectors.size());
-        if (!fat[k]) fat[k] = loadTable(fatSectors[k]);
-        return fat[k][s % perSector];
+        return tableEntry(fatSectors[k], s % perSector);
     }
 
     // The mini FAT's k-th sector exists only once its chain reaches it, so k stays below the
@@ -272,28 +452,23 @@ struct Storage {
     uint32_t miniFatNext(uint32_t m)
     {
         uint32_t k = m / perSector;
-        if (k >= miniFat.size() || !miniFat[k]) {
-            if (!reach(miniFatChain, k, false)) return kFreeSector;
-            if (miniFat.size() <= k) miniFat.resize(size_t(k) + 1);
-            miniFat[k] = loadTable(miniFatChain.sectors[k]);
-        }
-        return miniFat[k][m % perSector];
+        if (!reach(miniFatChain, k, false)) return kFreeSector;
+        return tableEntry(miniFatChain.sectors[k], m % perSector);
     }
 
     // Extends the chain until it holds sector number `index`; false when it ends first.
     bool reach(Chain &c, size_t index, bool mini)
     {
-        while (c.sectors.size() <= index && !c.ended) {
-            uint32_t s = c.next;
-            if (s >= c.limit) { c.ended = true; break; }
-            if (c.seen.empty()) c.seen.assign((size_t(c.limit) + 63) / 64, 0);
-            uint64_t bit = uint64_t(1) << (s % 64);
-            if (c.seen[s / 64] & bit) { c.ended = true; break; }
-            c.seen[s / 64] |= bit;
-            c.sectors.push_back(s);
-            c.next = mini ? miniFatNext(s) : fatNext(s);
-        }
+        while (c.sectors.size() <= index && c.takeNext())
+            c.next = mini ? miniFatNext(c.sectors.back()) : fatNext(c.sectors.back());
         return index < c.sectors.size();
+    }
+
+    const Entry *entry(uint32_t number) const
+    {
+        auto it = std::lower_bound(entries.begin(), entries.end(), number,
+                                   [](const Entry &e, uint32_t n) { return e.number < n; });
+        return it != entries.end() && it->number == number ? &*it : nullptr;
     }
 
     uint64_t entryOffset(uint32_t e) const
@@ -330,6 +505,15 @@ struct Storage {
         return *victim;
     }
 
+    size_t bytes() const
+    {
+        size_t n = sizeof(*this) + buf.capacity() + tables.bytes() + miniFatChain.bytes() + miniStream.bytes();
+        n += (fatSectors.capacity() + dirSectors.capacity() + children.capacity()) * sizeof(uint32_t);
+        n += entries.capacity() * sizeof(Entry);
+        for (const Cursor &c : cursors) n += c.chain.bytes();
+        return n;
+    }
+
     bool load();
 };
 
@@ -342,12 +526,12 @@ bool hasSignature(const Source &src)
 bool rootClassId(const Source &src, unsigned char out[16])
 {
     if (!src.read) return false;
-    unsigned char h[0x34];
+    unsigned char h[kHdrFirstDir + 4];
     if (readSome(src, 0, h, sizeof h) != sizeof h || std::memcmp(h, kSignature, 8) != 0) return false;
-    uint16_t shift = le16(h + 0x1E);
-    uint32_t firstDir = le32(h + 0x30);
+    uint16_t shift = le16(h + kHdrSectorShift);
+    uint32_t firstDir = le32(h + kHdrFirstDir);
     if (!soundShift(shift) || firstDir > kMaxRegularSector) return false;
-    uint64_t at = ((uint64_t(firstDir) + 1) << shift) + 0x50;
+    uint64_t at = ((uint64_t(firstDir) + 1) << shift) + kEntClassId;
     if (at + 16 > src.size) return false;
     return readSome(src, at, out, 16) == 16;
 }
@@ -356,80 +540,91 @@ bool Storage::load()
 {
     unsigned char h[kHeaderSize];
     if (src.size < kHeaderSize || readSome(src, 0, h, kHeaderSize) != kHeaderSize) return false;
-    if (std::memcmp(h, kSignature, 8) != 0 || h[0x1C] != 0xFE || h[0x1D] != 0xFF) return false;
-    if (!soundShift(le16(h + 0x1E)) || le16(h + 0x20) != kMiniShift) return false;
-    shift = le16(h + 0x1E);
+    if (std::memcmp(h, kSignature, 8) != 0 || h[kHdrByteOrder] != 0xFE || h[kHdrByteOrder + 1] != 0xFF) return false;
+    if (!soundShift(le16(h + kHdrSectorShift)) || le16(h + kHdrMiniShift) != kMiniShift) return false;
+    shift = le16(h + kHdrSectorShift);
     sectorSize = 1u << shift;
     perSector = sectorSize / 4;
     buf.resize(sectorSize);
     uint64_t present = src.size > sectorSize ? ((src.size - sectorSize) + sectorSize - 1) >> shift : 0;
     sectors = uint32_t(std::min<uint64_t>(present, kMaxSectors));
+    tables.init(perSector, sectors);
 
     // FAT sector numbers: from the header, then the DIFAT chain, as many as can describe a
-    // sector of this file.
-    uint64_t want = std::min<uint64_t>(le32(h + 0x2C), (uint64_t(sectors) + perSector - 1) / perSector);
-    fatSectors.reserve(size_t(std::min<uint64_t>(want, kHeaderFatEntries)));
-    for (uint32_t i = 0; i < kHeaderFatEntries && fatSectors.size() < want; ++i)
-        fatSectors.push_back(le32(h + 0x4C + 4 * i));
+    // sector of this file.  A number named twice ends the list: in a sound file every FAT
+    // sector is one of its own.
+    uint64_t want = std::min<uint64_t>(le32(h + kHdrFatCount), (uint64_t(sectors) + perSector - 1) / perSector);
+    TakenSectors named;
+    named.reset(sectors);
+    bool repeated = false;
+    auto add = [&](uint32_t s) {  // numbers past the file read as free, however often named
+        if (s < sectors && !named.take(s)) repeated = true;
+        else fatSectors.push_back(s);
+    };
+    for (uint32_t i = 0; i < kHeaderFatEntries && fatSectors.size() < want && !repeated; ++i)
+        add(le32(h + kHdrFat + 4 * i));
     Chain difat;
-    difat.reset(le32(h + 0x44), sectors);
-    while (fatSectors.size() < want) {
-        uint32_t s = difat.next;
-        if (s >= difat.limit) break;
-        if (difat.seen.empty()) difat.seen.assign((size_t(difat.limit) + 63) / 64, 0);
-        uint64_t bit = uint64_t(1) << (s % 64);
-        if (difat.seen[s / 64] & bit) break;
-        difat.seen[s / 64] |= bit;
-        std::unique_ptr<uint32_t[]> v = loadTable(s);
-        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < want; ++i) fatSectors.push_back(v[i]);
-        difat.next = v[perSector - 1];
+    difat.reset(le32(h + kHdrFirstDifat), sectors);
+    while (fatSectors.size() < want && !repeated && difat.takeNext()) {
+        const uint32_t s = difat.sectors.back();
+        for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < want && !repeated; ++i)
+            add(tableEntry(s, i));
+        difat.next = tableEntry(s, perSector - 1);
     }
 
-    // The directory, as far as its chain holds and the entry cap allows.
+    // The directory, as far as its chain holds and the entry cap allows; entries not in use
+    // (free, or of no type) are skipped, as nothing can reach them.
     const uint32_t perDir = sectorSize / kEntrySize;
     Chain dir;
-    dir.reset(le32(h + 0x30), sectors);
-    for (size_t i = 0; entries.size() + perDir <= kMaxEntries && reach(dir, i, false); ++i) {
+    dir.reset(le32(h + kHdrFirstDir), sectors);
+    uint32_t number = 0;
+    for (size_t i = 0; number + perDir <= kMaxEntries && reach(dir, i, false); ++i) {
         uint32_t got = readSome(src, sectorOffset(dir.sectors[i]), buf.data(), sectorSize);
-        for (uint32_t k = 0; k + 1 <= got / kEntrySize; ++k) {
+        for (uint32_t k = 0; k + 1 <= got / kEntrySize; ++k, ++number) {
             const unsigned char *p = buf.data() + k * kEntrySize;
+            const uint8_t type = p[kEntType];
+            if (type != kTypeStorage && type != kTypeStream && type != kTypeRoot) continue;
             Name n = decodeName(p);
             Entry e;
-            e.left = le32(p + 0x44);
-            e.right = le32(p + 0x48);
-            e.child = le32(p + 0x4C);
-            e.start = le32(p + 0x74);
-            e.size = shift == 9 ? le32(p + 0x78) : le64(p + 0x78);
+            e.number = number;
+            e.left = le32(p + kEntLeft);
+            e.right = le32(p + kEntRight);
+            e.child = le32(p + kEntChild);
+            e.start = le32(p + kEntStart);
+            e.size = shift == 9 ? le32(p + kEntSize) : le64(p + kEntSize);
             e.nameHash = hashUnits(n.units, n.count);
-            e.type = p[0x42];
+            e.type = type;
             e.nameUnits = n.count;
             entries.push_back(e);
         }
         if (got < sectorSize) break;  // cut short: entries past here are gone
     }
     dirSectors = std::move(dir.sectors);
-    if (entries.empty() || entries[0].type != kTypeRoot) return false;
+    if (entries.empty() || entries[0].number != 0 || entries[0].type != kTypeRoot) return false;
+    entries.shrink_to_fit();
 
     // The root's children: its child and everything reachable from there through sibling
     // links.  Mark 1: taken from the stack; 2: a child.
-    const uint32_t n = uint32_t(entries.size());
+    const size_t n = entries.size();
     std::vector<uint8_t> mark(n, 0);
     mark[0] = 1;  // the root is nobody's child
     std::vector<uint32_t> stack;
     stack.push_back(entries[0].child);
     while (!stack.empty()) {
-        uint32_t i = stack.back();
+        const uint32_t link = stack.back();
         stack.pop_back();
-        if (i == kNoEntry || i >= n || mark[i]) continue;
+        if (link == kNoEntry) continue;
+        const Entry *e = entry(link);
+        if (!e || mark[size_t(e - entries.data())]) continue;
+        const size_t i = size_t(e - entries.data());
         mark[i] = 1;
-        const Entry &e = entries[i];
-        if (e.type != kTypeStorage && e.type != kTypeStream) continue;  // free or bogus: its links mean nothing
+        if (e->type != kTypeStorage && e->type != kTypeStream) continue;  // a second root: its links mean nothing
         mark[i] = 2;
-        stack.push_back(e.right);
-        stack.push_back(e.left);
+        stack.push_back(e->right);
+        stack.push_back(e->left);
     }
-    for (uint32_t i = 1; i < n; ++i)
-        if (mark[i] == 2) children.push_back(i);
+    for (size_t i = 1; i < n; ++i)
+        if (mark[i] == 2) children.push_back(uint32_t(i));
 
     // The mini stream and the mini FAT.
     const Entry &root = entries[0];
@@ -437,7 +632,7 @@ bool Storage::load()
     uint64_t miniCap = std::min<uint64_t>((root.size + 63) >> kMiniShift, uint64_t(sectors) << (shift - kMiniShift));
     miniSectors = uint32_t(std::min<uint64_t>(miniCap, kMaxSectors));
     miniStream.reset(root.start, sectors);
-    miniFatChain.reset(le32(h + 0x3C), sectors);
+    miniFatChain.reset(le32(h + kHdrFirstMiniFat), sectors);
     return true;
 }
 
@@ -457,6 +652,8 @@ Storage *openStorage(const Source &src)
 
 void closeStorage(Storage *s) { delete s; }
 
+size_t storageBytes(const Storage *s) { return s ? s->bytes() : 0; }
+
 bool findRootStream(Storage *s, const char *name, StreamRef *out)
 {
     if (!s || !name || !out) return false;
@@ -467,10 +664,10 @@ bool findRootStream(Storage *s, const char *name, StreamRef *out)
         const Entry &e = s->entries[i];
         if (e.type != kTypeStream || e.nameHash != hash || e.nameUnits != want.count) continue;
         Name have;
-        if (!s->readName(i, &have) || have.count != want.count ||
+        if (!s->readName(e.number, &have) || have.count != want.count ||
             std::memcmp(have.units, want.units, want.count * sizeof(char16_t)) != 0)
             continue;
-        out->entry = i;
+        out->entry = e.number;
         out->start = e.start;
         out->size = e.size;
         out->mini = e.size < kMiniCutoff;
@@ -487,7 +684,7 @@ std::vector<std::string> rootChildren(Storage *s)
         names.reserve(s->children.size());
         for (uint32_t i : s->children) {
             Name n{};
-            s->readName(i, &n);
+            s->readName(s->entries[i].number, &n);
             names.push_back(unitsToUtf8(n));
         }
     } catch (const std::bad_alloc &) {

@@ -7,6 +7,7 @@
 // allocation.  Internal to libvy_ut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ bool rootClassId(const Source &src, unsigned char out[16]);
 struct Storage;
 Storage *openStorage(const Source &src);  // null when the header or the root entry is unsound
 void closeStorage(Storage *);
+
+// The bytes the storage holds now (its caches, chains and directory), for tests of its bounds.
+size_t storageBytes(const Storage *);
 
 struct StreamRef {
     uint32_t entry;  // directory entry number
