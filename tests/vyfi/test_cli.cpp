@@ -257,6 +257,14 @@ TEST_F(Cli, StandardInputIsBounded)
     Output notes = run("head -c 300000 /dev/zero | $V --format json --stdin-max=256K -");
     EXPECT_NE(notes.out.find("\"notes\":[\"standard input is longer than 256 KiB"), std::string::npos);
 
+    // A pipe that a parent left non-blocking, whose data comes after the first read finds it
+    // empty: the spool waits for the writer and takes all of it.
+    Output nonBlocking = run("( sleep 0.3; printf 'GIF87a'; sleep 0.2; head -c 70000 /dev/zero ) | $PY -c '"
+                             "import fcntl, os, sys; fcntl.fcntl(0, fcntl.F_SETFL, fcntl.fcntl(0, fcntl.F_GETFL) | "
+                             "os.O_NONBLOCK); os.execv(sys.argv[1], sys.argv[1:])' $V --format csv -");
+    EXPECT_EQ(nonBlocking.status, 0) << nonBlocking.err;
+    EXPECT_NE(nonBlocking.out.find("\r\n-,70006,1503,GIF image,"), std::string::npos) << nonBlocking.out;
+
     // 1 GiB, sparse: answered from where it lies, with its size, and nothing spooled.
     std::string big = dir + "/big";
     ASSERT_EQ(truncate(file("big", "GIF87a").c_str(), 1 << 30), 0);

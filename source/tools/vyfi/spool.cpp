@@ -5,6 +5,7 @@
 #include "spool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,11 @@ void spoolAndIdentify(const Options &o, Record &r)
         if (total + want > o.stdinMax + 1) want = size_t(o.stdinMax + 1 - total);
         ssize_t n = read(STDIN_FILENO, buf.data(), want);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A parent left the pipe non-blocking: wait for its writer instead of ending here.
+            pollfd p = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n < 0) {
             r.fail(ioerrFromErrno(errno), std::string("cannot read standard input: ") + std::strerror(errno));
             close(tmp);
