@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -58,7 +59,7 @@ struct Job {
     std::unique_ptr<BufferView> buffer;  // Memory: held, at a fixed address, until the job goes
     int fd = -1;
     uint32_t flags = IOOPEN_READ;  // with IOOPEN_DEVICES, IOOPEN_NOATIME as asked
-    py::object keep;      // Fd: the file object, so that its descriptor stays open
+    py::object keep;      // Fd: the file object, so that its descriptor stays open; Memory: the bytes read
     py::object label;     // what Result.path reports (the caller's object, or None)
     py::object invalid;   // Invalid: the exception raised when this position is reached
 };
@@ -137,8 +138,84 @@ void setName(Job &job, py::handle name)
     job.hasName = true;
 }
 
+// The most of a file object without a descriptor that is read, as the CLI spools a pipe: past
+// it, the first window and the window before the cap are identified, which is as much as any
+// row reads near either end.
+constexpr Py_ssize_t kReadCap = Py_ssize_t(64) << 20;
+constexpr Py_ssize_t kReadWindow = Py_ssize_t(64) << 10;
+
+// fileno() as an int, or -1 when the object has no descriptor (io.BytesIO, a zip member) but
+// can be read; TypeError for a fileno() that is not an int, OSError EBADF for one not open.
+int descriptorOf(py::handle src)
+{
+    PyObject *r = PyObject_CallMethod(src.ptr(), "fileno", nullptr);
+    if (!r) {
+        py::error_already_set err;  // taken out of the indicator before anything else runs
+        if ((err.matches(py::module_::import("io").attr("UnsupportedOperation")) ||
+             err.matches(PyExc_AttributeError)) &&
+            py::hasattr(src, "read"))
+            return -1;
+        throw err;
+    }
+    py::object v = py::reinterpret_steal<py::object>(r);
+    if (!PyLong_Check(r) || PyBool_Check(r))
+        throw py::type_error(std::string("fileno() returned ") + Py_TYPE(r)->tp_name + ", not int");
+    int overflow = 0;
+    long fd = PyLong_AsLongAndOverflow(r, &overflow);
+    if (overflow || fd < 0) throw py::value_error("fileno() returned a negative or oversized descriptor");
+    if (fd > INT32_MAX || fcntl(int(fd), F_GETFD) == -1) {
+        errno = EBADF;
+        PyErr_SetFromErrno(PyExc_OSError);
+        throw py::error_already_set();
+    }
+    return int(fd);
+}
+
+// The bytes of a file object through its read(): from its start when it can seek (its position
+// put back afterwards), else from where it stands; at most kReadCap of them.
+py::bytes readAll(py::handle src)
+{
+    bool seekable = py::hasattr(src, "seekable") && src.attr("seekable")().cast<bool>();
+    py::object pos;
+    if (seekable) {
+        pos = src.attr("tell")();
+        src.attr("seek")(0);
+    }
+    std::string data;
+    bool more = false;
+    try {
+        for (;;) {
+            Py_ssize_t want = std::min<Py_ssize_t>(Py_ssize_t(1) << 20, kReadCap + 1 - Py_ssize_t(data.size()));
+            py::object chunk = src.attr("read")(want);
+            if (!PyObject_CheckBuffer(chunk.ptr()))
+                throw py::type_error(std::string("read() returned ") + Py_TYPE(chunk.ptr())->tp_name +
+                                     ", not bytes: a binary file is needed");
+            py::buffer_info b = py::buffer(chunk).request();
+            const size_t n = size_t(b.size * b.itemsize);
+            if (n == 0) break;
+            data.append(static_cast<const char *>(b.ptr), std::min(n, size_t(kReadCap + 1) - data.size()));
+            if (Py_ssize_t(data.size()) > kReadCap) {
+                more = true;
+                break;
+            }
+        }
+    } catch (...) {
+        if (seekable) src.attr("seek")(pos);
+        throw;
+    }
+    if (seekable) src.attr("seek")(pos);
+    if (more) {
+        // The first window and the window before the cap, as a spooled pipe past --stdin-max.
+        std::string kept = data.substr(0, size_t(kReadWindow));
+        kept.append(data, size_t(kReadCap - kReadWindow), size_t(kReadWindow));
+        data = std::move(kept);
+    }
+    return py::bytes(data);
+}
+
 // str and os.PathLike are paths; bytes, bytearray and memoryview (anything with a contiguous
-// buffer) are content; anything else with fileno() is an open file.  A bytes object is content
+// buffer) are content; anything else with fileno() is an open file, read through its
+// descriptor, or through read() when it has none.  A bytes object is content
 // here, as the buffer protocol says; a path held in bytes goes through os.fsdecode.
 Job makeJob(py::handle src, py::handle name, uint32_t flags)
 {
@@ -161,12 +238,19 @@ Job makeJob(py::handle src, py::handle name, uint32_t flags)
         setPath(job, PyUnicode_Check(fs.ptr()) ? fsEncode(fs) : fs);
         job.kind = Kind::Path;
         job.label = fs;
-    } else if (py::hasattr(src, "fileno")) {
-        int fd = src.attr("fileno")().cast<int>();
-        if (fd < 0) throw py::value_error("fileno() returned a negative descriptor");
-        job.fd = fd;
-        job.kind = Kind::Fd;
-        job.keep = py::reinterpret_borrow<py::object>(src);
+    } else if (py::hasattr(src, "fileno") || py::hasattr(src, "read")) {
+        const int fd = py::hasattr(src, "fileno") ? descriptorOf(src) : -1;
+        if (fd >= 0) {
+            job.fd = fd;
+            job.kind = Kind::Fd;
+            job.keep = py::reinterpret_borrow<py::object>(src);
+        } else {
+            job.keep = readAll(src);
+            job.buffer = std::make_unique<BufferView>();
+            if (PyObject_GetBuffer(job.keep.ptr(), &job.buffer->view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+            job.buffer->held = true;
+            job.kind = Kind::Memory;
+        }
         py::object given = py::reinterpret_borrow<py::object>(name);
         if (given.is_none() && py::hasattr(src, "name")) {
             py::object n = src.attr("name");
@@ -452,7 +536,9 @@ py::object makeResult(const Job &job, const Outcome &o)
     PyObject *v[kResultFields];
     v[F_PATH] = own(job.label);
     if (o.err != IOERR_OK) {
-        py::object err = errorOf(o.err, job.label);
+        // An empty path names no file, as open("") says.
+        const IOERR e = o.err == IOERR_BADSPEC && job.kind == Kind::Path && job.path.empty() ? IOERR_NOFILE : o.err;
+        py::object err = errorOf(e, job.label);
         for (int i = F_PATH + 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
         Py_DECREF(v[F_ERROR]);
         v[F_ERROR] = err.release().ptr();
@@ -769,8 +855,8 @@ PYBIND11_MODULE(_vyfi, m)
             unsigned n = coresAvailable();
             if (!jobs.is_none()) {
                 long j = jobs.cast<long>();
-                if (j < 1) throw py::value_error("jobs must be at least 1");
-                n = unsigned(std::min<long>(j, 1024));
+                if (j < 1 || j > 1024) throw py::value_error("jobs must be from 1 to 1024");
+                n = unsigned(j);
             }
             if (batch < 1) throw py::value_error("batch must be at least 1");
             return std::make_unique<Many>(sources, n, batch, openFlags(specialFiles, preserveDate));

@@ -11,7 +11,9 @@
 
 A bytes, bytearray or memoryview object is always content; a path in bytes is passed as
 ``os.fsdecode(path)`` (or any os.PathLike).  An open binary file (anything with ``fileno()``)
-is identified from its start through its descriptor, and its position is left where it was.
+is identified from its start through its descriptor, and its position is left where it was;
+one without a descriptor (io.BytesIO, a zipfile member) is read through ``read()``, at most
+64 MiB of it.
 
 ``identify`` raises the matching OSError (FileNotFoundError, PermissionError,
 IsADirectoryError, NotADirectoryError...) for a source that cannot be opened;
@@ -55,7 +57,8 @@ def identify(source, *, name: Optional[str] = None, special_files: bool = False,
     """Identifies one source and returns its Result.
 
     source is a path (str or os.PathLike), a bytes-like object (bytes, bytearray, memoryview:
-    identified in place, without a temporary file) or a binary file object with fileno().
+    identified in place, without a temporary file) or a binary file object (with fileno(), or
+    read through read() when it has no descriptor).
     name gives content or a descriptor a file name, whose extension the table's extension rows
     look at (a file object's own .name is used when it has one).
     special_files: also read block and character devices (disk images, partitions), which are

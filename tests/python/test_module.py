@@ -40,6 +40,7 @@ def test_every_kind_of_source_gives_the_clis_answer(samples, cli_records):
                 "bytearray": vyfi.identify(bytearray(data), name=p.name),
                 "memoryview": vyfi.identify(memoryview(data), name=p.name),
                 "file": vyfi.identify(f),
+                "BytesIO": vyfi.identify(io.BytesIO(data), name=p.name),
             }
         for kind, r in got.items():
             assert answer(r) == want and r.error is None, f"{p.name} as {kind}: {r!r}"
@@ -72,6 +73,80 @@ def test_a_file_object_is_read_from_its_start_and_keeps_its_position(samples, tm
     with open(plain, "rb") as f:
         assert vyfi.identify(f).id != 1512
         assert vyfi.identify(f, name="a.tga").id == 1512
+
+
+def test_file_objects_without_a_descriptor_are_read_through_read(samples, tmp_path):
+    import zipfile
+    archive = tmp_path / "samples.zip"
+    with zipfile.ZipFile(archive, "w") as z:
+        for p in samples:
+            z.write(p, p.name)
+    with zipfile.ZipFile(archive) as z:
+        for p in samples:
+            with z.open(p.name) as member:
+                member.read(3)
+                r = vyfi.identify(member)
+                want = vyfi.identify(p)
+                assert (r.path, answer(r)) == (p.name, answer(want)), p.name
+                assert member.read(2) == p.read_bytes()[3:5]  # its position kept
+    buf = io.BytesIO(b"GIF89a" + bytes(100))
+    buf.seek(10)
+    assert vyfi.identify(buf).id == 1503 and buf.tell() == 10
+    [r] = vyfi.identify_many([io.BytesIO(b"GIF89a")])
+    assert r.id == 1503 and r.size == 6
+
+    class Endless:
+        """A stream that cannot seek and never ends, and counts what it hands over."""
+        def __init__(self):
+            self.given = 0
+
+        def read(self, n):
+            head = b"GIF89a" if self.given == 0 else b""
+            chunk = head + bytes(n - len(head))
+            self.given += len(chunk)
+            return chunk
+
+    endless = Endless()
+    r = vyfi.identify(endless, name="x.gif")
+    assert (r.id, r.path) == (1503, "x.gif")
+    assert endless.given <= (64 << 20) + 1
+
+
+def test_wrong_descriptors_and_arguments_raise_pythons_own_errors(tmp_path):
+    with pytest.raises(FileNotFoundError) as e:
+        vyfi.identify("")
+    assert e.value.errno == errno.ENOENT
+    assert type(next(vyfi.identify_many([""])).error) is FileNotFoundError
+
+    class Fileno:
+        def __init__(self, value):
+            self.value = value
+
+        def fileno(self):
+            return self.value
+
+    fd = os.open(tmp_path, os.O_RDONLY)
+    os.close(fd)  # a number that is no open descriptor now
+    for value, exc, code in [("3", TypeError, None), (3.0, TypeError, None), (None, TypeError, None),
+                             (fd, OSError, errno.EBADF), (1 << 40, OSError, errno.EBADF),
+                             (-1, ValueError, None)]:
+        with pytest.raises(exc) as e:
+            vyfi.identify(Fileno(value))
+        assert code is None or e.value.errno == code, value
+    for jobs in (0, -1, 1025, 10 ** 12):
+        with pytest.raises(ValueError):
+            vyfi.identify_many([b""], jobs=jobs)
+    assert [r.id for r in vyfi.identify_many([b"GIF89a"], jobs=1024)] == [1503]
+
+
+def test_python_dash_m_vyfi_prints_the_clis_text_lines(samples, tmp_path):
+    paths = [str(p) for p in samples] + [str(tmp_path / "missing.doc")]
+    cli = subprocess.run([os.environ.get("VYFI_CLI", "vyfi"), "-N", *paths], capture_output=True, text=True)
+    mod = subprocess.run([sys.executable, "-m", "vyfi", *paths], capture_output=True, text=True)
+    assert (mod.returncode, cli.returncode) == (1, 1)
+    assert mod.stdout == cli.stdout
+    ok = subprocess.run([sys.executable, "-m", "vyfi", "--id", paths[0]], capture_output=True, text=True)
+    assert ok.returncode == 0 and ok.stdout.startswith(paths[0] + ": ") and ok.stdout.endswith("]\n")
 
 
 def run_unprivileged(fn):
@@ -182,12 +257,13 @@ def test_preserve_date_leaves_the_access_time(tmp_path):
 
 
 def test_objects_of_other_kinds_are_refused():
-    for bad, exc in [(42, TypeError), (None, TypeError), (io.StringIO("x"), io.UnsupportedOperation),
+    for bad, exc in [(42, TypeError), (None, TypeError), (io.StringIO("x"), TypeError),
                      ("a\0b", ValueError)]:
         with pytest.raises(exc):
             vyfi.identify(bad)
     with pytest.raises(ValueError):
         list(vyfi.identify_many([b""], jobs=0))
+    assert "binary" in str(pytest.raises(TypeError, vyfi.identify, io.StringIO("x")).value)
 
 
 def test_identify_many_keeps_input_order_on_a_mixed_list(samples, tmp_path):
