@@ -61,6 +61,13 @@ setup(
     ext_modules=[Extension("vyfi._vyfi", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     extras_require={"dask": ["dask", "distributed", "pandas"]},
+    # `vyfi FILE...` (and `python -m vyfi`): one "FILE: NAME" line per file.
+    entry_points={"console_scripts": ["vyfi = vyfi.__main__:main"]},
+    # No licence of the project's own is granted yet; NOTICE gives the terms of the PRONOM data.
+    license="LicenseRef-Proprietary",
+    license_files=["NOTICE"],
+    classifiers=["License :: Other/Proprietary License", "Programming Language :: C++",
+                 "Programming Language :: Python :: 3", "Topic :: System :: Filesystems"],
     python_requires=">=3.9",
     zip_safe=False,
     options={"build": {"build_base": str(WORK)}, "egg_info": {"egg_base": str(WORK)}},
