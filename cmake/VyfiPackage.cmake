@@ -2,11 +2,12 @@
 
 # Build tree: a generated include/vyfi/ of links to the public headers in source/common, so
 # that code inside the build tree and code against an install both write <vyfi/vykfi.h>.
-# Public are the interface headers (vyk*.h) and the character stream (vsio.h) that the
-# engine's header works on; the list is returned in ${out_var} for install().
+# Public are the interface headers (vyk*.h), the character stream (vsio.h) that the
+# engine's header works on, and the C++ header over them (vyfi.hpp); the list is returned in ${out_var} for install().
 function(vyfi_public_headers out_var)
   file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/common/vyk*.h"
-                                      "${PROJECT_SOURCE_DIR}/source/common/vsio.h")
+                                      "${PROJECT_SOURCE_DIR}/source/common/vsio.h"
+                                      "${PROJECT_SOURCE_DIR}/source/common/vyfi.hpp")
   set(dir "${PROJECT_BINARY_DIR}/include/vyfi")
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}")

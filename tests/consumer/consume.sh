@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds and runs applications against an installed vyfi, as their authors would:
-#   consume.sh cmake|pkg-config|tool PREFIX WORK_DIR SAMPLES_DIR
+#   consume.sh cmake|pkg-config|cxx|tool PREFIX WORK_DIR SAMPLES_DIR
 #   consume.sh subdirectory SOURCE_DIR WORK_DIR SAMPLES_DIR
-# CC and CFLAGS (the sanitizers of the build under test) are passed to the compiler.
+# CC, CXX and CFLAGS (the sanitizers of the build under test) are passed to the compilers.
 set -eu
 how=$1 prefix=$2 work=$3 samples=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -89,6 +89,24 @@ pkg-config)
         $cc $cflags -std=c11 -Wall -Wextra -Werror -c -o "$work/one.o" "$work/one.c" $(pkg-config --cflags vyfi) ||
             fail "<vyfi/$(basename "$h")> does not compile on its own"
     done
+    ;;
+cxx)
+    # The C++ header in C++17 and C++20 over the shared libraries, and the C consumer linked
+    # against the static ones, which then loads no libvy_* at all.
+    "${CMAKE:-cmake}" -S "$here/cxx" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$cflags" >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log"; fail "configure failed"; }
+    "${CMAKE:-cmake}" --build "$work" -j 2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build failed"; }
+    for std in 17 20; do
+        check_loaded_from_prefix "$work/consumer$std"
+        # shellcheck disable=SC2086
+        check_ids "$work/consumer$std" $samples_args
+    done
+    ! ldd "$work/consumer_static" | grep -q libvy_ || fail "the static consumer loads $(ldd "$work/consumer_static" | grep libvy_)"
+    # shellcheck disable=SC2086
+    check_ids "$work/consumer_static" $samples_args
+    "$work/consumer_static" --version || fail "versions differ"
     ;;
 tool)
     check_loaded_from_prefix "$prefix/bin/vyfi"
