@@ -9,26 +9,15 @@
 #include <vector>
 
 #include "fi_int.h"
+#include "fi_opcodes.h"
 #include "memfile.h"
 
 namespace vytest {
 
 constexpr int X = FITEST_ESC;
 
-// Operand bytes after the operation byte.
-inline size_t operandSize(const unsigned char *op)
-{
-    switch (op[0]) {
-    case FITEST_SEEK: case FITEST_SEEKEND: return 4;
-    case FITEST_NOT: case FITEST_SKIP: return 1;
-    case FITEST_RANGE: return 3;
-    case FITEST_WORDOUT: return 5;
-    case FITEST_ID: case FITEST_CALL: case FITEST_EITHER: return 2;
-    case FITEST_EXT: return 1 + op[1];
-    case FITEST_CLASSID: return 16;
-    default: return 0;
-    }
-}
+// Operand bytes after the operation byte, as the engine's instruction set says.
+inline size_t operandSize(const unsigned char *op) { return FIOperandSize(op); }
 
 struct Row {
     size_t number;          // 1-based
@@ -58,7 +47,7 @@ inline std::vector<Row> parseRows()
             const unsigned char op = q[1];
             if (op == FITEST_ID || op == FITEST_CALL) {
                 r.resultOp = op;
-                r.result = uint16_t(q[2] << 8 | q[3]);
+                r.result = FIBigEndian16(q + 2);
                 q += 4;
                 EXPECT_TRUE(q[0] == X && q[1] == FITEST_END) << "row " << r.number << ": result not followed by the end mark";
                 q += 2;
@@ -73,6 +62,39 @@ inline std::vector<Row> parseRows()
     }
     EXPECT_EQ(p + 2, end) << "the end-of-table mark is not the last thing in the table";
     return rows;
+}
+
+// The row in the table's notation (FIRowText), as the identification record carries it.
+inline std::string rowText(const Row &r)
+{
+    uint16_t count = 0;
+    const FIRowFacts *facts = FIRowTable(&count);
+    if (r.number == 0 || r.number > count) return "";
+    char buf[sizeof FIResult{}.rowText];
+    FIRowText(&facts[r.number - 1], buf, sizeof buf);
+    return buf;
+}
+
+// Rows found by what they hold, so that a row inserted elsewhere changes no test: the one
+// row written as `text`, or the rows whose result (file ID or recogniser number) is `result`.
+inline const Row *rowWithText(const std::vector<Row> &rows, const std::string &text)
+{
+    const Row *found = nullptr;
+    for (const Row &r : rows) {
+        if (rowText(r) != text) continue;
+        EXPECT_EQ(found, nullptr) << "two rows are written " << text;
+        found = &r;
+    }
+    EXPECT_NE(found, nullptr) << "no row is written " << text;
+    return found;
+}
+
+inline std::vector<const Row *> rowsWithResult(const std::vector<Row> &rows, uint16_t result)
+{
+    std::vector<const Row *> out;
+    for (const Row &r : rows)
+        if (r.result == result) out.push_back(&r);
+    return out;
 }
 
 // Builds a file that the row's program matches: each instruction writes what it expects.
@@ -105,9 +127,9 @@ inline Fixture synthesise(const Row &row, int variant)
         switch (q[1]) {
         case X: put(0xFF); break;
         case FITEST_REWIND: pos = 0; break;
-        case FITEST_SEEK: pos = size_t(o[0]) << 24 | size_t(o[1]) << 16 | size_t(o[2]) << 8 | o[3]; break;
+        case FITEST_SEEK: pos = FIBigEndian32(o); break;
         case FITEST_SEEKEND: {
-            int32_t off = int32_t(uint32_t(o[0]) << 24 | uint32_t(o[1]) << 16 | uint32_t(o[2]) << 8 | o[3]);
+            int32_t off = int32_t(FIBigEndian32(o));
             pos = fx.data.size();
             endAfter = pos + size_t(-off);
             break;
@@ -115,7 +137,7 @@ inline Fixture synthesise(const Row &row, int variant)
         case FITEST_NOT: put(o[0] ^ 0x01); break;
         case FITEST_RANGE: for (int i = 0; i < o[0]; ++i) put(high ? o[2] : o[1]); break;
         case FITEST_WORDOUT: {
-            uint16_t lo = uint16_t(o[1] << 8 | o[2]), hi = uint16_t(o[3] << 8 | o[4]);
+            uint16_t lo = FIBigEndian16(o + 1), hi = FIBigEndian16(o + 3);
             uint16_t v = hi < 0xFFFF ? uint16_t(hi + 1) : uint16_t(lo - 1);
             for (int i = 0; i < o[0]; ++i) { put(v & 0xFF); put(v >> 8); }
             break;

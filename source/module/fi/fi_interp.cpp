@@ -1,18 +1,16 @@
 // The interpreter of test programs.
 //
 // A byte other than 0xFF is a literal that one byte of the file must equal; 0xFF escapes an
-// operation whose operands follow it directly, numbers big-endian.
+// operation whose operands follow it directly, numbers big-endian; their widths are those of
+// the instruction set in fi_opcodes.h.
 #include <cstring>
 
-#include "fi_int.h"
+#include "fi_opcodes.h"
 
 namespace {
 
-uint16_t Be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-int32_t Be32(const unsigned char *p)
-{
-    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
-}
+uint16_t Be16(const unsigned char *p) { return FIBigEndian16(p); }
+int32_t Be32(const unsigned char *p) { return int32_t(FIBigEndian32(p)); }
 
 // Everything from the instruction at t on.
 #if defined(__GNUC__)
@@ -29,75 +27,67 @@ FileId Run(const unsigned char *t, VwCharStream *s, const unsigned char *ext, ui
             continue;
         }
         const unsigned char op = t[1];
-        t += 2;
+        const unsigned char *o = t + 2;  // the operands
+        t = o + FIOperandSize(t + 1);
         switch (op) {
         case FITEST_ESC: {  // escaped literal 0xFF
             if (vxgetc(s) != 0xFF) return 0;
             break;
         }
         case FITEST_SEEK:
-            if (VwCharSeek(s, Be32(t), 0) != 0) return 0;
-            t += 4;
+            if (VwCharSeek(s, Be32(o), 0) != 0) return 0;
             break;
         case FITEST_NOT: {
             int c = vxgetc(s);
-            if (c == -1 || c == t[0]) return 0;
-            t += 1;
+            if (c == -1 || c == o[0]) return 0;
             break;
         }
         case FITEST_RANGE: {
-            for (unsigned n = t[0]; n > 0; --n) {
+            for (unsigned n = o[0]; n > 0; --n) {
                 int c = vxgetc(s);
-                if (c == -1 || c < t[1] || c > t[2]) return 0;
+                if (c == -1 || c < o[1] || c > o[2]) return 0;
             }
-            t += 3;
             break;
         }
         case FITEST_WORDOUT: {
-            const uint16_t lo = Be16(t + 1), hi = Be16(t + 3);
-            for (unsigned n = t[0]; n > 0; --n) {
+            const uint16_t lo = Be16(o + 1), hi = Be16(o + 3);
+            for (unsigned n = o[0]; n > 0; --n) {
                 int b0 = vxgetc(s);
                 int b1 = vxgetc(s);
                 if (b0 == -1 || b1 == -1) return 0;
                 const uint16_t v = uint16_t(b0 + 256 * b1);  // the file's word is little-endian
                 if (v >= lo && v <= hi) return 0;
             }
-            t += 5;
             break;
         }
         case FITEST_SKIP:
-            for (unsigned n = t[0]; n > 0; --n)
+            for (unsigned n = o[0]; n > 0; --n)
                 if (vxgetc(s) == -1) return 0;
-            t += 1;
             break;
         case FITEST_ID:
-            return Be16(t);
+            return Be16(o);
         case FITEST_REWIND:
             if (VwCharSeek(s, 0, 0) != 0) return 0;
             break;
         case FITEST_CALL: {
-            FIRecogniser fn = FIFindRecogniser(Be16(t));
+            FIRecogniser fn = FIFindRecogniser(Be16(o));
             return fn ? fn(s) : 0;  // an unknown number is a clean no match
         }
         case FITEST_EITHER: {
             int c = vxgetc(s);
-            if (c == -1 || (c != t[0] && c != t[1])) return 0;
-            t += 2;
+            if (c == -1 || (c != o[0] && c != o[1])) return 0;
             break;
         }
         case FITEST_EXT: {
-            const unsigned n = t[0] > 3 ? 3 : t[0];
-            if (std::memcmp(ext, t + 1, n) != 0) return 0;
-            t += 1 + t[0];
+            const unsigned n = o[0] > 3 ? 3 : o[0];
+            if (std::memcmp(ext, o + 1, n) != 0) return 0;
             break;
         }
         case FITEST_SEEKEND:
-            if (VwCharSeek(s, Be32(t), 2) != 0) return 0;
-            t += 4;
+            if (VwCharSeek(s, Be32(o), 2) != 0) return 0;
             break;
         case FITEST_CLASSID:
-            if (!isStorage || std::memcmp(classId, t, 16) != 0) return 0;
-            t += 16;
+            if (!isStorage || std::memcmp(classId, o, 16) != 0) return 0;
             break;
         default:
             // The end marks and unused operation bytes mean nothing to the interpreter.
@@ -119,7 +109,7 @@ extern "C" FileId _FITestOne(const unsigned char *t, VwCharStream *s, const unsi
         t += 2;
     } else if (t[0] == FITEST_ESC && t[1] == FITEST_SEEK) {
         if (VwCharSeek(s, Be32(t + 2), 0) != 0) return 0;
-        t += 6;
+        t += 2 + FIOperandSize(t + 1);
     }
     if (t[0] != FITEST_ESC) {
         int c = vxgetc(s);

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "fi_int.h"
+#include "fi_opcodes.h"
 
 namespace {
 
-inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-inline int32_t be32(const unsigned char *p)
-{
-    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
-}
+inline uint16_t be16(const unsigned char *p) { return FIBigEndian16(p); }
+inline int32_t be32(const unsigned char *p) { return int32_t(FIBigEndian32(p)); }
 
 // Printable characters that the notation keeps inside quotes; the others are written in hex
 // because they are quote marks or mean something in the notations the table is read with.
@@ -92,39 +89,40 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
             break;
         }
         o.sep();
+        const unsigned char *next = a + FIOperandSize(q + 1);
         switch (op) {
-        case FITEST_ESC: o.put("FF"); q += 2; continue;
-        case FITEST_REWIND: o.put("^0"); q += 2; continue;
-        case FITEST_SEEK: o.put("^%d", int(be32(a))); q += 6; continue;
-        case FITEST_SEEKEND: o.put("^END%+d", int(be32(a))); q += 6; continue;
-        case FITEST_NOT: o.put("\u2260%02X", a[0]); q += 3; continue;
-        case FITEST_SKIP: o.put("+%u", unsigned(a[0])); q += 3; continue;
-        case FITEST_EITHER: o.put("(%02X/%02X)", a[0], a[1]); q += 4; continue;
+        case FITEST_ESC: o.put("FF"); q = next; continue;
+        case FITEST_REWIND: o.put("^0"); q = next; continue;
+        case FITEST_SEEK: o.put("^%d", int(be32(a))); q = next; continue;
+        case FITEST_SEEKEND: o.put("^END%+d", int(be32(a))); q = next; continue;
+        case FITEST_NOT: o.put("\u2260%02X", a[0]); q = next; continue;
+        case FITEST_SKIP: o.put("+%u", unsigned(a[0])); q = next; continue;
+        case FITEST_EITHER: o.put("(%02X/%02X)", a[0], a[1]); q = next; continue;
         case FITEST_RANGE:
             o.put("[%02X-%02X]", a[1], a[2]);
             if (a[0] != 1) o.put("\u00D7%u", unsigned(a[0]));
-            q += 5;
+            q = next;
             continue;
         case FITEST_WORDOUT:
             o.put("W\u2209[%04X-%04X]", unsigned(be16(a + 1)), unsigned(be16(a + 3)));
             if (a[0] != 1) o.put("\u00D7%u", unsigned(a[0]));
-            q += 7;
+            q = next;
             continue;
         case FITEST_EXT:
             o.put("EXT=\"");
             for (unsigned i = 0; i < a[0]; ++i) o.put("%c", a[1 + i]);
             o.put("\"");
-            q += 3 + a[0];
+            q = next;
             continue;
         case FITEST_CLASSID:
             // Registry form: the first three groups are stored little-endian.
             o.put("CLSID={%02X%02X%02X%02X-%02X%02X-%02X%02X-", a[3], a[2], a[1], a[0], a[5], a[4], a[7], a[6]);
             o.put("%02X%02X-%02X%02X%02X%02X%02X%02X}", a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
-            q += 18;
+            q = next;
             continue;
         default:
             o.put("FF%02X", op);  // an operation byte without a meaning; the table holds none
-            q += 2;
+            q = next;
             continue;
         }
     }
