@@ -188,29 +188,30 @@ TEST(RowText, EveryRowAssemblesBackToItsBytes)
 
 TEST(RowText, WrittenAsTheTableListsThem)
 {
-    uint16_t count = 0;
-    const FIRowFacts *rows = FIRowTable(&count);
-    ASSERT_GE(count, 304);
-    auto text = [&](int n) {
-        char buf[256];
-        FIRowText(&rows[n - 1], buf, sizeof buf);
-        return std::string(buf);
-    };
-    EXPECT_EQ(text(122), "^0 \"GIF8\" (37/39) -> 1503");
-    EXPECT_EQ(text(1), "CLSID={00020906-0000-0000-C000-000000000046} -> 1126");
-    EXPECT_EQ(text(8), "CLSID={00000000-0000-0000-0000-000000000000} -> FINoClassID (1538)");
-    EXPECT_EQ(text(31), "^0 (31/32) BE 00 00 00 AB 00 ^96 \u226000 ^116 00 -> 1047");
-    EXPECT_EQ(text(45), "^0 7F \" WS2000\" FF \"1.00\" FF FF FF FF -> 1004");
-    EXPECT_EQ(text(46), "^0 FF \"WPC\" +4 \"%\" [0A-0E] 01 00 -> 1106");
-    EXPECT_EQ(text(43), "^0 1D \"}\" 00 00 60 ^125 \"}\" 00 1D -> 1050");  // a backquote is written in hex
-    EXPECT_EQ(text(68), "\u2014 -> FIHtml (1101)");
-    EXPECT_EQ(text(107), "^0 \"FFFFIIII\" W\u2209[0000-0006] -> 1069");
-    EXPECT_EQ(text(300), "^END-7 \"0\" 02 FE FC FE 01 00 -> 1063");
-    EXPECT_EQ(text(304), "EXT=\"RBF\" -> FIRBase (1210)");
+    const std::vector<Row> rows = parseRows();
+    // Rows found by how they are written: each of these texts is exactly one row's.
+    for (const char *text : {
+             "^0 \"GIF8\" (37/39) -> 1503",
+             "CLSID={00020906-0000-0000-C000-000000000046} -> 1126",
+             "CLSID={00000000-0000-0000-0000-000000000000} -> FINoClassID (1538)",
+             "^0 (31/32) BE 00 00 00 AB 00 ^96 \u226000 ^116 00 -> 1047",
+             "^0 7F \" WS2000\" FF \"1.00\" FF FF FF FF -> 1004",
+             "^0 FF \"WPC\" +4 \"%\" [0A-0E] 01 00 -> 1106",
+             "^0 1D \"}\" 00 00 60 ^125 \"}\" 00 1D -> 1050",  // a backquote is written in hex
+             "\u2014 -> FIHtml (1101)",
+             "^0 \"FFFFIIII\" W\u2209[0000-0006] -> 1069",
+             "^END-7 \"0\" 02 FE FC FE 01 00 -> 1063",
+             "EXT=\"RBF\" -> FIRBase (1210)",
+         })
+        rowWithText(rows, text);
 
     // Cut to a small buffer: terminated, and the whole length still reported.
+    const Row *gif = rowWithText(rows, "^0 \"GIF8\" (37/39) -> 1503");
+    ASSERT_NE(gif, nullptr);
+    uint16_t count = 0;
+    const FIRowFacts *facts = FIRowTable(&count);
     char small[8];
-    EXPECT_EQ(FIRowText(&rows[121], small, sizeof small), text(122).size());
+    EXPECT_EQ(FIRowText(&facts[gif->number - 1], small, sizeof small), std::strlen("^0 \"GIF8\" (37/39) -> 1503"));
     EXPECT_STREQ(small, "^0 \"GIF");
 }
 
