@@ -4,39 +4,33 @@
 //
 // Adding a format
 // ---------------
-// A format that a fixed pattern settles is one row of the table; one that needs code is a
-// recogniser.  A new recogniser touches, in this order:
+// A format that a fixed pattern settles is one row of the table (source/module/fi/fi_table.cpp,
+// where it belongs in the table's order: the first row that answers wins) and its names in
+// ut_names.cpp (below).  One that needs code is a recogniser, and touches four places:
 //  1. source/module/fi/fi_<family>.cpp: the recogniser, in its family's file or a new one
-//     (picked up by the build), with the family's opening comment on the layout it checks.
-//     It takes the stream, positions it itself, reads only through the stream layer and the
-//     handle, and returns its file IDs or 0.
-//  2. source/common/vykfi_engine.h: its declaration, VY_FI_API, beside its family's.
-//  3. kRecognisers below: one line, R(number, FIName), in number order.  The number is a
-//     file ID that it may return.  Its name in the identification record comes from here.
-//  4. source/module/fi/fi_table.cpp: the row that calls it, CALL(number), where it belongs
-//     in the table's order (the first row that answers wins).  The rows after it move down
-//     one: renumber their comments, and the tests that name rows by number follow
-//     (tests/fi/test_table.cpp, tests/fi/test_record.cpp), as do the counts of rows, fixed
-//     rows and called recognisers in tests/fi/test_table.cpp's Table.Invariants.
-//  5. source/module/ut/ut_names.cpp: a row for every file ID it returns: the readable name
+//     (picked up by the build), with the family's opening comment on the layout it checks;
+//     its declaration, VY_FI_API, beside its family's in source/common/vykfi_engine.h, and
+//     its name in tests/exports-vy_fi.txt, since recognisers are exported.  It takes the
+//     stream, positions it itself, reads only through the stream layer and the handle, and
+//     returns its file IDs or 0.
+//  2. kRecognisers below: one line, R(number, FIName), in number order.  The number is a
+//     file ID that it may return.  Its name in the identification record comes from here,
+//     and the tests count the recognisers and check every row's call against this table.
+//     The row that calls it, CALL(number), goes into fi_table.cpp where it belongs; the rows
+//     after it move down one, which changes only the table's comments: the tests find rows
+//     by their notation or result and derive the counts.
+//  3. source/module/ut/ut_names.cpp: a row for every file ID it returns: the readable name
 //     (saying no more than its checks prove), the MIME type or kNoMime, and the PRONOM
 //     identifier where PRONOM has the same format (source named in NOTICE).
-//  6. tests/exports-vy_fi.txt: its name, since recognisers are exported.
-//  7. tests/fi/test_contract.cpp: its row in kContracts (number, every file ID it may
-//     return, one file it claims, and the offset its row leaves the stream at if it reads on
-//     from there); a recogniser without a row fails the contract's coverage check, and the
-//     names of the file IDs a row lists are checked from there.
-//  8. tests/fi/test_<family>.cpp: what is particular to the format (a table of cases, one
-//     small fixture per fault), its files built in tests/support/family_files.h, in the
-//     family's namespace family::<family> that the contract row uses too; and a FAMILY line
-//     in bench/bench_identify.cpp for its speed.
-// A new output format of the CLI is its file in source/tools/vyfi/ (one per output family),
-// its name among the --format values where the options are parsed, the --help text and the
-// man page, the README's CLI section, and its cases in tests/vyfi/.
-// A new handle kind is one file in source/module/ut/ (a record deriving from ut::Handle, a
-// ut::HandleKind, an open function: see ut_handle.h), its IOTYPE_ in source/common/vykio.h,
-// its case in IOOpen's dispatch and the list of kinds at the top of ut_io.cpp, and its tests
-// in tests/ut/; recognisers need nothing, as they see only the handle's operations.
+//  4. tests: its row in kContracts of tests/fi/test_contract.cpp (number, every file ID it
+//     may return, one file it claims, and the offset its row leaves the stream at if it
+//     reads on from there; a recogniser without one fails the coverage check), and
+//     tests/fi/test_<family>.cpp for what is particular to the format (a table of cases, one
+//     small fixture per fault), its files built in tests/support/family_files.h in the
+//     namespace family::<family> that the contract row uses too; a FAMILY line in
+//     bench/bench_identify.cpp for its speed.
+// A new output format of the CLI: the checklist at the top of source/tools/vyfi/output.h.
+// A new kind of handle: the checklist at the top of source/module/ut/ut_io.cpp.
 #include <algorithm>
 #include <cstring>
 #include <iterator>

@@ -5,8 +5,13 @@
 //   ut_file.cpp       IOTYPE_PATH, IOTYPE_FD   files and descriptors
 //   ut_memory.cpp     IOTYPE_MEMORY            a block of the caller's memory
 //   ut_substream.cpp  IOTYPE_SUBSTREAM         a stream inside a compound file
-// A new kind is a new file with a record deriving from ut::Handle, a ut::HandleKind and an
-// open function, plus its case here.
+// A new kind of handle touches:
+//  1. its file, ut_<kind>.cpp: a record deriving from ut::Handle, its ut::HandleKind (the
+//     operations) and an open function declared in ut_handle.h;
+//  2. source/common/vykio.h: its IOTYPE_ value and its specification record, if any;
+//  3. here: its case in IOOpen's dispatch and its line in the list above;
+//  4. tests/ut/: its cases (test_io.cpp has those of the other kinds).
+// Recognisers need nothing: they see only the handle's operations.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,13 @@
 // The output formats: one family per file (out_text.cpp, out_delimited.cpp, out_json.cpp).
+//
+// A new output format touches:
+//  1. its file, out_<family>.cpp, with a class deriving from Output and its make...Output
+//     declared below (or a new case in an existing family's file, as csv beside tsv);
+//  2. options.h and options.cpp: its value of enum Format, its name in parseFormat, the
+//     --format line of the help text, and what it combines with (-0, -F are text only);
+//  3. main.cpp: its case where the Output is made;
+//  4. doc/vyfi.1 (the man-page test checks every option is there) and the README's CLI
+//     section; its cases in tests/vyfi/ (test_formats.cpp reads the machine formats back).
 #ifndef VYFI_TOOL_OUTPUT_H
 #define VYFI_TOOL_OUTPUT_H
 
