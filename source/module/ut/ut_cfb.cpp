@@ -220,6 +220,10 @@ struct Entry {
     uint8_t nameUnits;
 };
 
+// Empties a vector and gives its memory back.  (Not shrink_to_fit, whose moving copy makes
+// the library export a symbol of the standard library's in checking builds.)
+template <typename T> void Release(std::vector<T> &v) { std::vector<T>().swap(v); }
+
 uint64_t SplitMix(uint64_t x)
 {
     x += 0x9E3779B97F4A7C15ull;
@@ -238,10 +242,8 @@ public:
     {
         limit_ = limit;
         count_ = 0;
-        slots_.clear();
-        slots_.shrink_to_fit();
-        bits_.clear();
-        bits_.shrink_to_fit();
+        Release(slots_);
+        Release(bits_);
         static std::atomic<uint64_t> sets{0};
         key_ = SplitMix(reinterpret_cast<uintptr_t>(this) ^ sets.fetch_add(1, std::memory_order_relaxed));
     }
@@ -306,8 +308,7 @@ private:
         bits_.assign((size_t(limit_) + 63) / 64, 0);
         for (uint32_t v : slots_)
             if (v != kEmpty) setBit(v);
-        slots_.clear();
-        slots_.shrink_to_fit();
+        Release(slots_);
     }
 
     uint32_t limit_ = 0;
@@ -331,8 +332,7 @@ struct Chain {
         next = first;
         limit = lim;
         ended = false;
-        sectors.clear();
-        sectors.shrink_to_fit();
+        Release(sectors);
         taken.reset(lim);
     }
 
@@ -601,7 +601,7 @@ bool Storage::load()
     }
     dirSectors = std::move(dir.sectors);
     if (entries.empty() || entries[0].number != 0 || entries[0].type != kTypeRoot) return false;
-    entries.shrink_to_fit();
+    std::vector<Entry>(entries.begin(), entries.end()).swap(entries);  // no spare capacity
 
     // The root's children: its child and everything reachable from there through sibling
     // links.  Mark 1: taken from the stack; 2: a child.
