@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fi_int.h"
+#include "vy_utf8.h"
 
 namespace {
 
@@ -65,15 +66,14 @@ struct ContentScan {
             // A lead byte, and the range its first continuation byte must lie in, so that
             // overlong forms, surrogates and code points past 10FFFF are refused.
             multiByte = true;
-            if (c >= 0xC2 && c <= 0xDF) need = 1;
-            else if (c == 0xE0) { need = 2; lo = 0xA0; }
-            else if (c >= 0xE1 && c <= 0xEC) need = 2;
-            else if (c == 0xED) { need = 2; hi = 0x9F; }
-            else if (c >= 0xEE && c <= 0xEF) need = 2;
-            else if (c == 0xF0) { need = 3; lo = 0x90; }
-            else if (c >= 0xF1 && c <= 0xF3) need = 3;
-            else if (c == 0xF4) { need = 3; hi = 0x8F; }
-            else utf8 = false;
+            const vyutf8::Lead lead = vyutf8::LeadOf(c);
+            if (lead.length < 2) {
+                utf8 = false;
+            } else {
+                need = lead.length - 1u;
+                lo = lead.lo;
+                hi = lead.hi;
+            }
         }
     }
 

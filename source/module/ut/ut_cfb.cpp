@@ -40,6 +40,8 @@
 // it has read, as a sound file of the same shape needs within a factor of two.
 #include "ut_cfb.h"
 
+#include "vy_utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -147,20 +149,12 @@ bool utf8ToUnits(const char *s, Name *out)
 {
     out->count = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p) {
-        uint32_t c, extra;
-        if (p[0] < 0x80) { c = p[0]; extra = 0; }
-        else if (p[0] >= 0xC2 && p[0] <= 0xDF) { c = p[0] & 0x1F; extra = 1; }
-        else if (p[0] >= 0xE0 && p[0] <= 0xEF) { c = p[0] & 0x0F; extra = 2; }
-        else if (p[0] >= 0xF0 && p[0] <= 0xF4) { c = p[0] & 0x07; extra = 3; }
-        else return false;
-        for (uint32_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            c = c << 6 | (p[i] & 0x3F);
-        }
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        p += extra + 1;
+    const size_t n = std::strlen(s);
+    for (size_t i = 0; i < n;) {
+        uint32_t c = 0;
+        const size_t len = vyutf8::Decode(p + i, n - i, &c);
+        if (len == 0) return false;
+        i += len;
         if (c >= 0x10000) {
             if (out->count + 2 > 31) return false;
             c -= 0x10000;
@@ -172,25 +166,6 @@ bool utf8ToUnits(const char *s, Name *out)
         }
     }
     return true;
-}
-
-void appendUtf8(std::string &s, uint32_t c)
-{
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6);
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | c >> 12);
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | c >> 18);
-        s += char(0x80 | (c >> 12 & 0x3F));
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
 }
 
 // Unpaired surrogates become U+FFFD.
@@ -205,7 +180,7 @@ std::string unitsToUtf8(const Name &n)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(s, c);
+        vyutf8::Append(s, c);
     }
     return s;
 }
