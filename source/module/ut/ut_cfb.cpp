@@ -32,12 +32,15 @@
 //     bytes of the file, at most 2^20 entries (kMaxEntries) walked;
 //   - FAT sector numbers: 4 bytes per distinct sector the header and the DIFAT name;
 //   - per chain (directory, mini FAT, mini stream, DIFAT and at most kCursors stream cursors):
-//     4 bytes per sector walked, and a record of the sectors taken that costs at most 16 bytes
-//     per sector walked and never more than a bitmap of every addressable sector (1 bit each).
-// Every chain step past the first needs a distinct allocation-table entry of the file, and
-// every entry kept 128 directory bytes of it, so beyond the cache and a few kilobytes per
-// storage the reader holds at most about 5 bytes per byte of allocation table and directory
-// it has read, as a sound file of the same shape needs within a factor of two.
+//     4 bytes per sector walked (8 while the list grows), and a record of the sectors taken
+//     that costs at most 16 bytes per sector walked and never more than a bitmap of every
+//     addressable sector (1 bit each).
+// A chain never takes a sector twice, so each of its steps past the first reads its own
+// 4-byte allocation-table entry of the file, and each directory entry kept is 128 bytes of
+// it.  Beyond the 1 MiB cache and a few kilobytes, a storage therefore holds at most 6 bytes
+// per byte of allocation table that a chain walked (six times the plain list of sectors any
+// reader of that chain keeps), with at most 2 + kCursors chains walking at once, and 0.3
+// bytes per byte of directory.
 #include "ut_cfb.h"
 
 #include "vy_utf8.h"
