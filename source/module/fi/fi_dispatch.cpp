@@ -9,10 +9,10 @@
 // ut_names.cpp (below).  One that needs code is a recogniser, and touches four places:
 //  1. source/module/fi/fi_<family>.cpp: the recogniser, in its family's file or a new one
 //     (picked up by the build), with the family's opening comment on the layout it checks;
-//     its declaration, VY_FI_API, beside its family's in source/common/vykfi_engine.h, and
-//     its name in tests/exports-vy_fi.txt, since recognisers are exported.  It takes the
-//     stream, positions it itself, reads only through the stream layer and the handle, and
-//     returns its file IDs or 0.
+//     its declaration, VY_FI_API, beside its family's in source/common/vykfi_engine.h
+//     (recognisers are exported; the exports test takes their names from kRecognisers).  It
+//     takes the stream, positions it itself, reads only through the stream layer and the
+//     handle, and returns its file IDs or 0.
 //  2. kRecognisers below: one line, R(number, FIName), in number order.  The number is a
 //     file ID that it may return.  Its name in the identification record comes from here,
 //     and the tests count the recognisers and check every row's call against this table.
