@@ -3,6 +3,7 @@
 #define VYFI_TOOL_JOBS_H
 
 #include <functional>
+#include <string>
 
 #include "record.h"
 
@@ -10,11 +11,14 @@ namespace vyfi {
 
 struct Options;
 
-// Receives the records in input order; returns false to stop the run (-E).
-using Writer = std::function<bool(Record &&)>;
+// Appends the bytes the output writes for a record; runs on the identifying threads.
+using Formatter = std::function<void(const Record &, std::string &bytes)>;
+// Receives the records in input order with their bytes; returns false to stop the run (-E,
+// a failed write).
+using Writer = std::function<bool(Record &&, const std::string &bytes)>;
 
-// Produces, identifies and writes every input; false when the writer stopped the run.
-bool runJobs(const Options &o, const Writer &write);
+// Produces, identifies, formats and writes every input; false when the writer stopped the run.
+bool runJobs(const Options &o, const Formatter &format, const Writer &write);
 
 }  // namespace vyfi
 

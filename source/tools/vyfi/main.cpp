@@ -107,21 +107,40 @@ int main(int argc, char **argv)
     Progress progress(o.progress);
     Summary summary;
     bool failed = false;
+    int writeErr = 0;  // the errno of the first write to standard output that failed
     if (!o.quiet) out->begin();
-    bool completed = runJobs(o, [&](Record &&r) {
-        failed |= r.failed();
-        if (o.summary) summary.add(r, o);
-        if (!o.quiet) {
-            progress.beforeOutput();
-            out->record(r);
-            if (o.noBuffer) std::fflush(stdout);
-        }
-        // Text output is where file(1) users look for errors: the record says it once.
-        if (r.failed() && o.format != Format::Text && o.verbose)
-            std::fprintf(stderr, "vyfi: %s: %s\n", r.path.c_str(), r.errorMessage.c_str());
-        progress.done(r.path);
-        return !(r.failed() && o.stopOnError);
-    });
+    Output &fmt = *out;
+    bool completed = runJobs(
+        o,
+        [&](const Record &r, std::string &bytes) {
+            if (!o.quiet) formatInto(fmt, r, bytes);
+        },
+        [&](Record &&r, const std::string &bytes) {
+            failed |= r.failed();
+            if (o.summary) summary.add(r, o);
+            if (!o.quiet) {
+                progress.beforeOutput();
+                put(bytes);
+                if (o.noBuffer) std::fflush(stdout);
+                // A reader that went away (with SIGPIPE ignored) or a full disk: nobody gets
+                // the records that follow, so the run ends here.
+                if (std::ferror(stdout)) {
+                    writeErr = errno ? errno : EIO;
+                    return false;
+                }
+            }
+            // Text output is where file(1) users look for errors: the record says it once.
+            if (r.failed() && o.format != Format::Text && o.verbose)
+                std::fprintf(stderr, "vyfi: %s: %s\n", r.path.c_str(), r.errorMessage.c_str());
+            progress.done(r.path);
+            return !(r.failed() && o.stopOnError);
+        });
+    if (writeErr) {
+        progress.finish();
+        std::fprintf(stderr, "vyfi: write error: %s\n", std::strerror(writeErr));
+        std::fflush(stderr);
+        std::_Exit(1);  // the walk may still be blocked on a list
+    }
     progress.finish();
     if (o.summary) {
         // With machine records on standard output the text table goes to standard error,

@@ -6,8 +6,6 @@
 
 namespace vyfi {
 
-void put(const std::string &s) { std::fwrite(s.data(), 1, s.size(), stdout); }
-
 namespace {
 
 // Columns a name takes on a terminal: one per character of UTF-8, one per other byte.

@@ -36,8 +36,12 @@ std::unique_ptr<Output> makeJsonOutput(const Options &o);
 // One record as --format json writes it, without the line end (for the service's answers).
 std::string jsonRecord(const Record &r, const Options &o);
 
-// Writes bytes to standard output (which may hold NULs).
+// Writes bytes to standard output (which may hold NULs), or to the buffer formatInto gives.
 void put(const std::string &s);
+
+// The bytes out writes for one record, appended to bytes: the records are formatted on the
+// threads that identify them (an Output keeps no state between records), and written in order.
+void formatInto(Output &out, const Record &r, std::string &bytes);
 
 }  // namespace vyfi
 

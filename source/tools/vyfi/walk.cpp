@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -204,13 +206,28 @@ private:
             return error(from, IOERR_ISDIR, "cannot read the list: " + std::string(IOErrorString(IOERR_ISDIR)));
         }
         const char sep = nul ? '\0' : '\n';
+        // An entry is held up to PATH_MAX + 1 bytes, one more than any name the system can
+        // open: the rest of a longer one is skipped as it is read, and the entry is refused.
+        constexpr size_t kHeld = PATH_MAX + 1;
         std::string cur;
+        bool tooLong = false;
         std::vector<char> buf(64 * 1024);
         bool go = true;
         auto flush = [&]() {
-            if (!nul && !cur.empty() && cur.back() == '\r') cur.pop_back();
-            if (!cur.empty()) go = name(cur);
+            if (tooLong) {
+                go = error(cur, IOERR_NAMETOOLONG, IOErrorString(IOERR_NAMETOOLONG));
+            } else {
+                if (!nul && !cur.empty() && cur.back() == '\r') cur.pop_back();
+                if (!cur.empty()) go = name(cur);
+            }
             cur.clear();
+            tooLong = false;
+        };
+        auto add = [&](const char *p, size_t n) {
+            if (tooLong) return;
+            size_t keep = std::min(n, kHeld - cur.size());
+            cur.append(p, keep);
+            tooLong = cur.size() == kHeld;
         };
         while (go) {
             if (!idle_()) {
@@ -225,9 +242,13 @@ private:
                 return error(from, ioerrFromErrno(err), "cannot read the list: " + messageFromErrno(err));
             }
             if (n == 0) break;
-            for (ssize_t k = 0; k < n && go; ++k) {
-                if (buf[size_t(k)] == sep) flush();
-                else cur += buf[size_t(k)];
+            const char *p = buf.data(), *end = p + n;
+            while (go && p < end) {
+                const char *e = static_cast<const char *>(std::memchr(p, sep, size_t(end - p)));
+                add(p, size_t((e ? e : end) - p));
+                if (!e) break;
+                flush();
+                p = e + 1;
             }
         }
         if (go) flush();
