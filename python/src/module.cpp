@@ -10,13 +10,9 @@
 #include <structmember.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +25,8 @@
 #include "vykfi.h"
 #include "vykio.h"
 #include "vykut.h"
+
+#include "ordered_pool.h"
 
 namespace py = pybind11;
 
@@ -77,8 +75,12 @@ void runJob(const Job &job, Outcome &out)
     switch (job.kind) {
     case Kind::Path: {
         out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), job.flags, &out.r);
+        // Without special_files only a regular file opens, and its size is the one the open
+        // saw; a device's is what its directory entry says.
         struct stat st;
-        if (out.err == IOERR_OK && stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
+        if (out.err != IOERR_OK) break;
+        if (!(job.flags & IOOPEN_DEVICES) && out.r.fileSize != UINT64_MAX) out.size = (long long)out.r.fileSize;
+        else if (stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
         break;
     }
     case Kind::Memory: {
@@ -569,84 +571,14 @@ std::string reprOf(py::handle o) { return py::repr(o).cast<std::string>(); }
 
 // ---- native threads ---------------------------------------------------------------------------
 
-// Shared by the pool's threads, which may hold the last reference: the jobs (and with them every
-// Python reference) are cleared by the thread that holds the GIL once the batch is complete, so
-// a batch that dies on a worker holds nothing of Python's.
-struct Batch {
-    std::vector<Job> jobs;
-    size_t n = 0;  // jobs.size(), fixed at submission: the workers read this, never the vector
-    std::vector<Outcome> outs;
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-    std::atomic<bool> cancelled{false};
-    std::mutex m;
-    std::condition_variable cv;
-    bool complete = false;
+// One place in the window of the ordered pool (the one the command-line tool runs on): the
+// workers fill in the outcome; the job, with every Python reference it holds, is destroyed by
+// the thread that holds the GIL, once the caller's iteration has reached it.
+struct Slot {
+    Job job;
+    Outcome out;
 };
-
-// A fixed set of threads that empty the batches in the order they were queued; results land
-// in the batch's own slots, so order is the input's whatever thread ran which job.
-class Pool {
-public:
-    explicit Pool(unsigned n)
-    {
-        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~Pool()
-    {
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        for (auto &t : threads_) t.join();
-    }
-    void submit(const std::shared_ptr<Batch> &b)
-    {
-        b->n = b->jobs.size();
-        if (b->n == 0) {
-            b->complete = true;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lk(m_);
-            queue_.push_back(b);
-        }
-        cv_.notify_all();
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::shared_ptr<Batch> b;
-            {
-                std::unique_lock<std::mutex> lk(m_);
-                cv_.wait(lk, [this] { return stop_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                b = queue_.front();
-            }
-            size_t i = b->next.fetch_add(1);
-            if (i >= b->n) {
-                std::lock_guard<std::mutex> lk(m_);
-                if (!queue_.empty() && queue_.front() == b) queue_.pop_front();
-                continue;
-            }
-            if (!b->cancelled.load(std::memory_order_relaxed)) runJob(b->jobs[i], b->outs[i]);
-            if (b->done.fetch_add(1) + 1 == b->n) {
-                std::lock_guard<std::mutex> lk(b->m);
-                b->complete = true;
-                b->cv.notify_all();
-            }
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::deque<std::shared_ptr<Batch>> queue_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false;
-};
+using Pool = vypool::OrderedPool<Slot>;
 
 unsigned coresAvailable()
 {
@@ -661,10 +593,15 @@ unsigned coresAvailable()
 
 // The iterator identify_many returns.  At most two batches are pulled ahead of the caller, so
 // a run over a million paths holds a few thousand jobs at a time, never the whole list.
+// The iterator identify_many returns.  At most the batch being handed out and two more are
+// pulled ahead of the caller (the pool's window holds two), so a run over a million paths
+// holds a few thousand jobs at a time, never the whole list.
 class Many {
 public:
     Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags)
-        : src_(py::iter(sources)), pool_(std::make_unique<Pool>(jobs)), batchSize_(batch), flags_(flags)
+        : src_(py::iter(sources)),
+          pool_(std::make_unique<Pool>(jobs, 2 * batch, [](Slot &s) { runJob(s.job, s.out); })),
+          batchSize_(batch), flags_(flags)
     {
     }
     ~Many() { shutdown(); }
@@ -672,96 +609,90 @@ public:
     py::object next()
     {
         for (;;) {
-            if (cur_) {
-                if (pos_ < cur_->jobs.size()) {
-                    size_t i = pos_++;
-                    Job &job = cur_->jobs[i];
-                    if (job.kind == Kind::Invalid) {
-                        py::object exc = job.invalid;
-                        shutdown();
-                        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
-                        throw py::error_already_set();
-                    }
-                    return makeResult(job, cur_->outs[i]);
+            if (pos_ < ready_.size()) {
+                Slot &slot = ready_[pos_++];
+                if (slot.job.kind == Kind::Invalid) {
+                    py::object exc = slot.job.invalid;
+                    shutdown();
+                    PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+                    throw py::error_already_set();
                 }
-                release(cur_);
+                return makeResult(slot.job, slot.out);
             }
+            ready_.clear();  // the jobs handed out go here, with the GIL held
+            pos_ = 0;
+            if (!pool_) throw py::stop_iteration();
             fill();
-            if (ahead_.empty()) {
+            bool more;
+            {
+                py::gil_scoped_release nogil;
+                more = pool_->take(ready_);
+            }
+            if (!more) {
                 shutdown();  // the threads end with the run, not with the iterator
                 throw py::stop_iteration();
             }
-            cur_ = ahead_.front();
-            ahead_.pop_front();
-            pos_ = 0;
-            wait(*cur_);
-            fill();  // the next batch runs while this one is handed out
         }
     }
 
 private:
+    // Pulls sources into the pool as far as its window and the limit ahead of the caller
+    // allow; the pool never waits here for room.
     void fill()
     {
-        while (!exhausted_ && ahead_.size() < 2) {
-            auto b = std::make_shared<Batch>();
-            b->jobs.reserve(batchSize_);
-            while (b->jobs.size() < batchSize_) {
+        while (!exhausted_) {
+            size_t room = pool_->room();
+            size_t held = pool_->window() - room;
+            size_t limit = 3 * batchSize_ - std::min(3 * batchSize_, held + (ready_.size() - pos_));
+            size_t n = std::min({room, limit, batchSize_});
+            if (n == 0) return;
+            std::vector<Slot> batch;
+            batch.reserve(n);
+            while (batch.size() < n) {
                 PyObject *item = PyIter_Next(src_.ptr());
                 if (!item && !PyErr_Occurred()) {
                     exhausted_ = true;
                     break;
                 }
+                Slot slot;
                 if (!item) {
                     // The input failed: that too is raised in its place, after the results
                     // before it.
                     py::error_already_set err;
-                    Job job;
-                    job.invalid = err.value();
-                    b->jobs.push_back(std::move(job));
+                    slot.job.invalid = err.value();
+                    batch.push_back(std::move(slot));
                     exhausted_ = true;
                     break;
                 }
                 py::object o = py::reinterpret_steal<py::object>(item);
-                b->jobs.push_back(makeJobOrInvalid(o, flags_));
-                if (b->jobs.back().kind == Kind::Invalid) {
+                slot.job = makeJobOrInvalid(o, flags_);
+                bool invalid = slot.job.kind == Kind::Invalid;
+                batch.push_back(std::move(slot));
+                if (invalid) {
                     exhausted_ = true;  // nothing after it is reached
                     break;
                 }
             }
-            if (b->jobs.empty()) break;
-            b->outs.resize(b->jobs.size());
-            pool_->submit(b);
-            ahead_.push_back(b);
+            pool_->publish(batch);
+            if (exhausted_) pool_->close();
         }
     }
 
-    static void wait(Batch &b)
-    {
-        py::gil_scoped_release nogil;
-        std::unique_lock<std::mutex> lk(b.m);
-        b.cv.wait(lk, [&] { return b.complete; });
-    }
-
-    // Lets go of a complete batch's buffers and objects here, with the GIL held.
-    static void release(std::shared_ptr<Batch> &b)
-    {
-        if (!b) return;
-        b->jobs.clear();
-        b.reset();
-    }
-
-    // Stops the threads before the buffers they read are released.
+    // Stops the threads before the buffers they read are released, and releases what the
+    // window still holds with the GIL held.
     void shutdown()
     {
         if (!pool_) return;
-        for (auto &b : ahead_) b->cancelled = true;
         {
             py::gil_scoped_release nogil;
-            pool_.reset();
+            pool_->stop();
         }
-        for (auto &b : ahead_) release(b);
-        ahead_.clear();
-        release(cur_);
+        std::vector<Slot> rest;
+        pool_->drain(rest);
+        rest.clear();
+        pool_.reset();
+        ready_.clear();
+        pos_ = 0;
         exhausted_ = true;
     }
 
@@ -769,8 +700,7 @@ private:
     std::unique_ptr<Pool> pool_;
     size_t batchSize_;
     uint32_t flags_;
-    std::deque<std::shared_ptr<Batch>> ahead_;
-    std::shared_ptr<Batch> cur_;
+    std::vector<Slot> ready_;  // complete jobs taken from the pool, handed out from pos_
     size_t pos_ = 0;
     bool exhausted_ = false;
 };
