@@ -342,3 +342,32 @@ TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
         expectSameRowByRow(in, "noise " + std::to_string(i));
     }
 }
+
+TEST(Walk, SameAsInterpretingEveryRowWhateverTheFirstByte)
+{
+    // The walk passes over the rows that reject the file's first byte without interpreting
+    // them: every value of it, before bytes that let the rows after it go on to compare,
+    // fail or run out, with the buffer at offset 0 and after reads cut short.
+    std::mt19937 rng(21);
+    const std::vector<Row> rows = parseRows();
+    for (unsigned c = 0; c < 256; ++c) {
+        for (int variant = 0; variant < 4; ++variant) {
+            Bytes d;
+            if (variant == 0) d = Bytes{uint8_t(c)};
+            if (variant == 1) d = Bytes(1 + rng() % 3000, uint8_t(c));
+            if (variant >= 2) {
+                // The second and later bytes of a row that accepts this first byte.
+                const Fixture fx = synthesise(rows[rng() % rows.size()], variant - 2);
+                d = fx.data.empty() ? Bytes(64) : fx.data;
+                d[0] = uint8_t(c);
+            }
+            for (uint32_t maxRead : {0u, 1u}) {
+                WalkInput in{d, variant == 3 ? "x.tga" : ""};
+                in.maxRead = maxRead;
+                in.startRow = uint16_t(variant == 2 ? 1 + rng() % rows.size() : 1);
+                const std::string what = "first byte " + std::to_string(c) + " variant " + std::to_string(variant);
+                expectSameWalk(in, what);
+            }
+        }
+    }
+}
