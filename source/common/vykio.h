@@ -51,6 +51,7 @@ enum {
     IOTYPE_PATH = 1,      /* spec: const char *, a zero-terminated filesystem path */
     IOTYPE_MEMORY = 2,    /* spec: const IOSpecMemory * */
     IOTYPE_FD = 3,        /* spec: const IOSpecFd *; the descriptor is duplicated */
+    IOTYPE_PATHAT = 4,    /* spec: const IOSpecPathAt *, a name relative to an open directory */
     IOTYPE_SUBSTREAM = 11 /* spec: const IOSpecSubStream *; a stream directly under the root storage */
 };
 
@@ -109,6 +110,19 @@ typedef struct IOSpecFd {
     int fd;            /* duplicated by IOOpen; the caller keeps its own descriptor */
     const char *name;  /* optional, as for IOSpecMemory */
 } IOSpecFd;
+
+/* A name inside a directory the caller holds open, as a tree walk meets it: the same refusals
+ * as IOTYPE_PATH, without resolving the directory's path again for every file.  A walk whose
+ * directory listing says an entry is a regular file may set IOPATHAT_REGULAR: the file is then
+ * opened without looking its entry up first (its open still refuses a link under
+ * IOOPEN_NOFOLLOW, and anything but a regular file once it is open). */
+#define IOPATHAT_REGULAR 1
+typedef struct IOSpecPathAt {
+    int dirfd;         /* an open directory, or AT_FDCWD */
+    const char *name;  /* the entry, relative to dirfd */
+    const char *path;  /* optional: the name selector 3 reports (for the extension), or null for name */
+    uint32_t flags;    /* IOPATHAT_REGULAR, or 0 */
+} IOSpecPathAt;
 
 typedef struct IOSpecSubStream {
     IOHandle parent;   /* a storage handle of the host layer */

@@ -99,15 +99,18 @@ TEST_F(Budget, EachFurtherSmallFileCostsItsOpenReadAndCloseAndNoMore)
         {"", "%/f*", 5},
         {"--format tsv", "%/f*", 5},
         {"-b --explain", "%/f*", 5},
-        // The walk needs no look-up of an entry its directory says is a regular file.
-        {"-r", "%", 5},
+        // The walk needs no look-up of an entry its directory says is a regular file, and
+        // opens it by its name in the directory it holds open: open, fstat, read, close.
+        {"-r", "%", 4},
+        {"-r --format json", "%", 4},
         // The machine formats give the size: the one the open's own fstat saw, at no cost.
         {"--format csv", "%/f*", 5},
         {"--format json", "%/f*", 5},
         // A link is read and its target looked up: the open's refusal is its only other call.
         {"", "%-links/*", 3},
-        // Followed under -L -r: one look-up decides file or directory and gives the size too.
-        {"-L -r --format csv", "%-links", 6},
+        // Followed under -L -r: one look-up decides file or directory and gives the size too,
+        // and the open that follows needs none of its own.
+        {"-L -r --format csv", "%-links", 5},
     };
     for (const Case &c : cases) {
         auto inputs = [&](const char *name) {

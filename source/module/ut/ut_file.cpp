@@ -4,7 +4,9 @@
 // directory, FIFO or socket is refused from its directory entry, before any open.  Opening
 // reads the first window of the file at once; every read, seek and tell inside it is served
 // from memory, and only reads past it reach the file.  A regular file no larger than the
-// window costs stat (or lstat), open, fstat, read and close, whatever identification then does.
+// window costs stat (or lstat), open, fstat, read and close, whatever identification then does;
+// one that a directory walk names (IOTYPE_PATHAT) and says is regular, open, fstat, read and
+// close.
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -73,6 +75,8 @@ int64_t fileSize(Handle *h)
     FileHandle *f = file(h);
     if (f->window.complete) return f->window.len;
     if (f->device) return f->deviceSize;
+    // Asked again rather than taken from the open: a seek from the end of a file that has
+    // shrunk since lands at its end as it is now.
     struct stat st;
     return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
@@ -138,19 +142,22 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
     return IOERR_OK;
 }
 
-}  // namespace
-
-IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
+// Opens the entry name of directory dirfd (or of the working directory).  listedRegular: the
+// caller's directory listing says it is a regular file, so the entry is not looked up first.
+IOERR openEntry(IOHandle *out, int dirfd, const char *name, const char *shownName, uint32_t flags, bool listedRegular)
 {
-    if (!path || !*path) return IOERR_BADSPEC;
     // Decide from the directory entry before opening: opening a device can have effects of
     // its own, and opening a FIFO for reading would wait for a writer.  A caller that reports
     // symbolic links rather than follows them gets the link's own entry from the same call.
+    // An entry a listing says is regular is opened at once: no FIFO waits under O_NONBLOCK,
+    // and one that has become something else since is refused once it is open.
     const bool noFollow = flags & IOOPEN_NOFOLLOW;
     struct stat st;
-    if ((noFollow ? lstat(path, &st) : stat(path, &st)) != 0) return errnoToErr(errno);
-    if (noFollow && S_ISLNK(st.st_mode)) return IOERR_SYMLINK;
-    if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+    if (!listedRegular) {
+        if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return errnoToErr(errno);
+        if (noFollow && S_ISLNK(st.st_mode)) return IOERR_SYMLINK;
+        if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+    }
     // O_NONBLOCK keeps the open from waiting should the entry have become a FIFO since the
     // stat.  It is left set: reads of a regular file or a block device never consult it
     // (they are served from the page cache or wait for the disk either way), and the fstat
@@ -164,18 +171,36 @@ IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
     if (flags & IOOPEN_NOATIME) {
         // Only the owner (or a privileged process) may skip the access time: anyone else
         // reads the file the ordinary way.
-        fd = ::open(path, oflags | O_NOATIME);
+        fd = ::openat(dirfd, name, oflags | O_NOATIME);
         if (fd < 0 && errno != EPERM) return openErr(errno);
     }
-    if (fd < 0) fd = ::open(path, oflags);
+    if (fd < 0) fd = ::openat(dirfd, name, oflags);
     if (fd < 0) return openErr(errno);
-    // The entry may have changed between stat and open.
-    if (fstat(fd, &st) != 0 || modeToErr(st.st_mode, flags) != IOERR_OK) {
-        IOERR e = modeToErr(st.st_mode, flags);
+    // The entry may have changed between stat (or the listing) and open.
+    if (fstat(fd, &st) != 0) {
         ::close(fd);
-        return e ? e : IOERR_UNKNOWN;
+        return IOERR_UNKNOWN;
     }
-    return adopt(out, fd, st, true, path);
+    if (IOERR e = modeToErr(st.st_mode, flags)) {
+        ::close(fd);
+        return e;
+    }
+    return adopt(out, fd, st, true, shownName);
+}
+
+}  // namespace
+
+IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
+{
+    if (!path || !*path) return IOERR_BADSPEC;
+    return openEntry(out, AT_FDCWD, path, path, flags, false);
+}
+
+IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags)
+{
+    if (!spec || !spec->name || !*spec->name || (spec->dirfd < 0 && spec->dirfd != AT_FDCWD)) return IOERR_BADSPEC;
+    return openEntry(out, spec->dirfd, spec->name, spec->path ? spec->path : spec->name, flags,
+                     spec->flags & IOPATHAT_REGULAR);
 }
 
 IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags)

@@ -100,6 +100,7 @@ IOERR errnoToErr(int e);
 // The open functions of the kinds, each in its own file.
 IOERR openPath(IOHandle *out, const char *path, uint32_t flags);      // ut_file.cpp
 IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags);    // ut_file.cpp
+IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags);  // ut_file.cpp
 IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);       // ut_memory.cpp
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
 

@@ -2,7 +2,8 @@
 // result codes.
 //
 // Each kind of handle lives in a file of its own and is reached from the dispatch below:
-//   ut_file.cpp       IOTYPE_PATH, IOTYPE_FD   files and descriptors
+//   ut_file.cpp       IOTYPE_PATH, IOTYPE_FD,  files and descriptors
+//                     IOTYPE_PATHAT
 //   ut_memory.cpp     IOTYPE_MEMORY            a block of the caller's memory
 //   ut_substream.cpp  IOTYPE_SUBSTREAM         a stream inside a compound file
 // A new kind of handle touches:
@@ -192,6 +193,7 @@ IOERR opOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
     case IOTYPE_PATH: return openPath(out, static_cast<const char *>(spec), flags);
     case IOTYPE_MEMORY: return openMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
     case IOTYPE_FD: return openFd(out, static_cast<const IOSpecFd *>(spec), flags);
+    case IOTYPE_PATHAT: return openPathAt(out, static_cast<const IOSpecPathAt *>(spec), flags);
     case IOTYPE_SUBSTREAM: return openSubStream(out, static_cast<const IOSpecSubStream *>(spec), flags);
     default: return IOERR_BADSPEC;
     }

@@ -5,16 +5,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,10 @@
 namespace vyfi {
 
 namespace {
+
+std::atomic<size_t> gHeldDirs{0};
+
+size_t heldDirs() { return gHeldDirs.load(std::memory_order_relaxed); }
 
 // A symbolic link reported as such (not followed).
 void linkRecord(Record &r)
@@ -57,6 +64,14 @@ private:
     const Idle &idle_;
     bool stdinUsed_ = false;
     std::set<std::pair<dev_t, ino_t>> walked_;
+    std::vector<char> dents_ = std::vector<char>(32 * 1024);
+    // Directories held open at most: a window of jobs from many small directories must not
+    // run the process out of descriptors (a quarter of its limit, and no more than 256).
+    const size_t maxHeldDirs_ = [] {
+        struct rlimit rl;
+        rlim_t cap = getrlimit(RLIMIT_NOFILE, &rl) == 0 ? rl.rlim_cur / 4 : 64;
+        return size_t(std::min<rlim_t>(cap, 256));
+    }();
 
     bool emit(Job::Kind kind, Record &&r)
     {
@@ -82,15 +97,23 @@ private:
         return emit(Job::Ready, std::move(r));
     }
 
-    bool file(const std::string &path, const struct stat *st)
+    // A file to identify.  in: the held directory it is in, its name beginning at nameAt.
+    bool file(const std::string &path, const struct stat *st, const std::shared_ptr<const DirRef> &in = nullptr,
+              size_t nameAt = 0, bool listedRegular = false)
     {
-        Record r;
-        r.path = path;
+        Job j;
+        j.kind = Job::Path;
+        j.rec.path = path;
         if (st && S_ISREG(st->st_mode)) {
-            r.haveSize = true;
-            r.size = uint64_t(st->st_size);
+            j.rec.haveSize = true;
+            j.rec.size = uint64_t(st->st_size);
         }
-        return emit(Job::Path, std::move(r));
+        if (in) {
+            j.dir = in;
+            j.nameAt = uint32_t(nameAt);
+            j.listedRegular = listedRegular || (st && S_ISREG(st->st_mode));
+        }
+        return sink_(std::move(j));
     }
 
     // A name given on the command line or in a list.
@@ -103,70 +126,79 @@ private:
             stdinUsed_ = true;
             return emit(Job::Stdin, std::move(r));
         }
-        return entry(path, DT_UNKNOWN);
-    }
-
-    // A name whose type the directory may have told (d_type); the library reports what it cannot open.
-    bool entry(const std::string &path, unsigned char type)
-    {
         // Outside -r a name is never walked: the library's open refuses a symbolic link (unless
         // -L), and the worker then reports it, so a long list costs the walk no system call
         // per name.
-        if (type == DT_UNKNOWN && !o_.recursive) {
+        if (!o_.recursive) {
             Job j;
             j.rec.path = path;
             return sink_(std::move(j));
         }
-        if (type == DT_UNKNOWN || (type == DT_LNK && o_.dereference) || (type == DT_DIR && o_.recursive)) {
-            struct stat st;
-            if (!lookUp(path, st)) return file(path, nullptr);
-            if (S_ISDIR(st.st_mode) && o_.recursive) return directory(path, st);
-            return looked(path, st);
-        }
-        if (type == DT_LNK) return link(path);
-        return file(path, nullptr);
+        struct stat st;
+        if (!lookUp(AT_FDCWD, path.c_str(), st)) return file(path, nullptr);
+        if (S_ISDIR(st.st_mode)) return directory(path, st);
+        return looked(path, st);
     }
 
     // The entry itself under -h, what it leads to under -L.
-    bool lookUp(const std::string &path, struct stat &st) const
+    bool lookUp(int dirfd, const char *name, struct stat &st) const
     {
-        return (o_.dereference ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) == 0;
+        return fstatat(dirfd, name, &st, o_.dereference ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     }
 
     // A name whose entry lookUp found to be no directory to walk.
-    bool looked(const std::string &path, const struct stat &st)
+    bool looked(const std::string &path, const struct stat &st, const std::shared_ptr<const DirRef> &in = nullptr,
+                size_t nameAt = 0)
     {
         if (S_ISLNK(st.st_mode)) return link(path);
-        return file(path, &st);
+        return file(path, &st, in, nameAt);
+    }
+
+    // Reads the names of an open directory; false with errno when a read failed.
+    bool readNames(int fd, std::vector<std::pair<std::string, unsigned char>> &entries)
+    {
+        for (;;) {
+            ssize_t n = getdents64(fd, dents_.data(), dents_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct dirent64 *>(dents_.data() + at);
+                at += e->d_reclen;
+                if (std::string_view nm = e->d_name; nm == "." || nm == "..") continue;
+                entries.emplace_back(e->d_name, e->d_type);
+            }
+        }
     }
 
     bool directory(const std::string &top, const struct stat &topSt)
     {
         struct Frame {
             std::string base;
+            std::shared_ptr<const DirRef> dir;  // null when too many are held: names are then paths
             std::vector<std::pair<std::string, unsigned char>> entries;
             size_t next = 0;
         };
         std::vector<Frame> stack;
-        auto open = [&](const std::string &dir, const struct stat &st) -> bool {
+        // Opens the directory path (name in the held directory parent, if any) and reads it.
+        auto open = [&](const std::string &path, const struct stat &st, const DirRef *parent,
+                        const std::string &name) -> bool {
             if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
-            DIR *d = opendir(dir.c_str());
-            if (!d) return error(dir, ioerrFromErrno(errno), messageFromErrno(errno));
+            const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+            int fd = parent ? ::openat(parent->fd, name.c_str(), flags) : ::open(path.c_str(), flags);
+            if (fd < 0) return error(path, ioerrFromErrno(errno), messageFromErrno(errno));
             Frame f;
-            f.base = dir.back() == '/' ? dir : dir + "/";
-            errno = 0;
-            while (dirent *e = readdir(d)) {
-                if (std::string_view n = e->d_name; n == "." || n == "..") continue;
-                f.entries.emplace_back(e->d_name, e->d_type);
-            }
-            int err = errno;
-            closedir(d);
+            f.base = path.back() == '/' ? path : path + "/";
+            bool ok = readNames(fd, f.entries);
+            int err = ok ? 0 : errno;
+            if (heldDirs() < maxHeldDirs_) f.dir = std::make_shared<const DirRef>(fd);
+            else ::close(fd);
             std::sort(f.entries.begin(), f.entries.end());
             stack.push_back(std::move(f));
-            if (err) return error(dir, ioerrFromErrno(err), messageFromErrno(err));
+            if (err) return error(path, ioerrFromErrno(err), messageFromErrno(err));
             return true;
         };
-        if (!open(top, topSt)) return false;
+        if (!open(top, topSt, nullptr, top)) return false;
         while (!stack.empty()) {
             Frame &f = stack.back();
             if (f.next == f.entries.size()) {
@@ -175,18 +207,21 @@ private:
             }
             auto [n, type] = f.entries[f.next++];
             std::string path = f.base + n;
+            const std::shared_ptr<const DirRef> in = f.dir;  // f may move as the stack grows
+            const size_t nameAt = f.base.size();
             // d_type settles a regular file or (under -h) a link with no look-up; a directory
             // still needs its device and inode, and an entry of no type or one followed under
             // -L its entry. That one look-up serves whatever the entry turns out to be.
             if (type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference)) {
                 struct stat st;
-                bool ok = lookUp(path, st);
-                if (ok && S_ISDIR(st.st_mode)) ok = open(path, st);
-                else ok = ok ? looked(path, st) : file(path, nullptr);
+                bool ok = in ? lookUp(in->fd, n.c_str(), st) : lookUp(AT_FDCWD, path.c_str(), st);
+                if (ok && S_ISDIR(st.st_mode)) ok = open(path, st, in.get(), n);
+                else ok = ok ? looked(path, st, in, nameAt) : file(path, nullptr);
                 if (!ok) return false;
                 continue;
             }
-            if (!entry(path, type)) return false;
+            bool ok = type == DT_LNK ? link(path) : file(path, nullptr, in, nameAt, type == DT_REG);
+            if (!ok) return false;
         }
         return true;
     }
@@ -259,6 +294,14 @@ private:
 
 }  // namespace
 
+DirRef::DirRef(int f) : fd(f) { gHeldDirs.fetch_add(1, std::memory_order_relaxed); }
+
+DirRef::~DirRef()
+{
+    ::close(fd);
+    gHeldDirs.fetch_sub(1, std::memory_order_relaxed);
+}
+
 bool produce(const Options &o, const Sink &sink, const Idle &idle)
 {
     Walker w(o, sink, idle);
@@ -278,7 +321,13 @@ void identifyJob(const Options &o, Job &job)
     MagicSource src;
     src.path = r.path.c_str();
     uint64_t openedSize = UINT64_MAX;
-    identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r, &openedSize);
+    if (job.dir) {
+        IOSpecPathAt at{job.dir->fd, r.path.c_str() + job.nameAt, r.path.c_str(),
+                        job.listedRegular ? uint32_t(IOPATHAT_REGULAR) : 0u};
+        identifySpec(IOTYPE_PATHAT, &at, src, o, r, &openedSize);
+    } else {
+        identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r, &openedSize);
+    }
     if (r.error == IOERR_SYMLINK) {
         // Refused by the open because it is a link (never under -L): reported as one.
         Record link;

@@ -3,6 +3,7 @@
 #define VYFI_TOOL_WALK_H
 
 #include <functional>
+#include <memory>
 
 #include "record.h"
 
@@ -10,9 +11,22 @@ namespace vyfi {
 
 struct Options;
 
+// A directory of a -r walk held open while the jobs of its files are in flight, so that they
+// are opened by their names in it and the kernel resolves its path once, not once per file.
+struct DirRef {
+    int fd = -1;
+    DirRef(int f);
+    ~DirRef();
+    DirRef(const DirRef &) = delete;
+    DirRef &operator=(const DirRef &) = delete;
+};
+
 struct Job {
     enum Kind { Path, Stdin, Ready } kind = Path;  // Ready: the record is complete (a link, an error of the walk)
     Record rec;                                    // rec.path names the input
+    std::shared_ptr<const DirRef> dir;             // Path: the directory that holds it, when held
+    uint32_t nameAt = 0;                           // with dir: where its name in dir begins in rec.path
+    bool listedRegular = false;                    // with dir: the walk knows it for a regular file
 };
 
 // Hands every input, in order, to the sink; the names are streamed, never all held at once.
