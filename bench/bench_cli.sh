@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Times vyfi on a mixed collection of about 20,000 files against file(1) and against the bare
-# cost of opening each file, reading 4 KiB and closing it, then measures vyfi's peak resident
-# memory on 100,000 names and on one 5 GiB sparse file.
+# Times vyfi against file(1) and against the bare cost of opening each file, reading 4 KiB and
+# closing it, on one thread and on N, over a generated collection of about 20,000 files and
+# over every regular file under /usr; then vyfi's peak resident memory on 100,000 names at
+# every -j and on one 5 GiB sparse file, and a probe of worker processes against threads.
 #
 #   bench/bench_cli.sh [BUILD_DIR]      (default: build; needs vyfi and bench/vyfi_bare_read)
 #
-# Environment: ROUNDS (default 3) runs of each command, alternating, best time kept;
-# JOBS_N (default: the cores this process may use); KEEP=1 keeps the collection.
+# Environment: ROUNDS (default 5) alternating rounds of every command, medians reported with
+# the lowest and highest rate; CURVE (default "1 2 3 4 7 8 CORES") the -j values; USR=0 skips
+# /usr; PIN=LIST runs every command under taskset -c LIST; KEEP=1 keeps the collection.
 set -euo pipefail
 
 BUILD=${1:-build}
 VYFI=$BUILD/vyfi
 BARE=$BUILD/bench/vyfi_bare_read
 SAMPLES=$(cd "$(dirname "$0")/.." && pwd)/samples
-ROUNDS=${ROUNDS:-3}
-N=${JOBS_N:-$(nproc)}
+ROUNDS=${ROUNDS:-5}
+CORES=$(nproc)
+CURVE=${CURVE:-"1 2 3 4 7 8 $CORES"}
 PY=/usr/bin/python3
+PINCMD=()
+[ -n "${PIN:-}" ] && PINCMD=(taskset -c "$PIN")
 
 for tool in "$VYFI" "$BARE" /usr/bin/file /usr/bin/time "$PY"; do
     [ -x "$tool" ] || { echo "bench-cli: $tool is missing" >&2; exit 1; }
@@ -92,75 +97,134 @@ count += 1
 print(count)
 EOF
 find "$DIR/files" -type f | sort > "$DIR/list"
-FILES=$(wc -l < "$DIR/list")
 for _ in 1 2 3 4 5; do cat "$DIR/list"; done > "$DIR/list100k"
 truncate -s 5G "$DIR/sparse5g"
-
-# ---- the commands ----
-if "$VYFI" --help 2>&1 | grep -q -- '--jobs'; then
-    HAVE_JOBS=1
-    VYFI1=("$VYFI" --jobs 1)
-    VYFIN=("$VYFI" --jobs "$N")
-    LABEL1="vyfi -j 1"
-    LABELN="vyfi -j $N"
-else
-    HAVE_JOBS=0
-    echo "note: this vyfi has no -j option yet; both vyfi rows time the plain (sequential) run"
-    VYFI1=("$VYFI")
-    VYFIN=("$VYFI")
-    LABEL1="vyfi"
-    LABELN="vyfi (no -j)"
+COLLECTIONS=(gen)
+if [ "${USR:-1}" = 1 ]; then
+    find /usr -type f 2>/dev/null | LC_ALL=C sort > "$DIR/list-usr" || true
+    COLLECTIONS+=(usr)
 fi
+listof() { [ "$1" = gen ] && echo "$DIR/list" || echo "$DIR/list-$1"; }
 
-run_vyfi1() { "${VYFI1[@]}" --format tsv --files-from "$DIR/list" > /dev/null 2>&1 || true; }
-run_vyfin() { "${VYFIN[@]}" --format tsv --files-from "$DIR/list" > /dev/null 2>&1 || true; }
-run_file()  { /usr/bin/file -b -f "$DIR/list" > /dev/null 2>&1 || true; }
-run_bare()  { "$BARE" "$DIR/list" > /dev/null; }
+# The table's own answer: with --no-pronom where this vyfi has PRONOM identification, whose
+# default answer is timed besides.
+TABLE=()
+HAVE_PRONOM=0
+if "$VYFI" --help 2>&1 | grep -q -- '--no-pronom'; then TABLE=(--no-pronom); HAVE_PRONOM=1; fi
 
-NAMES=(vyfi1 vyfin file bare)
-declare -A BEST
-for n in "${NAMES[@]}"; do BEST[$n]=; done
-
-run_bare; run_vyfi1  # warm the page cache and the directory entries
-
-for ((r = 1; r <= ROUNDS; r++)); do
-    for n in "${NAMES[@]}"; do
-        t0=$EPOCHREALTIME
-        "run_$n"
-        t1=$EPOCHREALTIME
-        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-        if [ -z "${BEST[$n]}" ] || awk -v t="$t" -v b="${BEST[$n]}" 'BEGIN { exit !(t < b) }'; then BEST[$n]=$t; fi
+# ---- the commands: "collection name" -> a command line ----
+declare -A CMD
+POINTS=()
+for c in "${COLLECTIONS[@]}"; do
+    L=$(listof "$c")
+    for n in $CURVE; do
+        [ "$n" -le "$CORES" ] || continue
+        CMD[$c:vyfi-j$n]="$VYFI -j $n ${TABLE[*]} --format tsv --files-from $L"
+        CMD[$c:bare-t$n]="$BARE -t $n $L"
+        POINTS+=("$c:vyfi-j$n" "$c:bare-t$n")
+    done
+    if [ "$HAVE_PRONOM" = 1 ]; then
+        CMD[$c:pronom-j1]="$VYFI -j 1 --format tsv --files-from $L"
+        CMD[$c:pronom-j$CORES]="$VYFI -j $CORES --format tsv --files-from $L"
+        POINTS+=("$c:pronom-j1" "$c:pronom-j$CORES")
+    fi
+done
+CMD[gen:file]="/usr/bin/file -b -f $DIR/list"
+POINTS+=(gen:file)
+# Worker processes against threads: the bare loop as N processes, and vyfi as N processes of
+# -j 1 over interleaved shares of the list (no order kept: an upper bound for processes).
+for n in 7 "$CORES"; do
+    [ "$n" -le "$CORES" ] || continue
+    for c in "${COLLECTIONS[@]}"; do
+        L=$(listof "$c")
+        awk -v n="$n" -v d="$DIR/share-$c-$n" '{ print > (d "." (NR % n)) }' "$L"
+        CMD[$c:bare-p$n]="$BARE -p $n $L"
+        CMD[$c:procs-j1x$n]="sh -c 'for f in $DIR/share-$c-$n.*; do $VYFI -j 1 ${TABLE[*]} --format tsv -f \$f & done; wait'"
+        POINTS+=("$c:bare-p$n" "$c:procs-j1x$n")
     done
 done
 
-rate() { awk -v f="$FILES" -v t="$1" 'BEGIN { printf "%.0f", f / t }'; }
-R1=$(rate "${BEST[vyfi1]}"); RN=$(rate "${BEST[vyfin]}"); RF=$(rate "${BEST[file]}"); RB=$(rate "${BEST[bare]}")
+: > "$DIR/times"
+runone() { eval "${PINCMD[*]} ${CMD[$1]}" > /dev/null 2>&1 || true; }
+for p in "${POINTS[@]}"; do runone "$p"; done  # warm the page cache and the directory entries
+for ((r = 1; r <= ROUNDS; r++)); do
+    for p in "${POINTS[@]}"; do
+        t0=$EPOCHREALTIME
+        runone "$p"
+        t1=$EPOCHREALTIME
+        echo "$p $t0 $t1" >> "$DIR/times"
+    done
+done
 
 peak() {  # peak resident set of a command, in KiB
     /usr/bin/time -v "$@" 2>&1 > /dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
-MEM1=$(peak "${VYFI1[@]}" --format tsv --files-from "$DIR/list100k")
-MEMN=$(peak "${VYFIN[@]}" --format tsv --files-from "$DIR/list100k")
+: > "$DIR/memory"
+for n in $CURVE; do
+    [ "$n" -le "$CORES" ] || continue
+    echo "j$n $(peak "${PINCMD[@]}" "$VYFI" -j "$n" --format tsv --files-from "$DIR/list100k")" >> "$DIR/memory"
+done
 MEMBIG=$(peak "$VYFI" "$DIR/sparse5g")
 t0=$EPOCHREALTIME; "$VYFI" "$DIR/sparse5g" > /dev/null; t1=$EPOCHREALTIME
 BIGMS=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
 
+COUNTS=""
+for c in "${COLLECTIONS[@]}"; do COUNTS="$COUNTS $c=$(wc -l < "$(listof "$c")")"; done
 echo
-echo "collection: $FILES files ($(du -sh --apparent-size "$DIR/files" | cut -f1) apparent), best of $ROUNDS alternating rounds"
-echo "cores this process may use: $(nproc) (of $(nproc --all)); N = $N"
-printf '%-26s %12s %10s\n' "command" "files/s" "seconds"
-printf '%-26s %12s %10s\n' "$LABEL1" "$R1" "${BEST[vyfi1]}"
-printf '%-26s %12s %10s\n' "$LABELN" "$RN" "${BEST[vyfin]}"
-printf '%-26s %12s %10s\n' "file -b" "$RF" "${BEST[file]}"
-printf '%-26s %12s %10s\n' "open + read 4 KiB + close" "$RB" "${BEST[bare]}"
-echo
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "$LABEL1 / bare:      $(ratio "$R1" "$RB")   (target >= 0.33)"
-echo "$LABEL1 / file -b:   $(ratio "$R1" "$RF")   (target >= 30)"
-if [ "$HAVE_JOBS" = 1 ]; then
-    M=$((N < 8 ? N : 8))
-    echo "$LABELN / $LABEL1:  $(ratio "$RN" "$R1")   (target >= $(awk -v m="$M" 'BEGIN { printf "%.1f", 0.6 * m }'))"
-fi
-echo
-echo "peak resident memory, 100,000 names: $LABEL1 $((MEM1 / 1024)) MiB ($MEM1 KiB), $LABELN $((MEMN / 1024)) MiB ($MEMN KiB)   (target < 16 MiB)"
+echo "collections:$COUNTS files (gen: $(du -sh --apparent-size "$DIR/files" | cut -f1) apparent); $ROUNDS alternating rounds"
+echo "cores: $CORES usable (of $(nproc --all))${PIN:+, every command pinned to CPUs $PIN}; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$PY" - "$DIR/times" "$DIR/memory" "$CORES" "$HAVE_PRONOM" $COUNTS <<'EOF2'
+import statistics, sys
+times, memory, cores, pronom = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+files = dict(a.split("=") for a in sys.argv[5:])
+runs = {}
+for line in open(times):
+    p, t0, t1 = line.split()
+    runs.setdefault(p, []).append(float(t1) - float(t0))
+def rates(p):
+    c = p.split(":")[0]
+    return sorted(int(files[c]) / t for t in runs[p])
+def med(p): return statistics.median(rates(p)) if p in runs else None
+def show(p, label):
+    if p not in runs: return
+    r = rates(p)
+    print("  %-34s %10.0f   (%.0f - %.0f)" % (label, statistics.median(r), r[0], r[-1]))
+curve = sorted({int(p.split("-j")[1]) for p in runs if ":vyfi-j" in p})
+for c in files:
+    print("\n%s: files/s, median (lowest - highest)" % ("generated collection" if c == "gen" else "/usr"))
+    for n in curve:
+        show("%s:vyfi-j%d" % (c, n), "vyfi -j %d" % n)
+        show("%s:bare-t%d" % (c, n), "bare loop, %d thread%s" % (n, "s" if n > 1 else ""))
+    for n in (7, cores):
+        show("%s:bare-p%d" % (c, n), "bare loop, %d processes" % n)
+        show("%s:procs-j1x%d" % (c, n), "%d processes of vyfi -j 1 (unordered)" % n)
+    if pronom:
+        show("%s:pronom-j1" % c, "vyfi -j 1 with PRONOM")
+        show("%s:pronom-j%d" % (c, cores), "vyfi -j %d with PRONOM" % cores)
+    if c == "gen": show("gen:file", "file -b")
+def ratio(a, b, target, what):
+    if med(a) is None or med(b) is None: return
+    v = med(a) / med(b)
+    if target.startswith("(probe)"):
+        print("  %-44s %6.2f   (probe)" % (what, v))
+    else:
+        print("  %-44s %6.2f   target %s: %s" % (what, v, target, "holds" if v >= float(target.split()[-1]) else "MISSED"))
+print("\nratios of medians")
+for c in files:
+    tag = "gen" if c == "gen" else "/usr"
+    ratio("%s:vyfi-j1" % c, "%s:bare-t1" % c, ">= 0.5", "%s: vyfi -j 1 / bare loop" % tag)
+    for n in (2, 4, 7, cores):
+        ratio("%s:vyfi-j%d" % (c, n), "%s:bare-t%d" % (c, n), ">= 0.6", "%s: vyfi -j %d / bare loop on %d threads" % (tag, n, n))
+    for n in curve:
+        if n > 1 and n // 2 in curve:
+            ratio("%s:vyfi-j%d" % (c, n), "%s:vyfi-j%d" % (c, n // 2), ">= 1.0", "%s: vyfi -j %d / vyfi -j %d" % (tag, n, n // 2))
+    for n in (7, cores):
+        ratio("%s:bare-p%d" % (c, n), "%s:bare-t%d" % (c, n), "(probe) 1.0", "%s: bare, %d processes / %d threads" % (tag, n, n))
+        ratio("%s:procs-j1x%d" % (c, n), "%s:vyfi-j%d" % (c, n), "(probe) 1.0", "%s: %d vyfi processes / vyfi -j %d" % (tag, n, n))
+ratio("gen:vyfi-j1", "gen:file", ">= 50", "gen: vyfi -j 1 / file -b")
+print("\npeak resident memory, 100,000 names (target < 16 MiB):")
+for line in open(memory):
+    j, kib = line.split()
+    print("  vyfi -%s: %.1f MiB" % (j, int(kib) / 1024))
+EOF2
 echo "peak resident memory, one 5 GiB sparse file: $((MEMBIG / 1024)) MiB ($MEMBIG KiB), answered in $BIGMS ms"

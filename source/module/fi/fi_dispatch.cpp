@@ -72,11 +72,32 @@ constexpr bool sortedByNumber()
 }
 static_assert(sortedByNumber(), "kRecognisers must be sorted by number, without duplicates");
 
+// The call instruction looks its recogniser up on every run of a row: one slot per number
+// between the lowest and the highest, holding the entry's place (or none).
+constexpr uint16_t kLowest = kRecognisers[0].number;
+constexpr uint16_t kHighest = kRecognisers[std::size(kRecognisers) - 1].number;
+constexpr uint8_t kNone = 0xFF;
+static_assert(std::size(kRecognisers) < kNone, "one byte holds every entry's place");
+
+struct Slots {
+    uint8_t at[kHighest - kLowest + 1];
+};
+
+constexpr Slots MakeSlots()
+{
+    Slots s{};
+    for (uint8_t &a : s.at) a = kNone;
+    for (size_t i = 0; i < std::size(kRecognisers); ++i) s.at[kRecognisers[i].number - kLowest] = uint8_t(i);
+    return s;
+}
+
+constexpr Slots kSlots = MakeSlots();
+
 const Entry *find(uint16_t number)
 {
-    auto it = std::lower_bound(std::begin(kRecognisers), std::end(kRecognisers), number,
-                               [](const Entry &e, uint16_t n) { return e.number < n; });
-    return it != std::end(kRecognisers) && it->number == number ? it : nullptr;
+    if (number < kLowest || number > kHighest) return nullptr;
+    const uint8_t i = kSlots.at[number - kLowest];
+    return i == kNone ? nullptr : &kRecognisers[i];
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr FileId kSprint = 1022;
 #define XY_CMD(a, b) (uint16_t)((a) << 8 | (b))
 
 // Embedded command names, first letter in the high byte, in search order; 0 ends the table.
-const uint16_t kCommands[50] = {
+constexpr uint16_t kCommands[50] = {
     XY_CMD('A', 'L'), XY_CMD('B', 'B'), XY_CMD('B', 'T'), XY_CMD('C', 'O'), XY_CMD('C', 'T'),
     XY_CMD('D', 'A'), XY_CMD('E', 'C'), XY_CMD('E', 'L'), XY_CMD('F', 'C'), XY_CMD('F', 'D'),
     XY_CMD('F', 'L'), XY_CMD('F', 'M'), XY_CMD('F', 'N'), XY_CMD('F', 'R'), XY_CMD('F', 'S'),
@@ -36,12 +36,37 @@ const uint16_t kCommands[50] = {
 
 #undef XY_CMD
 
-// The two bytes 00 00 meet the end entry, not a command.
+// Every command name is two capital letters: a bit per pair, first letter by second.
+struct CommandSet {
+    uint32_t second[26];
+};
+
+constexpr CommandSet MakeCommandSet()
+{
+    CommandSet set{};
+    for (const uint16_t *p = kCommands; *p != 0; ++p) set.second[(*p >> 8) - 'A'] |= uint32_t(1) << ((*p & 0xFF) - 'A');
+    return set;
+}
+
+constexpr CommandSet kCommandSet = MakeCommandSet();
+
+// The set holds exactly the names of kCommands: each is two capital letters, and no two alike.
+constexpr bool EveryNameIsInTheSetOnce()
+{
+    size_t names = 0, bits = 0;
+    for (const uint16_t *p = kCommands; *p != 0; ++p, ++names)
+        if ((*p >> 8) < 'A' || (*p >> 8) > 'Z' || (*p & 0xFF) < 'A' || (*p & 0xFF) > 'Z') return false;
+    for (uint32_t m : kCommandSet.second) bits += size_t(__builtin_popcount(m));
+    return names == bits;
+}
+static_assert(EveryNameIsInTheSetOnce(), "kCommands: two capital letters each, no duplicates");
+
+// Whether the word w (first byte high) is one of the names of kCommands.
 bool IsCommand(int w)
 {
-    const uint16_t *p = kCommands;
-    while (*p != 0 && *p != w) ++p;
-    return *p != 0;
+    const int first = (w >> 8) - 'A', second = (w & 0xFF) - 'A';
+    if (w < 0 || w > 0xFFFF || first < 0 || first >= 26 || second < 0 || second >= 26) return false;
+    return kCommandSet.second[first] >> second & 1;
 }
 
 // Whether examining c, after previous and the one before it, can count for anything: 0xAE
