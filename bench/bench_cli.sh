@@ -129,6 +129,14 @@ for c in "${COLLECTIONS[@]}"; do
         POINTS+=("$c:pronom-j1" "$c:pronom-j$CORES")
     fi
 done
+# /usr also as a walk (-r): the files opened by name in the directory held open, not by path.
+if [ "${USR:-1}" = 1 ]; then
+    for n in 1 7 "$CORES"; do
+        [ "$n" -le "$CORES" ] || continue
+        CMD[usr:walk-j$n]="$VYFI -j $n ${TABLE[*]} --format tsv -r /usr"
+        POINTS+=("usr:walk-j$n")
+    done
+fi
 CMD[gen:file]="/usr/bin/file -b -f $DIR/list"
 POINTS+=(gen:file)
 # Worker processes against threads: the bare loop as N processes, and vyfi as N processes of
@@ -201,6 +209,8 @@ for c in files:
     if pronom:
         show("%s:pronom-j1" % c, "vyfi -j 1 with PRONOM")
         show("%s:pronom-j%d" % (c, cores), "vyfi -j %d with PRONOM" % cores)
+    for n in curve:
+        show("%s:walk-j%d" % (c, n), "vyfi -j %d -r /usr (a walk)" % n)
     if c == "gen": show("gen:file", "file -b")
 def ratio(a, b, target, what):
     if med(a) is None or med(b) is None: return
@@ -221,6 +231,8 @@ for c in files:
     for n in (7, cores):
         ratio("%s:bare-p%d" % (c, n), "%s:bare-t%d" % (c, n), "(probe) 1.0", "%s: bare, %d processes / %d threads" % (tag, n, n))
         ratio("%s:procs-j1x%d" % (c, n), "%s:vyfi-j%d" % (c, n), "(probe) 1.0", "%s: %d vyfi processes / vyfi -j %d" % (tag, n, n))
+for n in curve:
+    ratio("usr:walk-j%d" % n, "usr:bare-t%d" % n, "(probe) 1.0", "/usr: vyfi -j %d -r / bare loop on %d threads" % (n, n))
 ratio("gen:vyfi-j1", "gen:file", ">= 50", "gen: vyfi -j 1 / file -b")
 print("\npeak resident memory, 100,000 names (target < 16 MiB):")
 for line in open(memory):
