@@ -44,6 +44,18 @@ uint64_t LoadBE64(const unsigned char *p)
 void ReverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *table)
 {
     uint16_t i = 0;
+#if defined(__GNUC__)
+    // The same steps on two 64-bit lanes at once, where the compiler has vectors.
+    typedef uint64_t Lanes __attribute__((vector_size(16)));
+    for (; i + 16 <= count; i += 16) {
+        Lanes x;
+        std::memcpy(&x, buf + i, 16);
+        x = (x >> 1 & 0x5555555555555555u) | (x & 0x5555555555555555u) << 1;
+        x = (x >> 2 & 0x3333333333333333u) | (x & 0x3333333333333333u) << 2;
+        x = (x >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (x & 0x0F0F0F0F0F0F0F0Fu) << 4;
+        std::memcpy(buf + i, &x, 16);
+    }
+#endif
     for (; i + 8 <= count; i += 8) {
         // Each step swaps bits within a byte only, so the order of the bytes in x is immaterial.
         uint64_t x;
