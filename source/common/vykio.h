@@ -52,6 +52,7 @@ enum {
     IOTYPE_MEMORY = 2,    /* spec: const IOSpecMemory * */
     IOTYPE_FD = 3,        /* spec: const IOSpecFd *; the descriptor is duplicated */
     IOTYPE_PATHAT = 4,    /* spec: const IOSpecPathAt *, a name relative to an open directory */
+    IOTYPE_READER = 5,    /* spec: const IOSpecReader *; bytes the caller serves on demand */
     IOTYPE_SUBSTREAM = 11 /* spec: const IOSpecSubStream *; a stream directly under the root storage */
 };
 
@@ -123,6 +124,19 @@ typedef struct IOSpecPathAt {
     const char *path;  /* optional: the name selector 3 reports (for the extension), or null for name */
     uint32_t flags;    /* IOPATHAT_REGULAR, or 0 */
 } IOSpecPathAt;
+
+/* Data that is neither a file nor wholly in memory (a blob in a browser, an object in a store):
+ * the handle asks read for the bytes it needs, keeping the first 64 KiB that were asked for and
+ * one 16 KiB block beyond them, so that a caller is asked for little more than identification
+ * reads, in few calls. */
+typedef struct IOSpecReader {
+    /* Stores up to size bytes from offset at in dst and their count in *got (fewer only at the
+     * end of the data) and returns 0, or non-zero when the bytes cannot be had. */
+    int32_t (*read)(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got);
+    void *ctx;         /* passed to read; must outlive the handle */
+    uint64_t size;     /* the data's length in bytes, or UINT64_MAX when it is not known */
+    const char *name;  /* optional, as for IOSpecMemory */
+} IOSpecReader;
 
 typedef struct IOSpecSubStream {
     IOHandle parent;   /* a storage handle of the host layer */

@@ -12,10 +12,12 @@
 #include <new>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>  // BLKGETSIZE64: a block device's size
+#endif
 
 #include "ut_handle.h"
 
@@ -109,8 +111,10 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
     f->device = !S_ISREG(st.st_mode);
     // A block device's directory entry says nothing of its size; the device does (asked
     // without moving the descriptor's offset, which a caller's descriptor shares).
+#ifdef BLKGETSIZE64
     uint64_t blockBytes = 0;
     if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &blockBytes) == 0) f->deviceSize = int64_t(blockBytes);
+#endif
     // A character device's st_size means nothing.
     f->openSize = S_ISREG(st.st_mode) ? int64_t(st.st_size) : f->deviceSize;
     f->window.data = buf;

@@ -102,6 +102,7 @@ IOERR openPath(IOHandle *out, const char *path, uint32_t flags);      // ut_file
 IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags);    // ut_file.cpp
 IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags);  // ut_file.cpp
 IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);       // ut_memory.cpp
+IOERR openReader(IOHandle *out, const IOSpecReader *spec, uint32_t flags);       // ut_reader.cpp
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
 
 // Compound files (ut_substream.cpp): whether the handle holds one, decided once, and the

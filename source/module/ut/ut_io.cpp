@@ -5,6 +5,7 @@
 //   ut_file.cpp       IOTYPE_PATH, IOTYPE_FD,  files and descriptors
 //                     IOTYPE_PATHAT
 //   ut_memory.cpp     IOTYPE_MEMORY            a block of the caller's memory
+//   ut_reader.cpp     IOTYPE_READER            bytes the caller serves through a read function
 //   ut_substream.cpp  IOTYPE_SUBSTREAM         a stream inside a compound file
 // A new kind of handle touches:
 //  1. its file, ut_<kind>.cpp: a record deriving from ut::Handle, its ut::HandleKind (the
@@ -13,6 +14,8 @@
 //  3. here: its case in IOOpen's dispatch and its line in the list above;
 //  4. tests/ut/: its cases (test_io.cpp has those of the other kinds).
 // Recognisers need nothing: they see only the handle's operations.
+// A memory-only host (VYFI_HOST_MEMORY_ONLY, for a WebAssembly build, which has no file system
+// to open) leaves out paths and descriptors.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -190,10 +193,15 @@ IOERR opOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
     if (!out) return IOERR_BADSPEC;
     *out = nullptr;
     switch (specType) {
+#ifdef VYFI_HOST_MEMORY_ONLY
+    case IOTYPE_PATH: case IOTYPE_FD: case IOTYPE_PATHAT: return IOERR_NOTSUPPORTED;
+#else
     case IOTYPE_PATH: return openPath(out, static_cast<const char *>(spec), flags);
-    case IOTYPE_MEMORY: return openMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
     case IOTYPE_FD: return openFd(out, static_cast<const IOSpecFd *>(spec), flags);
     case IOTYPE_PATHAT: return openPathAt(out, static_cast<const IOSpecPathAt *>(spec), flags);
+#endif
+    case IOTYPE_MEMORY: return openMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
+    case IOTYPE_READER: return openReader(out, static_cast<const IOSpecReader *>(spec), flags);
     case IOTYPE_SUBSTREAM: return openSubStream(out, static_cast<const IOSpecSubStream *>(spec), flags);
     default: return IOERR_BADSPEC;
     }
