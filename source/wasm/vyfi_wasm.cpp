@@ -1,0 +1,97 @@
+// The WebAssembly module's exported functions, which web/vyfi.js calls.
+//
+// How the bytes get in: identification opens an IOTYPE_READER handle whose read function calls
+// synchronously into JavaScript (vyfiRead on the module object, set by vyfi.js), which copies
+// the slice asked for into the module's memory: from a Uint8Array as it is, from a File or Blob
+// through FileReaderSync over blob.slice() (so in a Web Worker, the only place a browser reads a
+// blob synchronously).  The handle asks only for what identification reads (the first 64 KiB at
+// most, and 16 KiB blocks beyond it), so a large file is never read whole.
+//
+// The module is single-threaded: one identification at a time, whose record stays in gResult
+// until the next; the accessors below read it.
+#include <cstdint>
+#include <cstring>
+
+#include <emscripten.h>
+
+#include "vykfi.h"
+#include "vykio.h"
+#include "vykut.h"
+
+// Copies up to size bytes of source at offset at into dst and returns their count, or -1 when
+// the bytes cannot be had (a file that went away, a source that is not there).
+EM_JS(int, vyfi_js_read, (int source, double at, unsigned char *dst, uint32_t size), {
+    return Module["vyfiRead"](source, at, dst, size);
+});
+
+namespace {
+
+FIResult gResult;
+char gName[256];
+
+int32_t readFromJs(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    *got = 0;
+    const int n = vyfi_js_read(int(reinterpret_cast<intptr_t>(ctx)), double(at), static_cast<unsigned char *>(dst), size);
+    if (n < 0) return -1;
+    *got = uint32_t(n) > size ? size : uint32_t(n);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Identifies the source that vyfi.js registered under number source: size bytes (negative when
+// not known), named name (for the extension rows; may be null), trying the table from startRow.
+// Returns 0 or the IOERR of the open; the record is read with the accessors.
+EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name, uint32_t startRow)
+{
+    IOSpecReader spec{};
+    spec.read = readFromJs;
+    spec.ctx = reinterpret_cast<void *>(intptr_t(source));
+    spec.size = size < 0 || size >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(size);
+    spec.name = name && *name ? name : nullptr;
+    std::memset(&gResult, 0, sizeof gResult);
+    gResult.size = sizeof gResult;
+    gResult.startRow = uint16_t(startRow > UINT16_MAX ? UINT16_MAX : startRow);
+    return FIIdentify(IOTYPE_READER, &spec, IOOPEN_READ, &gResult);
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_id() { return gResult.id; }
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_row() { return gResult.row; }
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_basis() { return gResult.basis; }
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_content() { return gResult.contentClass; }
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_flags() { return gResult.flags; }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_result_recogniser() { return gResult.recogniserName; }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_result_row_text() { return gResult.rowText; }
+// The size the handle learnt at open; negative when it could not tell.
+EMSCRIPTEN_KEEPALIVE double vyfi_result_file_size()
+{
+    return gResult.fileSize == UINT64_MAX ? -1.0 : double(gResult.fileSize);
+}
+
+// The readable name of a file ID as the host holds it (string number id + FI_NAME_BASE), or
+// null when it has none.
+EMSCRIPTEN_KEEPALIVE const char *vyfi_name(unsigned id)
+{
+    if (UTGetString(uint32_t(id) + FI_NAME_BASE, gName, sizeof gName, 0) != 0) return nullptr;
+    return gName;
+}
+
+// The known file IDs in order: vyfi_next_id(1) gives the first, vyfi_next_id(0) each next one,
+// 0 after the last.
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_next_id(int first)
+{
+    static uint16_t cursor;
+    FileId id = 0;
+    const uint16_t more = first ? FIGetFirstId(&cursor, &id, gName, sizeof gName) : FIGetNextId(&cursor, &id, gName, sizeof gName);
+    return more ? id : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *vyfi_mime(unsigned id) { return UTGetMimeType(id); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_puid(unsigned id) { return UTGetPuid(id); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_error_string(int e) { return IOErrorString(e); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_version() { return FIVersion(); }
+
+}  // extern "C"

@@ -1,0 +1,231 @@
+// vyfi in JavaScript: file-format identification by the WebAssembly build of libvy_fi.
+//
+//     await vyfi.ready;
+//     const r = vyfi.identify(uint8Array, "letter.doc");   // or a File / Blob, in a Web Worker
+//     r.name, r.mime, r.puid, r.basis.text                  // the fields of vyfi --format json
+//     vyfi.formats()                                        // [{id, name, mime, puid}, ...]
+//
+// Loaded by a page (<script src="vyfi.js">), a worker (importScripts) or node (require); the
+// module itself (vyfi-core.js and vyfi-core.wasm) is found beside this file.
+//
+// Reading: identification asks for the bytes it needs through a read function of the module
+// (see source/wasm/vyfi_wasm.cpp), answered here from the source registered for that call.
+// A Uint8Array is sliced in place; a File or Blob is read by FileReaderSync over blob.slice()
+// of only the range asked for, so a large file is never read whole.  FileReaderSync exists in
+// workers only: on a page, identify Blobs inside a worker (as index.html does) or pass bytes.
+(function (root, factory) {
+    const api = factory();
+    if (typeof module === "object" && module.exports) module.exports = api;
+    else root.vyfi = api;
+})(typeof self !== "undefined" ? self : this, function () {
+    "use strict";
+
+    const isNode = typeof process === "object" && process.versions && process.versions.node;
+    const isWorker = typeof importScripts === "function";
+
+    // Words of the record, as the command-line tool writes them.
+    const BASIS = { 1: "pattern", 2: "classid", 3: "extension", 4: "recogniser" };
+    const CONTENT = { 1: "empty", 2: "ascii", 3: "utf-8", 4: "utf-16", 5: "binary" };
+    const FI_UNKNOWN = 1999;
+    const FI_RESULT_READERROR = 1;
+
+    let core = null;
+    const sources = new Map();
+    let nextSource = 1;
+
+    function here() {
+        if (isNode) return __dirname + "/";
+        if (typeof document !== "undefined" && document.currentScript) {
+            const src = document.currentScript.src;
+            return src.slice(0, src.lastIndexOf("/") + 1);
+        }
+        if (isWorker) {
+            const href = self.location.href;
+            return href.slice(0, href.lastIndexOf("/") + 1);
+        }
+        return "";
+    }
+    const base = here();
+
+    function loadFactory() {
+        if (isNode) return Promise.resolve(require(base + "vyfi-core.js"));
+        if (isWorker) {
+            importScripts(base + "vyfi-core.js");
+            return Promise.resolve(self.VyfiCore);
+        }
+        return new Promise(function (resolve, reject) {
+            const s = document.createElement("script");
+            s.src = base + "vyfi-core.js";
+            s.onload = function () { resolve(window.VyfiCore); };
+            s.onerror = function () { reject(new Error("vyfi: cannot load " + s.src)); };
+            document.head.appendChild(s);
+        });
+    }
+
+    const ready = loadFactory().then(function (factory) {
+        const options = {};
+        // Node's fetch does not read local paths: hand the module its bytes.
+        if (isNode) options.wasmBinary = require("fs").readFileSync(base + "vyfi-core.wasm");
+        return factory(options);
+    }).then(function (m) {
+        core = m;
+        // Called from inside identification: must not throw into the module.
+        m.vyfiRead = function (source, at, dst, size) {
+            const read = sources.get(source);
+            if (!read) return -1;
+            try {
+                const bytes = read(at, size);
+                const n = Math.min(bytes.length, size);
+                core.HEAPU8.set(n === bytes.length ? bytes : bytes.subarray(0, n), dst);
+                read.calls += 1;
+                read.bytes += n;
+                return n;
+            } catch (e) {
+                return -1;
+            }
+        };
+        return api;
+    });
+
+    function str(ptr) { return ptr ? core.UTF8ToString(ptr) : null; }
+
+    function readerOf(data) {
+        if (data instanceof Uint8Array) {
+            return { size: data.length, read: function (at, size) { return data.subarray(at, at + size); } };
+        }
+        if (data instanceof ArrayBuffer) return readerOf(new Uint8Array(data));
+        if (ArrayBuffer.isView(data)) return readerOf(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+        if (typeof Blob !== "undefined" && data instanceof Blob) {
+            if (typeof FileReaderSync === "undefined")
+                throw new TypeError("vyfi.identify: a Blob is read in a Web Worker (FileReaderSync); pass a Uint8Array here");
+            const reader = new FileReaderSync();
+            return {
+                size: data.size,
+                read: function (at, size) { return new Uint8Array(reader.readAsArrayBuffer(data.slice(at, at + size))); },
+            };
+        }
+        throw new TypeError("vyfi.identify: expected a Uint8Array, ArrayBuffer, typed array, Blob or File");
+    }
+
+    function tableName(id) {
+        const n = str(core._vyfi_name(id));
+        return n === null ? "File ID without a name" : n;
+    }
+
+    // One pass of the table from startRow, as the record's answer (a "match" under keepGoing).
+    function runOnce(source, size, namePtr, startRow) {
+        const e = core._vyfi_identify(source, size, namePtr, startRow);
+        if (e !== 0) return { error: e };
+        return {
+            error: 0,
+            id: core._vyfi_result_id(),
+            row: core._vyfi_result_row(),
+            basis: core._vyfi_result_basis(),
+            content: core._vyfi_result_content(),
+            flags: core._vyfi_result_flags(),
+            recogniser: str(core._vyfi_result_recogniser()) || "",
+            rowText: str(core._vyfi_result_row_text()) || "",
+            fileSize: core._vyfi_result_file_size(),
+        };
+    }
+
+    function answer(m, content) {
+        let kind;
+        if (m.id === FI_UNKNOWN && m.row === 0) kind = content ? "content" : "none";
+        else kind = BASIS[m.basis] || "none";
+        const basis = { kind: kind };
+        if (m.row) basis.row = m.row;
+        if (m.rowText) basis.rule = m.rowText;
+        if (m.recogniser) basis.recogniser = m.recogniser;
+        if (kind === "content") basis["class"] = CONTENT[content];
+        let text;
+        if (kind === "content") text = "no row; content: " + CONTENT[content];
+        else if (m.row === 0) text = "no row";
+        else {
+            text = "row " + m.row;
+            if (m.rowText) text += ": " + m.rowText;
+            if (m.recogniser && m.rowText.indexOf(m.recogniser) < 0) text += " [" + m.recogniser + "]";
+        }
+        basis.text = text;
+        const mime = str(core._vyfi_mime(m.id));
+        return {
+            id: m.id,
+            name: tableName(m.id),
+            mime: mime || "application/octet-stream",
+            puid: m.id ? str(core._vyfi_puid(m.id)) : null,
+            basis: basis,
+        };
+    }
+
+    // identify(data, name, options): the record of vyfi --format json for data (a Uint8Array,
+    // ArrayBuffer or typed array; a File or Blob in a worker), named name for the extension
+    // rows (a File's own name by default).  options.keepGoing adds "matches", every row that
+    // claims the data in table order, as vyfi -k does.  Also: "read", how many calls and bytes
+    // identification asked of the source.
+    function identify(data, name, options) {
+        if (!core) throw new Error("vyfi: await vyfi.ready first");
+        options = options || {};
+        if (name === undefined || name === null) name = data && typeof data.name === "string" ? data.name : "";
+        name = String(name);
+        const src = readerOf(data);
+        const read = src.read;
+        read.calls = 0;
+        read.bytes = 0;
+        const id = nextSource++;
+        sources.set(id, read);
+        const nameLen = core.lengthBytesUTF8(name) + 1;
+        const namePtr = core._malloc(nameLen);
+        try {
+            core.stringToUTF8(name, namePtr, nameLen);
+            const first = runOnce(id, src.size, namePtr, 0);
+            const rec = { path: name, size: null };
+            if (first.error) {
+                rec.size = src.size;
+                Object.assign(rec, { id: null, name: null, mime: null, puid: null, basis: null,
+                                     error: { code: first.error, message: str(core._vyfi_error_string(first.error)) } });
+                rec.notes = [];
+            } else {
+                rec.size = first.fileSize >= 0 ? first.fileSize : null;
+                Object.assign(rec, answer(first, first.content));
+                rec.error = null;
+                let readError = first.flags & FI_RESULT_READERROR;
+                const matches = [first];
+                // Every further row that claims the data, each search after the last answer.
+                let last = first;
+                while (options.keepGoing && last.row !== 0 && last.id !== FI_UNKNOWN && last.row < 65535) {
+                    const more = runOnce(id, src.size, namePtr, last.row + 1);
+                    if (more.error || more.row <= last.row || more.id === FI_UNKNOWN) break;
+                    readError |= more.flags & FI_RESULT_READERROR;
+                    matches.push(more);
+                    last = more;
+                }
+                rec.notes = readError ? ["a read failed: the answer rests on fewer bytes"] : [];
+                if (options.keepGoing) rec.matches = matches.map(function (m) { return answer(m, first.content); });
+            }
+            // Slots of the record that other parts of the library fill in: warnings about the
+            // file, and the answer of the PRONOM signatures.
+            rec.warnings = [];
+            rec.pronom = null;
+            rec.read = { calls: read.calls, bytes: read.bytes };
+            return rec;
+        } finally {
+            core._free(namePtr);
+            sources.delete(id);
+        }
+    }
+
+    // Every known file ID with its name, MIME type (null where none is registered) and PUID.
+    function formats() {
+        if (!core) throw new Error("vyfi: await vyfi.ready first");
+        const out = [];
+        for (let id = core._vyfi_next_id(1); id; id = core._vyfi_next_id(0))
+            out.push({ id: id, name: tableName(id), mime: str(core._vyfi_mime(id)), puid: str(core._vyfi_puid(id)) });
+        return out;
+    }
+
+    function version() { return core ? str(core._vyfi_version()) : null; }
+
+    const api = { ready: null, identify: identify, formats: formats, version: version };
+    api.ready = ready;
+    return api;
+});
