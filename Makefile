@@ -16,7 +16,14 @@ TSAN       := thread
 # CMake's own makefiles recurse; their directory changes are noise.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build run test test-asan test-tsan bench bench-cli bench-python clean samples fuzz
+.PHONY: all deps build run test test-asan test-tsan bench bench-cli bench-python clean samples fuzz wasm bench-wasm
+
+# The WebAssembly build (make wasm) and its tests: node runs the module, headless Chromium the page.
+WASM_BUILD    ?= build-wasm
+WASM_PACKAGES := emscripten nodejs
+WEB_TEST_PACKAGES := chromium
+# emscripten's optimiser runs on the system node, which finds Debian's node modules only here.
+EMENV         := NODE_PATH=/usr/share/nodejs
 
 all: build
 
@@ -47,6 +54,8 @@ run: deps
 	$(BUILD)/vyfi samples/*
 
 test: build
+	$(MAKE) wasm
+	$(MAKE) deps PACKAGES="$(WEB_TEST_PACKAGES)"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 
@@ -76,7 +85,18 @@ bench-python: build
 	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/bench_python.py --cli $(BUILD)/vyfi --samples samples
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-tsan build-python $(WASM_BUILD)
+
+# The libraries as WebAssembly over the memory-only host, with the page: $(WASM_BUILD)/web is
+# the directory to serve.
+wasm:
+	$(MAKE) deps PACKAGES="$(WASM_PACKAGES)"
+	$(EMENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release -Wno-dev >/dev/null
+	$(EMENV) cmake --build $(WASM_BUILD) -j $(JOBS) --target vyfi_web
+
+# The module's size and its speed in node against the native library on the same buffers.
+bench-wasm: build wasm
+	node bench/bench_wasm.js $(WASM_BUILD)/web $(BUILD)/bench/vyfi_bench_buffers samples
 
 # Rewrites samples/ from the generator (the files are committed).
 samples: deps
