@@ -233,7 +233,7 @@ def main():
 
             if a.screenshot:
                 browser.call("Emulation.setDeviceMetricsOverride",
-                             {"width": 1280, "height": 720, "deviceScaleFactor": 1, "mobile": False})
+                             {"width": 1100, "height": 640, "deviceScaleFactor": 1, "mobile": False})
                 browser.evaluate("window.scrollTo(0, 0)")
                 shot = browser.call("Page.captureScreenshot", {"format": "png"})["data"]
                 with open(a.screenshot, "wb") as f:
@@ -255,7 +255,8 @@ def main():
         for f in failures[:20]:
             print(" -", f)
         return 1
-    print("page identified %d files in Chromium, as vyfi --format json does" % len(want))
+    print("page identified %d files in Chromium, as vyfi --format json does; the 48 MiB file was asked "
+          "for %d bytes in %d reads" % (len(want), read["bytes"], read["calls"]))
     return 0
 
 
