@@ -55,10 +55,13 @@
         worker.postMessage({ batch: batch, files: list });
     }
 
+    // In the order of their paths, as vyfi -r walks a directory.
+    const byPath = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
     function fromInput(input) {
         const list = Array.from(input.files, (f) => ({ file: f, path: f.webkitRelativePath || f.name }));
         input.value = "";
-        identify(list);
+        identify(list.sort(byPath));
     }
 
     // A dropped folder is walked through its entries, each directory read to its end; a loop
@@ -83,8 +86,7 @@
                 for (let got = await batchOf(reader); got.length; got = await batchOf(reader)) queue.push(...got);
             }
         }
-        list.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-        identify(list);
+        identify(list.sort(byPath));
     }
 
     function cell(tr, label, text, cls) {

@@ -5,7 +5,8 @@ A local server on 127.0.0.1 serves the web directory; Chromium opens the page, t
 (and a large file of which only the start means anything) are set on its file input, and the
 table is read back: every row's record and cells equal what `vyfi --format json` says of the
 same file, the page's CSV equals `vyfi --format csv`, a large file is read only in slices, the
-page asks for nothing but its own server, and on a phone's width nothing runs off the side.
+samples chosen as a folder give the records of `vyfi -r`, the page asks for nothing but its own
+server, and on a phone's width nothing runs off the side.
 
 The protocol runs over --remote-debugging-pipe (file descriptors 3 and 4, messages ended by
 NUL), so nothing but the Python standard library is needed.  Exit 77 (skipped) when the web
@@ -137,11 +138,49 @@ class Chromium:
         os.close(self._out_r)
 
 
-def cli(exe, fmt, names, cwd):
-    out = subprocess.run([os.path.abspath(exe), "--format", fmt, "--", *names], cwd=cwd, capture_output=True, check=False)
+CSV_HEADER = "path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\n"
+
+
+def cli(exe, fmt, args, cwd):
+    out = subprocess.run([os.path.abspath(exe), "--format", fmt, *args], cwd=cwd, capture_output=True, check=False)
     if out.returncode not in (0, 1):
         raise RuntimeError("vyfi failed: %s" % out.stderr.decode(errors="replace"))
     return out.stdout.decode("utf-8")
+
+
+def cli_records(exe, args, cwd):
+    """(JSON record, CSV line) per file, as the tool writes them."""
+    records = [json.loads(l) for l in cli(exe, "json", args, cwd).splitlines()]
+    text = cli(exe, "csv", args, cwd)
+    assert text.startswith(CSV_HEADER)
+    lines = [l + "\r\n" for l in text[len(CSV_HEADER):].split("\r\n") if l]
+    assert len(lines) == len(records), "a path with a line end in it"
+    return list(zip(records, lines))
+
+
+def read_page(browser):
+    rows = browser.evaluate("""Array.from(document.querySelectorAll('#results tbody tr'), tr => ({
+        record: JSON.parse(tr.dataset.record),
+        cells: Array.from(tr.cells, td => td.textContent)}))""")
+    summary = browser.evaluate("""Array.from(document.querySelectorAll('#summary tbody tr'),
+        tr => Array.from(tr.cells, td => td.textContent))""")
+    return rows, summary, browser.evaluate("window.vyfiCsv()")
+
+
+def compare(rows, want):
+    """Each row's record and cells against the tool's record of the same file."""
+    failures = []
+    if len(rows) != len(want):
+        failures.append("the table has %d rows for %d files" % (len(rows), len(want)))
+    for row, w in zip(rows, want):
+        got = {k: row["record"].get(k) for k in w}
+        if got != w:
+            failures.append("%s\n  cli:  %s\n  page: %s" % (w["path"], json.dumps(w), json.dumps(got)))
+        cells = [w["path"], w["name"] if not w["error"] else "error: " + w["error"]["message"],
+                 w["mime"] or "", w["puid"] or "", w["basis"]["text"] if w["basis"] else ""]
+        if row["cells"] != cells:
+            failures.append("%s: cells %r, the tool says %r" % (w["path"], row["cells"], cells))
+    return failures
 
 
 def main():
@@ -185,42 +224,40 @@ def main():
             browser.set_files("#files", paths)
             browser.wait_for("document.body.dataset.state === 'done' && document.body.dataset.count === '%d'"
                              % len(paths), a.timeout)
-            rows = browser.evaluate("""Array.from(document.querySelectorAll('#results tbody tr'), tr => ({
-                record: JSON.parse(tr.dataset.record),
-                cells: Array.from(tr.cells, td => td.textContent)}))""")
-            summary = browser.evaluate("""Array.from(document.querySelectorAll('#summary tbody tr'),
-                tr => Array.from(tr.cells, td => td.textContent))""")
-            page_csv = browser.evaluate("window.vyfiCsv()")
+            rows, summary, page_csv = read_page(browser)
 
-            want = [json.loads(l) for l in cli(a.cli, "json", names, samples).splitlines()]
-            want += [json.loads(l) for l in cli(a.cli, "json", ["large.doc"], tmp).splitlines()]
-            if len(rows) != len(want):
-                failures.append("the table has %d rows for %d files" % (len(rows), len(want)))
-            for row, w in zip(rows, want):
-                got = {k: row["record"].get(k) for k in w}
-                if got != w:
-                    failures.append("%s\n  cli:  %s\n  page: %s" % (w["path"], json.dumps(w), json.dumps(got)))
-                cells = [w["path"], w["name"] if not w["error"] else "error: " + w["error"]["message"],
-                         w["mime"] or "", w["puid"] or "", w["basis"]["text"] if w["basis"] else ""]
-                if row["cells"] != cells:
-                    failures.append("%s: cells %r, the tool says %r" % (w["path"], row["cells"], cells))
-
-            csv_want = cli(a.cli, "csv", names, samples)
-            csv_want += cli(a.cli, "csv", ["large.doc"], tmp).split("\r\n", 1)[1]
+            # The page lists files in the order of their paths, as vyfi -r does.
+            want = sorted(cli_records(a.cli, ["--", *names], samples) + cli_records(a.cli, ["--", "large.doc"], tmp),
+                          key=lambda r: r[0]["path"].encode())
+            failures += compare(rows, [w for w, _ in want])
+            csv_want = CSV_HEADER + "".join(line for _, line in want)
             if page_csv != csv_want:
-                diff = difflib.unified_diff(csv_want.splitlines(), page_csv.splitlines(), "vyfi --format csv", "page", lineterm="")
+                diff = difflib.unified_diff(csv_want.splitlines(), page_csv.splitlines(), "vyfi --format csv", "page",
+                                            lineterm="")
                 failures.append("the page's CSV differs:\n" + "\n".join(list(diff)[:20]))
 
             counts = {}
-            for w in want:
+            for w, _ in want:
                 counts[w["name"]] = counts.get(w["name"], 0) + 1
             if sorted((r[0], int(r[1])) for r in summary) != sorted(counts.items()):
                 failures.append("summary %r, the tool's records count %r" % (summary, counts))
 
-            large = rows[-1]["record"] if rows else {}
+            large = next((r["record"] for r in rows if r["record"]["path"] == "large.doc"), {})
             read = large.get("read", {})
             if not (0 < read.get("bytes", 0) <= 512 * 1024 and read.get("calls", 0) <= 40):
                 failures.append("the 48 MiB file was read as %r: more than identification needs" % read)
+
+            # A folder, after clearing the table: its files by their paths inside it, as vyfi -r
+            # names them from the folder's parent.
+            browser.evaluate("document.getElementById('clear').click()")
+            browser.wait_for("document.body.dataset.state === 'ready' && "
+                             "!document.querySelector('#results tbody tr')", a.timeout)
+            browser.set_files("#folder", [samples])
+            browser.wait_for("document.body.dataset.state === 'done' && document.body.dataset.count === '%d'"
+                             % len(names), a.timeout)
+            rows, _, _ = read_page(browser)
+            parent, folder = os.path.split(samples)
+            failures += compare(rows, [w for w, _ in cli_records(a.cli, ["-r", folder], parent)])
 
             # Nothing fetched but the page's own files; no script error.
             for e in browser.events:
@@ -230,14 +267,6 @@ def main():
                         failures.append("the page asked for %s" % url)
                 if e.get("method") == "Runtime.exceptionThrown":
                     failures.append("script error: %s" % e["params"]["exceptionDetails"])
-
-            if a.screenshot:
-                browser.call("Emulation.setDeviceMetricsOverride",
-                             {"width": 1100, "height": 640, "deviceScaleFactor": 1, "mobile": False})
-                browser.evaluate("window.scrollTo(0, 0)")
-                shot = browser.call("Page.captureScreenshot", {"format": "png"})["data"]
-                with open(a.screenshot, "wb") as f:
-                    f.write(base64.b64decode(shot))
 
             # A phone: the table becomes cards, nothing is wider than the screen.
             browser.call("Emulation.setDeviceMetricsOverride",
