@@ -112,19 +112,57 @@
         return n === null ? "File ID without a name" : n;
     }
 
+    // What the table says of a file ID, and a row's notation, never change: each is read out of
+    // the module once.
+    const idFacts = new Map();
+    function factsOf(id) {
+        let f = idFacts.get(id);
+        if (!f) {
+            f = { name: tableName(id), mime: str(core._vyfi_mime(id)), puid: id ? str(core._vyfi_puid(id)) : null };
+            idFacts.set(id, f);
+        }
+        return f;
+    }
+    const rowFacts = new Map();
+    function rowOf(row) {
+        let f = rowFacts.get(row);
+        if (!f) {
+            f = { recogniser: str(core._vyfi_result_recogniser()) || "", rowText: str(core._vyfi_result_row_text()) || "" };
+            rowFacts.set(row, f);
+        }
+        return f;
+    }
+
+    // The name is handed over in a buffer kept from call to call.
+    let nameBuf = 0;
+    let nameCap = 0;
+    function nameInModule(name) {
+        const need = core.lengthBytesUTF8(name) + 1;
+        if (need > nameCap) {
+            if (nameBuf) core._free(nameBuf);
+            nameCap = Math.max(need, 256);
+            nameBuf = core._malloc(nameCap);
+            if (!nameBuf) { nameCap = 0; throw new Error("vyfi: out of memory"); }
+        }
+        core.stringToUTF8(name, nameBuf, nameCap);
+        return nameBuf;
+    }
+
     // One pass of the table from startRow, as the record's answer (a "match" under keepGoing).
     function runOnce(source, size, namePtr, startRow) {
         const e = core._vyfi_identify(source, size, namePtr, startRow);
         if (e !== 0) return { error: e };
+        const row = core._vyfi_result_row();
+        const facts = rowOf(row);
         return {
             error: 0,
             id: core._vyfi_result_id(),
-            row: core._vyfi_result_row(),
+            row: row,
             basis: core._vyfi_result_basis(),
             content: core._vyfi_result_content(),
             flags: core._vyfi_result_flags(),
-            recogniser: str(core._vyfi_result_recogniser()) || "",
-            rowText: str(core._vyfi_result_row_text()) || "",
+            recogniser: facts.recogniser,
+            rowText: facts.rowText,
             fileSize: core._vyfi_result_file_size(),
         };
     }
@@ -147,12 +185,12 @@
             if (m.recogniser && m.rowText.indexOf(m.recogniser) < 0) text += " [" + m.recogniser + "]";
         }
         basis.text = text;
-        const mime = str(core._vyfi_mime(m.id));
+        const facts = factsOf(m.id);
         return {
             id: m.id,
-            name: tableName(m.id),
-            mime: mime || "application/octet-stream",
-            puid: m.id ? str(core._vyfi_puid(m.id)) : null,
+            name: facts.name,
+            mime: facts.mime || "application/octet-stream",
+            puid: facts.puid,
             basis: basis,
         };
     }
@@ -173,10 +211,8 @@
         read.bytes = 0;
         const id = nextSource++;
         sources.set(id, read);
-        const nameLen = core.lengthBytesUTF8(name) + 1;
-        const namePtr = core._malloc(nameLen);
         try {
-            core.stringToUTF8(name, namePtr, nameLen);
+            const namePtr = nameInModule(name);
             const first = runOnce(id, src.size, namePtr, 0);
             const rec = { path: name, size: null };
             if (first.error) {
@@ -209,7 +245,6 @@
             rec.read = { calls: read.calls, bytes: read.bytes };
             return rec;
         } finally {
-            core._free(namePtr);
             sources.delete(id);
         }
     }
