@@ -25,7 +25,7 @@ function sizes() {
 }
 
 // Rounds over every buffer until a second has passed (at least three), best of three runs:
-// the same loop as the native bench.
+// the same loop as the native bench, which runs in its own process in between.
 function rate(files, fn) {
     let best = 0;
     for (let k = 0; k < 3; ++k) {
@@ -55,16 +55,24 @@ async function main() {
 
     sizes();
     console.log("");
-    const native = execFileSync(nativeBench, names).toString().trim().split("\n").map((l) => JSON.parse(l));
-    const wasm = rate(files, (f) => vyfi.identify(f.data, f.name));
-    const nativeReader = native.find((r) => r.handle === "reader");
+    // Alternating rounds, the best of each: a shared machine's load moves both alike.
+    const native = {};
+    let wasm = 0;
+    for (let k = 0; k < 3; ++k) {
+        for (const line of execFileSync(nativeBench, names).toString().trim().split("\n")) {
+            const r = JSON.parse(line);
+            if (!native[r.handle] || native[r.handle].per_second < r.per_second) native[r.handle] = r;
+        }
+        wasm = Math.max(wasm, rate(files, (f) => vyfi.identify(f.data, f.name)));
+    }
+    const nativeReader = native.reader;
     const fmt = (x) => Math.round(x).toLocaleString("en-US").padStart(10);
     console.log(files.length + " samples in memory, one thread, " + os.cpus().length + " cores, node " + process.version);
     console.log("identifications/s");
-    for (const r of native) console.log("  native, " + (r.handle + " handle").padEnd(22) + fmt(r.per_second));
+    for (const r of Object.values(native)) console.log("  native, " + (r.handle + " handle").padEnd(22) + fmt(r.per_second));
     console.log("  wasm in node, vyfi.identify" + fmt(wasm) + "   (" + (wasm / nativeReader.per_second).toFixed(2) +
                 " of native through a read function)");
-    for (const r of native) {
+    for (const r of Object.values(native)) {
         if (r.ids % 1000000007 !== ids % 1000000007) {
             console.error("the module's file IDs differ from the native library's (" + ids + " vs " + r.ids + ")");
             process.exit(1);
