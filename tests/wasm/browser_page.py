@@ -49,7 +49,7 @@ class Chromium:
         self._out_r, out_w = os.pipe()
         args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-default-apps", "--disable-extensions", "--mute-audio",
+                "--disable-default-apps", "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # the sandbox refuses to run as root
