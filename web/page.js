@@ -27,6 +27,7 @@
                 records.push(m.record);
                 addRow(m.record);
                 pending -= 1;
+                if (records.length % 500 === 0) renderSummary();  // a large folder shows its counts as it goes
                 status(pending ? "Identifying… " + records.length + " done, " + pending + " to go"
                                : records.length + (records.length === 1 ? " file" : " files") + " identified");
             }
@@ -103,6 +104,7 @@
         if (r.error) tr.className = "error";
         cell(tr, "Path", r.path, "path");
         cell(tr, "Name", r.error ? "error: " + r.error.message : r.name, "name");
+        if (r.notes && r.notes.length) tr.lastChild.title = r.notes.join("; ");
         cell(tr, "MIME", r.mime, "mime");
         cell(tr, "PUID", r.puid, "puid");
         cell(tr, "Basis", r.basis ? r.basis.text : "", "basis");
