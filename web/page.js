@@ -1,6 +1,6 @@
 // The page: files chosen, or dropped (folders walked), go to the worker (worker.js), which
-// identifies them one at a time; each record becomes a row of the table as it arrives, and the
-// summary and the CSV are made from the records.
+// identifies them and sends their records back in order, a few at a time; each becomes a row of
+// the table as it arrives, and the summary and the CSV are made from the records.
 "use strict";
 (function () {
     const $ = (id) => document.getElementById(id);
@@ -23,11 +23,17 @@
                 document.body.dataset.state = "failed";
                 return;
             }
-            if (m.record) {
-                records.push(m.record);
-                addRow(m.record);
-                pending -= 1;
-                if (records.length % 500 === 0) renderSummary();  // a large folder shows its counts as it goes
+            if (m.records) {
+                const rows = document.createDocumentFragment();
+                for (const r of m.records) {
+                    records.push(r);
+                    rows.appendChild(rowOf(r));
+                    // A large folder shows its counts as it goes.
+                    if (records.length % 500 === 0) renderSummary();
+                }
+                $("results").tBodies[0].appendChild(rows);
+                $("results-section").hidden = false;
+                pending -= m.records.length;
                 status(pending ? "Identifying… " + records.length + " done, " + pending + " to go"
                                : records.length + (records.length === 1 ? " file" : " files") + " identified");
             }
@@ -98,7 +104,7 @@
         tr.appendChild(td);
     }
 
-    function addRow(r) {
+    function rowOf(r) {
         const tr = document.createElement("tr");
         tr.dataset.record = JSON.stringify(r);
         if (r.error) tr.className = "error";
@@ -108,8 +114,7 @@
         cell(tr, "MIME", r.mime, "mime");
         cell(tr, "PUID", r.puid, "puid");
         cell(tr, "Basis", r.basis ? r.basis.text : "", "basis");
-        $("results").tBodies[0].appendChild(tr);
-        $("results-section").hidden = false;
+        return tr;
     }
 
     function summaryRows() {

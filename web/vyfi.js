@@ -2,6 +2,7 @@
 //
 //     await vyfi.ready;
 //     const r = vyfi.identify(uint8Array, "letter.doc");   // or a File / Blob, in a Web Worker
+//     const f = await vyfi.identifyFile(file);              // a File or Blob, anywhere
 //     r.name, r.mime, r.puid, r.basis.text                  // the fields of vyfi --format json
 //     vyfi.formats()                                        // [{id, name, mime, puid}, ...]
 //
@@ -10,9 +11,11 @@
 //
 // Reading: identification asks for the bytes it needs through a read function of the module
 // (see source/wasm/vyfi_wasm.cpp), answered here from the source registered for that call.
-// A Uint8Array is sliced in place; a File or Blob is read by FileReaderSync over blob.slice()
-// of only the range asked for, so a large file is never read whole.  FileReaderSync exists in
-// workers only: on a page, identify Blobs inside a worker (as index.html does) or pass bytes.
+// A Uint8Array is sliced in place.  A File or Blob is read in slices, never whole: identifyFile
+// reads its first 64 KiB and last 16 KiB ahead (asynchronously, so that many files are read at
+// once), and anything else identification asks for, which is rare, by FileReaderSync over
+// blob.slice() of just that range.  FileReaderSync exists in workers only: on a page, identify
+// files inside a worker (as index.html does) for answers that are always the tool's.
 (function (root, factory) {
     const api = factory();
     if (typeof module === "object" && module.exports) module.exports = api;
@@ -71,14 +74,12 @@
         core = m;
         // Called from inside identification: must not throw into the module.
         m.vyfiRead = function (source, at, dst, size) {
-            const read = sources.get(source);
-            if (!read) return -1;
+            const src = sources.get(source);
+            if (!src) return -1;
             try {
-                const bytes = read(at, size);
+                const bytes = src.read(at, size);
                 const n = Math.min(bytes.length, size);
                 core.HEAPU8.set(n === bytes.length ? bytes : bytes.subarray(0, n), dst);
-                read.calls += 1;
-                read.bytes += n;
                 return n;
             } catch (e) {
                 return -1;
@@ -89,22 +90,56 @@
 
     function str(ptr) { return ptr ? core.UTF8ToString(ptr) : null; }
 
-    function readerOf(data) {
+    // A source: its size, and read(at, size) giving the bytes there as a Uint8Array (fewer only
+    // at the end), counting in calls and bytes what it takes from the data itself.
+    function sourceOf(data) {
         if (data instanceof Uint8Array) {
-            return { size: data.length, read: function (at, size) { return data.subarray(at, at + size); } };
+            const src = { size: data.length, calls: 0, bytes: 0 };
+            src.read = function (at, size) {
+                const b = data.subarray(at, at + size);
+                src.calls += 1;
+                src.bytes += b.length;
+                return b;
+            };
+            return src;
         }
-        if (data instanceof ArrayBuffer) return readerOf(new Uint8Array(data));
-        if (ArrayBuffer.isView(data)) return readerOf(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+        if (data instanceof ArrayBuffer) return sourceOf(new Uint8Array(data));
+        if (ArrayBuffer.isView(data)) return sourceOf(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
         if (typeof Blob !== "undefined" && data instanceof Blob) {
             if (typeof FileReaderSync === "undefined")
-                throw new TypeError("vyfi.identify: a Blob is read in a Web Worker (FileReaderSync); pass a Uint8Array here");
-            const reader = new FileReaderSync();
-            return {
-                size: data.size,
-                read: function (at, size) { return new Uint8Array(reader.readAsArrayBuffer(data.slice(at, at + size))); },
-            };
+                throw new TypeError("vyfi.identify: a Blob is read synchronously in a Web Worker only; " +
+                                    "use await vyfi.identifyFile(blob) or pass a Uint8Array");
+            return blobSource(data, null, 0, null);
         }
         throw new TypeError("vyfi.identify: expected a Uint8Array, ArrayBuffer, typed array, Blob or File");
+    }
+
+    // A Blob, with its first bytes and its last ones read ahead (head from 0, tail from tailAt;
+    // either may be null): the rest is read when asked for, synchronously (FileReaderSync, in a
+    // worker); without it such a read fails, and the record says so.
+    function blobSource(blob, head, tailAt, tail) {
+        const sync = typeof FileReaderSync !== "undefined" ? new FileReaderSync() : null;
+        const src = { size: blob.size, calls: 0, bytes: 0 };
+        src.read = function (at, size) {
+            const end = Math.min(at + size, blob.size);
+            if (head && end <= head.length) return head.subarray(at, end);
+            if (tail && at >= tailAt) return tail.subarray(at - tailAt, end - tailAt);
+            if (!sync) throw new Error("no synchronous read here");
+            const b = new Uint8Array(sync.readAsArrayBuffer(blob.slice(at, end)));
+            src.calls += 1;
+            src.bytes += b.length;
+            return b;
+        };
+        return src;
+    }
+
+    // What a file handle reads at once at open (the first 64 KiB), and the handle's block at the
+    // end, where the table's last-bytes checks read.
+    const HEAD_AHEAD = 64 * 1024;
+    const TAIL_AHEAD = 16 * 1024;
+
+    async function bytesOf(blob) {
+        return new Uint8Array(blob.arrayBuffer ? await blob.arrayBuffer() : await new Response(blob).arrayBuffer());
     }
 
     function tableName(id) {
@@ -198,19 +233,19 @@
     // identify(data, name, options): the record of vyfi --format json for data (a Uint8Array,
     // ArrayBuffer or typed array; a File or Blob in a worker), named name for the extension
     // rows (a File's own name by default).  options.keepGoing adds "matches", every row that
-    // claims the data in table order, as vyfi -k does.  Also: "read", how many calls and bytes
-    // identification asked of the source.
+    // claims the data in table order, as vyfi -k does.  Also: "read", how many reads and bytes
+    // were taken from the data.
     function identify(data, name, options) {
         if (!core) throw new Error("vyfi: await vyfi.ready first");
         options = options || {};
         if (name === undefined || name === null) name = data && typeof data.name === "string" ? data.name : "";
         name = String(name);
-        const src = readerOf(data);
-        const read = src.read;
-        read.calls = 0;
-        read.bytes = 0;
+        return identifySource(sourceOf(data), name, options);
+    }
+
+    function identifySource(src, name, options) {
         const id = nextSource++;
-        sources.set(id, read);
+        sources.set(id, src);
         try {
             const namePtr = nameInModule(name);
             const first = runOnce(id, src.size, namePtr, 0);
@@ -242,11 +277,28 @@
             // file, and the answer of the PRONOM signatures.
             rec.warnings = [];
             rec.pronom = null;
-            rec.read = { calls: read.calls, bytes: read.bytes };
+            rec.read = { calls: src.calls, bytes: src.bytes };
             return rec;
         } finally {
             sources.delete(id);
         }
+    }
+
+    // identifyFile(blob, name, options): a Promise of identify's record for a File or Blob, whose
+    // first 64 KiB and last 16 KiB are read ahead without blocking, so that many files can be
+    // read at once; what identification asks beyond them is read synchronously, in a worker.
+    // On a page's main thread a file that needs more gets the note of a failed read.
+    async function identifyFile(blob, name, options) {
+        await ready;
+        if (name === undefined || name === null) name = typeof blob.name === "string" ? blob.name : "";
+        const size = blob.size;
+        const tailAt = size > HEAD_AHEAD ? Math.max(HEAD_AHEAD, size - TAIL_AHEAD) : size;
+        const [head, tail] = await Promise.all([size ? bytesOf(blob.slice(0, Math.min(size, HEAD_AHEAD))) : new Uint8Array(0),
+                                                tailAt < size ? bytesOf(blob.slice(tailAt, size)) : null]);
+        const src = blobSource(blob, head, tailAt, tail);
+        src.calls = (size ? 1 : 0) + (tail ? 1 : 0);
+        src.bytes = head.length + (tail ? tail.length : 0);
+        return identifySource(src, String(name), options || {});
     }
 
     // Every known file ID with its name, MIME type (null where none is registered) and PUID.
@@ -260,7 +312,7 @@
 
     function version() { return core ? str(core._vyfi_version()) : null; }
 
-    const api = { ready: null, identify: identify, formats: formats, version: version };
+    const api = { ready: null, identify: identify, identifyFile: identifyFile, formats: formats, version: version };
     api.ready = ready;
     return api;
 });

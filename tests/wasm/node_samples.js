@@ -11,6 +11,7 @@ const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const util = require("node:util");
 const { test } = require("node:test");
 
 const [webDir, cli, samplesDir] = process.argv.slice(2);
@@ -97,6 +98,19 @@ test("every sample: the matches of vyfi -k", async () => {
     compare(samples, ["-k"], { keepGoing: true });
 });
 
+test("every sample as a Blob read ahead: the record of vyfi --format json", async () => {
+    await vyfi.ready;
+    const want = cliRecords([], samples);
+    const differ = [];
+    for (const [k, f] of samples.entries()) {
+        const got = await vyfi.identifyFile(new Blob([fs.readFileSync(f)]), f);
+        const same = {};
+        for (const key of Object.keys(want[k])) same[key] = got[key];
+        if (!util.isDeepStrictEqual(same, want[k])) differ.push(f + ": " + JSON.stringify(same));
+    }
+    assert.deepEqual(differ, []);
+});
+
 test("damaged samples: the records of vyfi --format json", async () => {
     await vyfi.ready;
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "vyfi-wasm-"));
@@ -121,6 +135,20 @@ test("a large file is asked only for what identification reads", async () => {
         assert.ok(r.read.bytes <= 512 * 1024, name + ": " + r.read.bytes + " bytes in " + r.read.calls + " reads");
         assert.ok(r.read.calls <= 40, name + ": " + r.read.calls + " reads");
     }
+});
+
+test("a large Blob is read ahead at its ends only", async () => {
+    await vyfi.ready;
+    const data = new Uint8Array(32 << 20);
+    data.set(fs.readFileSync(path.join(samplesDir, "letter.doc")));
+    const r = await vyfi.identifyFile(new Blob([data]), "large.doc");
+    assert.equal(r.id, vyfi.identify(data, "large.doc").id);
+    assert.equal(r.size, 32 << 20);
+    assert.deepEqual(r.read, { calls: 2, bytes: (64 + 16) * 1024 });
+    // An empty Blob: nothing to read ahead, nothing read.
+    const empty = await vyfi.identifyFile(new Blob([]), "empty");
+    assert.equal(empty.basis.class, "empty");
+    assert.deepEqual(empty.read, { calls: 0, bytes: 0 });
 });
 
 test("a source that fails to read gives the tool's note, not a crash", async () => {
