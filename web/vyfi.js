@@ -31,6 +31,7 @@
     const CONTENT = { 1: "empty", 2: "ascii", 3: "utf-8", 4: "utf-16", 5: "binary" };
     const FI_UNKNOWN = 1999;
     const FI_RESULT_READERROR = 1;
+    const IOERR_READ = 12;
 
     let core = null;
     const sources = new Map();
@@ -249,56 +250,69 @@
         try {
             const namePtr = nameInModule(name);
             const first = runOnce(id, src.size, namePtr, 0);
-            const rec = { path: name, size: null };
-            if (first.error) {
-                rec.size = src.size;
-                Object.assign(rec, { id: null, name: null, mime: null, puid: null, basis: null,
-                                     error: { code: first.error, message: str(core._vyfi_error_string(first.error)) } });
-                rec.notes = [];
-            } else {
-                rec.size = first.fileSize >= 0 ? first.fileSize : null;
-                Object.assign(rec, answer(first, first.content));
-                rec.error = null;
-                let readError = first.flags & FI_RESULT_READERROR;
-                const matches = [first];
-                // Every further row that claims the data, each search after the last answer.
-                let last = first;
-                while (options.keepGoing && last.row !== 0 && last.id !== FI_UNKNOWN && last.row < 65535) {
-                    const more = runOnce(id, src.size, namePtr, last.row + 1);
-                    if (more.error || more.row <= last.row || more.id === FI_UNKNOWN) break;
-                    readError |= more.flags & FI_RESULT_READERROR;
-                    matches.push(more);
-                    last = more;
-                }
-                rec.notes = readError ? ["a read failed: the answer rests on fewer bytes"] : [];
-                if (options.keepGoing) rec.matches = matches.map(function (m) { return answer(m, first.content); });
+            if (first.error) return failed(name, src.size, first.error);
+            const rec = { path: name, size: first.fileSize >= 0 ? first.fileSize : null };
+            Object.assign(rec, answer(first, first.content));
+            rec.error = null;
+            let readError = first.flags & FI_RESULT_READERROR;
+            const matches = [first];
+            // Every further row that claims the data, each search after the last answer.
+            let last = first;
+            while (options.keepGoing && last.row !== 0 && last.id !== FI_UNKNOWN && last.row < 65535) {
+                const more = runOnce(id, src.size, namePtr, last.row + 1);
+                if (more.error || more.row <= last.row || more.id === FI_UNKNOWN) break;
+                readError |= more.flags & FI_RESULT_READERROR;
+                matches.push(more);
+                last = more;
             }
-            // Slots of the record that other parts of the library fill in: warnings about the
-            // file, and the answer of the PRONOM signatures.
-            rec.warnings = [];
-            rec.pronom = null;
-            rec.read = { calls: src.calls, bytes: src.bytes };
-            return rec;
+            rec.notes = readError ? ["a read failed: the answer rests on fewer bytes"] : [];
+            if (options.keepGoing) rec.matches = matches.map(function (m) { return answer(m, first.content); });
+            return withSlots(rec, src);
         } finally {
             sources.delete(id);
         }
+    }
+
+    // Slots of the record that other parts of the library fill in: warnings about the file, and
+    // the answer of the PRONOM signatures; and what was read.
+    function withSlots(rec, src) {
+        rec.warnings = [];
+        rec.pronom = null;
+        rec.read = { calls: src ? src.calls : 0, bytes: src ? src.bytes : 0 };
+        return rec;
+    }
+
+    // The record of data that could not be identified at all, in the host's words (IOERR codes).
+    function failed(name, size, code) {
+        return withSlots({ path: name, size: size, id: null, name: null, mime: null, puid: null, basis: null,
+                           error: { code: code, message: str(core._vyfi_error_string(code)) }, notes: [] }, null);
     }
 
     // identifyFile(blob, name, options): a Promise of identify's record for a File or Blob, whose
     // first 64 KiB and last 16 KiB are read ahead without blocking, so that many files can be
     // read at once; what identification asks beyond them is read synchronously, in a worker.
     // On a page's main thread a file that needs more gets the note of a failed read.
+    // A File that cannot be read at all (gone, or no longer readable) is a record with the
+    // error of a failed read.
     async function identifyFile(blob, name, options) {
         await ready;
+        if (typeof Blob === "undefined" || !(blob instanceof Blob))
+            throw new TypeError("vyfi.identifyFile: expected a File or Blob");
         if (name === undefined || name === null) name = typeof blob.name === "string" ? blob.name : "";
+        name = String(name);
         const size = blob.size;
         const tailAt = size > HEAD_AHEAD ? Math.max(HEAD_AHEAD, size - TAIL_AHEAD) : size;
-        const [head, tail] = await Promise.all([size ? bytesOf(blob.slice(0, Math.min(size, HEAD_AHEAD))) : new Uint8Array(0),
-                                                tailAt < size ? bytesOf(blob.slice(tailAt, size)) : null]);
+        let head, tail;
+        try {
+            [head, tail] = await Promise.all([size ? bytesOf(blob.slice(0, Math.min(size, HEAD_AHEAD))) : new Uint8Array(0),
+                                              tailAt < size ? bytesOf(blob.slice(tailAt, size)) : null]);
+        } catch (e) {
+            return failed(name, size, IOERR_READ);
+        }
         const src = blobSource(blob, head, tailAt, tail);
         src.calls = (size ? 1 : 0) + (tail ? 1 : 0);
         src.bytes = head.length + (tail ? tail.length : 0);
-        return identifySource(src, String(name), options || {});
+        return identifySource(src, name, options || {});
     }
 
     // Every known file ID with its name, MIME type (null where none is registered) and PUID.

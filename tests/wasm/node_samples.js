@@ -161,4 +161,13 @@ test("a source that fails to read gives the tool's note, not a crash", async () 
     assert.equal(r.id, 1999);
     assert.deepEqual(r.notes, ["a read failed: the answer rests on fewer bytes"]);
     assert.throws(() => vyfi.identify("not bytes"), TypeError);
+    await assert.rejects(vyfi.identifyFile(new Uint8Array(4)), TypeError);
+
+    // A File that can no longer be read at all: the record of a failed read, in the host's words.
+    class Gone extends Blob {
+        slice() { return { arrayBuffer: () => Promise.reject(new Error("NotReadableError")) }; }
+    }
+    const gone = await vyfi.identifyFile(new Gone([new Uint8Array(10)]), "gone.doc");
+    assert.equal(gone.id, null);
+    assert.deepEqual(gone.error, { code: 12, message: "Read error" });
 });
