@@ -33,10 +33,8 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
+# The server of python3 -m http.server, as the README serves the page, without its log.
 class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
     def log_message(self, *args):
         pass
 
