@@ -257,7 +257,7 @@ def main():
             parent, folder = os.path.split(samples)
             failures += compare(rows, [w for w, _ in cli_records(a.cli, ["-r", folder], parent)])
 
-            # Nothing fetched but the page's own files; no script error.
+            # Nothing fetched but the page's own files; no script error or console complaint.
             for e in browser.events:
                 if e.get("method") == "Network.requestWillBeSent":
                     url = e["params"]["request"]["url"]
@@ -265,6 +265,8 @@ def main():
                         failures.append("the page asked for %s" % url)
                 if e.get("method") == "Runtime.exceptionThrown":
                     failures.append("script error: %s" % e["params"]["exceptionDetails"])
+                if e.get("method") == "Runtime.consoleAPICalled" and e["params"]["type"] in ("error", "warning"):
+                    failures.append("console %s: %s" % (e["params"]["type"], e["params"]["args"]))
 
             # A phone: the table becomes cards, nothing is wider than the screen.
             browser.call("Emulation.setDeviceMetricsOverride",
