@@ -77,19 +77,29 @@ class Chromium:
         msg, self._buf = self._buf.split(b"\0", 1)
         return json.loads(msg)
 
-    def call(self, method, params=None, session=True, timeout=30):
+    def _send(self, method, params, session):
         self._next += 1
         msg = {"id": self._next, "method": method, "params": params or {}}
-        if session and self.session:
-            msg["sessionId"] = self.session
+        if session:
+            msg["sessionId"] = session
         os.write(self._cmd_w, json.dumps(msg).encode() + b"\0")
+        return self._next
+
+    def call(self, method, params=None, session=True, timeout=30):
+        want = self._send(method, params, self.session if session else None)
         deadline = time.monotonic() + timeout
         while True:
             m = self._read_message(deadline)
-            if m.get("id") == self._next:
+            if m.get("id") == want:
                 if "error" in m:
                     raise RuntimeError("%s: %s" % (method, m["error"]))
                 return m.get("result", {})
+            if m.get("method") == "Target.attachedToTarget":
+                # A worker of the page, held at its start: its console and exceptions are
+                # reported too, from its first line.
+                worker = m["params"]["sessionId"]
+                self._send("Runtime.enable", {}, worker)
+                self._send("Runtime.runIfWaitingForDebugger", {}, worker)
             self.events.append(m)
 
     def evaluate(self, expression):
@@ -115,6 +125,7 @@ class Chromium:
                                  session=False)["sessionId"]
         for domain in ("Page", "Runtime", "Network", "DOM"):
             self.call(domain + ".enable")
+        self.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True})
         self.call("Page.navigate", {"url": url})
 
     def set_files(self, selector, paths):
