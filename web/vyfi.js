@@ -11,7 +11,7 @@
 //
 // Reading: identification asks for the bytes it needs through a read function of the module
 // (see source/wasm/vyfi_wasm.cpp), answered here from the source registered for that call.
-// A Uint8Array is sliced in place.  A File or Blob is read in slices, never whole: identifyFile
+// A Uint8Array is sliced in place.  A File or Blob is read in slices, not whole: identifyFile
 // reads its first 64 KiB and last 16 KiB ahead (asynchronously, so that many files are read at
 // once), and anything else identification asks for, which is rare, by FileReaderSync over
 // blob.slice() of just that range.  FileReaderSync exists in workers only: on a page, identify

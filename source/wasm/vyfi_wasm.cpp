@@ -2,10 +2,11 @@
 //
 // How the bytes get in: identification opens an IOTYPE_READER handle whose read function calls
 // synchronously into JavaScript (vyfiRead on the module object, set by vyfi.js), which copies
-// the slice asked for into the module's memory: from a Uint8Array as it is, from a File or Blob
-// through FileReaderSync over blob.slice() (so in a Web Worker, the only place a browser reads a
-// blob synchronously).  The handle asks only for what identification reads (the first 64 KiB at
-// most, and 16 KiB blocks beyond it), so a large file is never read whole.
+// the slice asked for into the module's memory: from a Uint8Array as it is; from a File or Blob,
+// out of its first 64 KiB and last 16 KiB read ahead, and otherwise through FileReaderSync over
+// blob.slice() (so in a Web Worker, the only place a browser reads a blob synchronously).  The
+// handle asks only for what identification reads (the first 64 KiB at most, and 16 KiB blocks
+// beyond it), so a large file is never read whole.
 //
 // The module is single-threaded: one identification at a time, whose record stays in gResult
 // until the next; the accessors below read it.
