@@ -53,6 +53,8 @@ enum {
     IOTYPE_FD = 3,        /* spec: const IOSpecFd *; the descriptor is duplicated */
     IOTYPE_PATHAT = 4,    /* spec: const IOSpecPathAt *, a name relative to an open directory */
     IOTYPE_READER = 5,    /* spec: const IOSpecReader *; bytes the caller serves on demand */
+    IOTYPE_MEMORY_SPARSE = 6, /* spec: const IOSpecMemorySparse *; the first and last bytes of a
+                                 larger block, such as a member read from an archive */
     IOTYPE_SUBSTREAM = 11 /* spec: const IOSpecSubStream *; a stream directly under the root storage */
 };
 
@@ -106,6 +108,20 @@ typedef struct IOSpecMemory {
     size_t size;
     const char *name;  /* optional: the name selector 3 reports (for the extension), or null */
 } IOSpecMemory;
+
+/* A block of size bytes of which only the first headSize and the last tailSize are held
+ * (headSize + tailSize <= size; neither is copied, and both must outlive the handle).  Seeks
+ * and the size selector see the whole block; a read that reaches the bytes between the two
+ * parts returns those before them and fails with IOERR_READ, as a read of a damaged file
+ * would, so an answer that needed them says that a read failed. */
+typedef struct IOSpecMemorySparse {
+    const void *head;
+    size_t headSize;
+    const void *tail;
+    size_t tailSize;
+    uint64_t size;
+    const char *name;  /* optional, as for IOSpecMemory */
+} IOSpecMemorySparse;
 
 typedef struct IOSpecFd {
     int fd;            /* duplicated by IOOpen; the caller keeps its own descriptor */

@@ -103,6 +103,7 @@ IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags);    // ut_file
 IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags);  // ut_file.cpp
 IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);       // ut_memory.cpp
 IOERR openReader(IOHandle *out, const IOSpecReader *spec, uint32_t flags);       // ut_reader.cpp
+IOERR openMemorySparse(IOHandle *out, const IOSpecMemorySparse *spec, uint32_t flags);  // ut_sparse.cpp
 IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
 
 // Compound files (ut_substream.cpp): whether the handle holds one, decided once, and the

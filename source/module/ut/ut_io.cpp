@@ -6,6 +6,7 @@
 //                     IOTYPE_PATHAT
 //   ut_memory.cpp     IOTYPE_MEMORY            a block of the caller's memory
 //   ut_reader.cpp     IOTYPE_READER            bytes the caller serves through a read function
+//   ut_sparse.cpp     IOTYPE_MEMORY_SPARSE     the first and last bytes of a larger block
 //   ut_substream.cpp  IOTYPE_SUBSTREAM         a stream inside a compound file
 // A new kind of handle touches:
 //  1. its file, ut_<kind>.cpp: a record deriving from ut::Handle, its ut::HandleKind (the
@@ -202,6 +203,7 @@ IOERR opOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 #endif
     case IOTYPE_MEMORY: return openMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
     case IOTYPE_READER: return openReader(out, static_cast<const IOSpecReader *>(spec), flags);
+    case IOTYPE_MEMORY_SPARSE: return openMemorySparse(out, static_cast<const IOSpecMemorySparse *>(spec), flags);
     case IOTYPE_SUBSTREAM: return openSubStream(out, static_cast<const IOSpecSubStream *>(spec), flags);
     default: return IOERR_BADSPEC;
     }
