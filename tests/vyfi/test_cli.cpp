@@ -181,7 +181,7 @@ TEST_F(Cli, HelpAndVersion)
 TEST_F(Cli, UsageErrors)
 {
     // file(1)'s options that mean nothing here say so.
-    for (const char *args : {"$V -z a.gif", "$V --mime-type --magic-file=x a.gif"}) {
+    for (const char *args : {"$V --uncompress a.gif", "$V --mime-type --magic-file=x a.gif"}) {
         Output o = run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("of file(1) is not offered: "), std::string::npos) << args << o.err;

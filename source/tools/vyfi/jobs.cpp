@@ -25,12 +25,23 @@ struct Work {
 // and not once per file; the walk hands over what it has before it waits on a list.
 constexpr size_t kBatch = 256;
 
+// The members an archive's job found (-z), after its own record; formatted by the writer.
+bool writeMembers(Job &j, const Writer &write)
+{
+    static const std::string kUnformatted;
+    for (Record &m : j.more)
+        if (!write(std::move(m), kUnformatted)) return false;
+    return true;
+}
+
 bool runPool(const Options &o, const Formatter &format, const Writer &write)
 {
     const size_t window = std::max<size_t>(4096, 64 * size_t(o.jobs));
     auto *pool = new vypool::OrderedPool<Work>(o.jobs, window, [&](Work &w) {
         identifyJob(o, w.job);
-        format(w.job.rec, w.bytes);
+        // Under -z a record names its holder by number, known only in output order: the
+        // writer formats those.
+        if (!o.archives) format(w.job.rec, w.bytes);
     });
     std::thread producer([&o, pool] {
         std::vector<Work> batch;
@@ -50,7 +61,7 @@ bool runPool(const Options &o, const Formatter &format, const Writer &write)
     bool completed = true;
     while (completed && pool->take(ready)) {
         for (Work &w : ready) {
-            if (!write(std::move(w.job.rec), w.bytes)) {
+            if (!write(std::move(w.job.rec), w.bytes) || !writeMembers(w.job, write)) {
                 completed = false;
                 break;
             }
@@ -80,8 +91,8 @@ bool runJobs(const Options &o, const Formatter &format, const Writer &write)
         [&](Job &&j) {
             identifyJob(o, j);
             bytes.clear();
-            format(j.rec, bytes);
-            return write(std::move(j.rec), bytes);
+            if (!o.archives) format(j.rec, bytes);
+            return write(std::move(j.rec), bytes) && writeMembers(j, write);
         },
         [] { return true; });
 }

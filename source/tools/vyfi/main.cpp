@@ -10,6 +10,7 @@
 #include <vyfi/vykfi.h>
 #include <vyfi/vykut.h>
 
+#include "archive.h"
 #include "jobs.h"
 #include "magic.h"
 #include "options.h"
@@ -89,12 +90,16 @@ int main(int argc, char **argv)
     switch (o.action) {
     case Options::Action::Help: std::fputs(kUsage, stdout); return finish(0);
     case Options::Action::Version:
-        std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
-                    magicAvailable() ? ", libmagic" : "");
+        std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
+                    magicAvailable() ? ", libmagic" : "", archivesAvailable() ? ", libarchive" : "");
         return finish(0);
     case Options::Action::List: return listIds();
     case Options::Action::Name: return printName(o.nameArg);
     case Options::Action::Identify: break;
+    }
+    if (o.archives && !archivesAvailable()) {
+        std::fprintf(stderr, "vyfi: -z: this vyfi is built without archive support (libarchive)\n");
+        return 2;
     }
     if (o.magic && !magicAvailable()) {
         std::fprintf(stderr, "vyfi: --magic: this vyfi is built without libmagic\n");
@@ -110,17 +115,28 @@ int main(int argc, char **argv)
     int writeErr = 0;  // the errno of the first write to standard output that failed
     if (!o.quiet) out->begin();
     Output &fmt = *out;
+    uint64_t records = 0;
+    std::string local;
     bool completed = runJobs(
         o,
         [&](const Record &r, std::string &bytes) {
             if (!o.quiet) formatInto(fmt, r, bytes);
         },
         [&](Record &&r, const std::string &bytes) {
+            r.number = ++records;
+            if (r.holderDistance) r.parent = r.number - r.holderDistance;
             failed |= r.failed();
             if (o.summary) summary.add(r, o);
             if (!o.quiet) {
                 progress.beforeOutput();
-                put(bytes);
+                if (o.archives) {
+                    // Numbered only now, in output order: formatted here (see runJobs).
+                    local.clear();
+                    formatInto(fmt, r, local);
+                    put(local);
+                } else {
+                    put(bytes);
+                }
                 if (o.noBuffer) std::fflush(stdout);
                 // A reader that went away (with SIGPIPE ignored) or a full disk: nobody gets
                 // the records that follow, so the run ends here.

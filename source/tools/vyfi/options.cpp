@@ -56,6 +56,18 @@ const char *const kUsage =
     "                            (default 64M; suffixes K, M, G)\n"
     "  -j, --jobs=N              N identification threads (default: the usable cores)\n"
     "\n"
+    "Archives:\n"
+    "  -z, --archives            also identify every member of archives and compressed files\n"
+    "                            (PATH!MEMBER), archives inside them too\n"
+    "      --archive-depth=N     open archives nested up to N deep (default 3)\n"
+    "      --archive-member-max=SIZE  read at most SIZE of one member (default 256M)\n"
+    "      --archive-max=SIZE    decompress at most SIZE from one archive (default 4G)\n"
+    "      --archive-run-max=SIZE  decompress at most SIZE in the whole run (default 64G)\n"
+    "      --archive-ratio=N     stop an archive that gives more than N bytes per byte read\n"
+    "                            (default 100; 0: no bound)\n"
+    "      --archive-members=N   list at most N members of one archive (default 100000)\n"
+    "      --archive-time=SECONDS  stop reading an archive after SECONDS (default 60)\n"
+    "\n"
     "Other:\n"
     "      --list                list the known file IDs and their names\n"
     "      --name=ID             print the name of one file ID\n"
@@ -115,7 +127,7 @@ const char *notOffered(const std::string &opt)
     static const struct {
         const char *opt, *why;
     } table[] = {
-        {"-z", "looking inside compressed files"}, {"--uncompress", "looking inside compressed files"},
+        {"--uncompress", "looking inside compressed files (-z looks inside archives)"},
         {"-Z", "looking inside compressed files"}, {"--uncompress-noreport", "looking inside compressed files"},
         {"-m", "magic files (the table is built in)"}, {"--magic-file", "magic files (the table is built in)"},
         {"-C", "compiling magic files"}, {"--compile", "compiling magic files"},
@@ -137,6 +149,26 @@ const char *notOffered(const std::string &opt)
 {
     if (const char *why = notOffered(opt)) usageError("option '" + opt + "' of file(1) is not offered: " + why);
     usageError("unknown option '" + opt + "'");
+}
+
+uint64_t parseCount(const std::string &opt, const std::string &v, uint64_t lo, uint64_t hi)
+{
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+    if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n < lo || n > hi)
+        usageError("invalid value '" + v + "' of " + opt + " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return n;
+}
+
+double parseSeconds(const std::string &opt, const std::string &v)
+{
+    char *end = nullptr;
+    errno = 0;
+    double s = std::strtod(v.c_str(), &end);
+    if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || !(s > 0) || s > 1e7)
+        usageError("invalid value '" + v + "' of " + opt + " (seconds, more than 0)");
+    return s;
 }
 
 Format parseFormat(const std::string &f)
@@ -215,6 +247,14 @@ Options parseOptions(int argc, char **argv)
             else if (name == "--stdin-name") { o.stdinName = arg(); o.haveStdinName = true; }
             else if (name == "--stdin-max") o.stdinMax = parseSize(arg());
             else if (name == "--jobs") o.jobs = parseJobs(arg());
+            else if (name == "--archives") flag(o.archives);
+            else if (name == "--archive-depth") o.archive.depth = unsigned(parseCount(name, arg(), 1, 16));
+            else if (name == "--archive-member-max") o.archive.memberBytes = parseSize(arg());
+            else if (name == "--archive-max") o.archive.archiveBytes = parseSize(arg());
+            else if (name == "--archive-run-max") o.archive.runBytes = parseSize(arg());
+            else if (name == "--archive-ratio") o.archive.ratio = uint32_t(parseCount(name, arg(), 0, 1000000));
+            else if (name == "--archive-members") o.archive.members = parseCount(name, arg(), 1, UINT32_MAX);
+            else if (name == "--archive-time") o.archive.seconds = parseSeconds(name, arg());
             else if (name == "--list") { flag(unused); o.action = Options::Action::List; }
             else if (name == "--name") { o.nameArg = arg(); o.action = Options::Action::Name; }
             else unknownOption(name);
@@ -247,6 +287,7 @@ Options parseOptions(int argc, char **argv)
             case 'p': o.preserveDate = true; break;
             case 'E': o.stopOnError = true; break;
             case 'j': o.jobs = parseJobs(arg()); break;
+            case 'z': o.archives = true; break;
             case 'v': o.action = Options::Action::Version; break;
             default: unknownOption(std::string("-") + c);
             }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
+
 namespace vyfi {
 
 enum class Format { Text, Tsv, Csv, Json };
@@ -49,6 +51,8 @@ struct Options {
     bool haveStdinName = false;
     std::string stdinName;
     std::vector<Input> inputs;
+    bool archives = false;       // -z: the members of archives too
+    ArchiveLimits archive;       // their bounds (--archive-*)
 
     // Whether the records need the file's size (a stat the text output can skip).
     bool wantSize() const { return summary || format == Format::Csv || format == Format::Json; }

@@ -44,7 +44,9 @@ public:
 
     void begin() override
     {
-        if (csv_) put("path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\n");
+        if (csv_)
+            put(std::string("path,size,id,name,mime,puid,basis,error_code,error_message,notes") +
+                (o_.archives ? ",parent,depth" : "") + "\r\n");
         else if (o_.header) put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
     }
 
@@ -85,7 +87,9 @@ private:
                     csvField(mimeType(r, mm, o_)) + "," + (puid ? puid : "") + "," + csvField(basisText(r, mm, o_)) +
                     ",,";
         }
-        put(line + "," + csvField(notes) + "\r\n");
+        line += "," + csvField(notes);
+        if (o_.archives) line += "," + (r.parent ? std::to_string(r.parent) : std::string()) + "," + std::to_string(r.depth);
+        put(line + "\r\n");
     }
 };
 

@@ -38,6 +38,10 @@ public:
         j += ",\"notes\":[";
         for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + str(r.notes[k]);
         j += "]";
+        // -z: the record that holds this one (by number, counted from 1) and how deep it is.
+        if (o_.archives)
+            j += ",\"parent\":" + (r.parent ? std::to_string(r.parent) : std::string("null")) +
+                 ",\"depth\":" + std::to_string(r.depth);
         if (o_.keepGoing && !r.failed() && !r.symlink) {
             j += ",\"matches\":[";
             for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k]) + "}";

@@ -40,6 +40,12 @@ struct Record {
     std::string linkTarget;
     std::string magicText, magicMime;  // libmagic's answer for an unclaimed file (--magic)
     std::vector<std::string> notes;    // e.g. that standard input was cut at the cap
+    // Inside archives (-z): 0 for a file given or walked, 1 for its members, and so on; the
+    // number of the record in output order (from 1) and that of the record holding it (0 for
+    // none), both set as records are written; before that, how many records back its holder is.
+    unsigned depth = 0;
+    uint64_t number = 0, parent = 0;
+    uint64_t holderDistance = 0;
 
     bool failed() const { return !errorMessage.empty(); }
     bool unclaimed() const { return !matches.empty() && matches.front().id == FI_UNKNOWN; }

@@ -79,7 +79,7 @@ void identifyFd(int fd, const Options &o, Record &r)
     identifySpec(IOTYPE_FD, &spec, src, o, r);
 }
 
-void spoolAndIdentify(const Options &o, Record &r)
+void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
 {
     int tmp = openTemporary();
     if (tmp < 0) {
@@ -123,9 +123,11 @@ void spoolAndIdentify(const Options &o, Record &r)
         r.haveSize = true;
         r.size = total;
         identifyFd(tmp, o, r);
-        close(tmp);
+        if (keepFd) *keepFd = tmp;
+        else close(tmp);
         return;
     }
+    if (cut) *cut = true;
     size_t head = size_t(std::min<uint64_t>(kSpoolHead, total));
     size_t tail = size_t(std::min<uint64_t>(kSpoolTail, total - head));
     std::vector<char> kept(head + tail);
@@ -134,7 +136,8 @@ void spoolAndIdentify(const Options &o, Record &r)
         close(tmp);
         return;
     }
-    close(tmp);
+    if (keepFd) *keepFd = tmp;
+    else close(tmp);
     IOSpecMemory spec = {kept.data(), kept.size(), o.haveStdinName ? o.stdinName.c_str() : nullptr};
     MagicSource src;
     src.data = kept.data();
@@ -147,8 +150,10 @@ void spoolAndIdentify(const Options &o, Record &r)
 
 }  // namespace
 
-void identifyStdin(const Options &o, Record &r)
+void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
 {
+    if (keep) *keep = -1;
+    if (cut) *cut = false;
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0) {
         r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
@@ -162,6 +167,7 @@ void identifyStdin(const Options &o, Record &r)
         r.haveSize = true;
         r.size = uint64_t(st.st_size);
         identifyFd(STDIN_FILENO, o, r);
+        if (keep) *keep = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
         return;
     }
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) {
@@ -172,10 +178,11 @@ void identifyStdin(const Options &o, Record &r)
         // A disk or partition can be read where it is; a character device may never end.
         if (S_ISBLK(st.st_mode)) {
             identifyFd(STDIN_FILENO, o, r);
+            if (keep) *keep = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
             return;
         }
     }
-    spoolAndIdentify(o, r);
+    spoolAndIdentify(o, r, keep, cut);
 }
 
 }  // namespace vyfi

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "identify.h"
+#include "members.h"
 #include "options.h"
 #include "spool.h"
 
@@ -314,7 +315,19 @@ void identifyJob(const Options &o, Job &job)
 {
     Record &r = job.rec;
     if (job.kind == Job::Stdin) {
-        identifyStdin(o, r);
+        if (!o.archives) {
+            identifyStdin(o, r);
+            return;
+        }
+        int fd = -1;
+        bool cut = false;
+        identifyStdin(o, r, &fd, &cut);
+        if (fd >= 0 && !r.failed()) {
+            if (cut) r.notes.push_back("only the members within its first " + std::to_string(o.stdinMax) +
+                                       " bytes (--stdin-max) are read");
+            addMembers(o, job, fd, o.haveStdinName ? o.stdinName : std::string("-"));
+        }
+        if (fd >= 0) close(fd);
         return;
     }
     if (job.kind != Job::Path) return;
@@ -336,6 +349,7 @@ void identifyJob(const Options &o, Job &job)
         linkRecord(r);
         return;
     }
+    if (o.archives && !r.failed()) addMembersOfPath(o, job);
     if (r.failed() || r.haveSize || !o.wantSize()) return;
     // Without -s only a regular file opens, and the library's size is the one its open saw.
     // A device opened under -s gets no size, as the directory entry of one gives none.

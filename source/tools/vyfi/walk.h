@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "record.h"
 
@@ -27,6 +28,7 @@ struct Job {
     std::shared_ptr<const DirRef> dir;             // Path: the directory that holds it, when held
     uint32_t nameAt = 0;                           // with dir: where its name in dir begins in rec.path
     bool listedRegular = false;                    // with dir: the walk knows it for a regular file
+    std::vector<Record> more;                      // under -z, the members that follow it, in order
 };
 
 // Hands every input, in order, to the sink; the names are streamed, never all held at once.

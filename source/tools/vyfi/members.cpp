@@ -1,0 +1,91 @@
+// -z: each member identified through the library as a file is, from the bytes the archive
+// reader kept of it, and made a record with its depth and the distance back to its holder.
+#include "members.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive.h"
+#include "identify.h"
+#include "options.h"
+
+namespace vyfi {
+
+namespace {
+
+// The bytes decompressed by every archive of the run, for --archive-run-max.
+ArchiveRun gRun;
+
+}  // namespace
+
+void addMembers(const Options &o, Job &job, int fd, const std::string &name)
+{
+    std::vector<ArchiveMember> listing(1);
+    listing[0].path = job.rec.path;
+    listing[0].name = name;
+    std::vector<Record> found;  // by index in the listing
+    auto identify = [&](size_t index, const ArchiveMember &, uint32_t specType, const void *spec) {
+        if (found.size() <= index) found.resize(index + 1);
+        MagicSource src;
+        if (specType == IOTYPE_MEMORY) {
+            src.data = static_cast<const IOSpecMemory *>(spec)->data;
+            src.size = static_cast<const IOSpecMemory *>(spec)->size;
+        } else {
+            src.data = static_cast<const IOSpecMemorySparse *>(spec)->head;
+            src.size = static_cast<const IOSpecMemorySparse *>(spec)->headSize;
+        }
+        identifySpec(specType, spec, src, o, found[index]);
+    };
+    ArchiveSource source;
+    source.fd = fd;
+    readArchive(source, o.archive, gRun, listing, identify);
+
+    for (std::string &n : listing[0].notes) job.rec.notes.push_back(std::move(n));
+    job.more.reserve(job.more.size() + listing.size() - 1);
+    for (size_t i = 1; i < listing.size(); ++i) {
+        ArchiveMember &m = listing[i];
+        Record r;
+        if (i < found.size() && !found[i].matches.empty()) r = std::move(found[i]);
+        else if (i < found.size() && found[i].failed()) r = std::move(found[i]);
+        r.path = std::move(m.path);
+        r.depth = m.depth;
+        r.holderDistance = i - m.holder;
+        if (m.symlink) {
+            r.symlink = true;
+            r.linkTarget = std::move(m.linkTarget);
+        } else {
+            r.haveSize = m.haveSize;
+            r.size = m.size;
+            if (r.matches.empty() && !r.failed()) {
+                // Its contents could not be read: no answer, and the note says why.
+                Match unknown;
+                unknown.id = FI_UNKNOWN;
+                r.matches.push_back(unknown);
+            }
+        }
+        for (std::string &n : m.notes) r.notes.push_back(std::move(n));
+        job.more.push_back(std::move(r));
+    }
+}
+
+void addMembersOfPath(const Options &o, Job &job)
+{
+    int flags = O_RDONLY | O_CLOEXEC | (o.dereference ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    if (o.preserveDate) fd = open(job.rec.path.c_str(), flags | O_NOATIME);
+    if (fd < 0) fd = open(job.rec.path.c_str(), flags);
+    if (fd < 0) {
+        job.rec.notes.push_back(std::string("its members could not be read: ") + std::strerror(errno));
+        return;
+    }
+    // A character device may never end, and is not read as an archive.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) addMembers(o, job, fd, job.rec.path);
+    close(fd);
+}
+
+}  // namespace vyfi
