@@ -116,23 +116,28 @@ bool readWhole(const unsigned char *p, size_t n)
 }
 
 // The name of the stream inside a compressed file: the file's name without its compression
-// suffix (notes.txt.gz holds notes.txt, a .tgz a .tar).
-std::string streamName(const std::string &holder)
+// suffixes, one for each filter libarchive stacked (notes.txt.gz holds notes.txt, a .tgz a
+// .tar, notes.txt.gz.xz notes.txt).
+std::string streamName(const std::string &holder, int filters)
 {
     std::string base = holder.substr(holder.find_last_of('/') == std::string::npos ? 0 : holder.find_last_of('/') + 1);
-    size_t bang = base.find_last_of('!');
-    if (bang != std::string::npos) base = base.substr(bang + 1);
-    size_t dot = base.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return base;
-    std::string ext = base.substr(dot + 1);
-    std::string low;
-    for (char c : ext) low += char(std::tolower(static_cast<unsigned char>(c)));
-    static const char *const plain[] = {"gz", "z", "bz2", "bz", "xz", "lzma", "lz", "zst", "lz4"};
-    for (const char *s : plain)
-        if (low == s) return base.substr(0, dot);
-    static const char *const tarred[] = {"tgz", "taz", "tbz", "tbz2", "txz", "tlz", "tzst"};
-    for (const char *s : tarred)
-        if (low == s) return base.substr(0, dot) + ".tar";
+    for (int k = 0; k < filters; ++k) {
+        size_t dot = base.find_last_of('.');
+        if (dot == std::string::npos || dot == 0) return base;
+        std::string low;
+        for (char c : base.substr(dot + 1)) low += char(std::tolower(static_cast<unsigned char>(c)));
+        static const char *const plain[] = {"gz", "z", "bz2", "bz", "xz", "lzma", "lz", "zst", "lz4"};
+        static const char *const tarred[] = {"tgz", "taz", "tbz", "tbz2", "txz", "tlz", "tzst"};
+        bool known = false;
+        for (const char *x : plain) known |= low == x;
+        if (known) {
+            base.erase(dot);
+            continue;
+        }
+        for (const char *x : tarred) known |= low == x;
+        if (known) base = base.substr(0, dot) + ".tar";
+        return base;
+    }
     return base;
 }
 
@@ -254,7 +259,9 @@ struct Member {
     uint64_t pendAt = 0;
 
     Member(Level &l, size_t i) : level(l), index(i) {}
-    ssize_t next(const unsigned char **p);
+    // The next bytes, at most most of them; 0 at the end (or the member bound), -1 when
+    // reading failed or a bound stopped it.
+    ssize_t next(const unsigned char **p, size_t most = SIZE_MAX);
     void keep(const unsigned char *p, size_t n);
     bool fill();   // reads until the head holds what it wants; false when reading stopped on a bound
     void drain();  // reads to the end, keeping the tail
@@ -408,7 +415,7 @@ struct Level {
     void member(struct archive_entry *e, bool stream);
 };
 
-ssize_t Member::next(const unsigned char **p)
+ssize_t Member::next(const unsigned char **p, size_t most)
 {
     static const unsigned char zeros[64 * 1024] = {};
     Level &l = level;
@@ -454,6 +461,7 @@ ssize_t Member::next(const unsigned char **p)
             out = pend;
             n = pendLen;
         }
+        n = std::min(n, most);
         if (n > l.w.lim.memberBytes - got) {
             n = size_t(l.w.lim.memberBytes - got);
             cut = true;
@@ -510,7 +518,9 @@ void Member::keep(const unsigned char *p, size_t n)
 bool Member::fill()
 {
     const unsigned char *p;
-    while (head.size() < headWant && next(&p) > 0) {}
+    // Never past the head, so that what an archive reader inside is handed starts with the
+    // head and goes on with bytes not read yet.
+    while (head.size() < headWant && next(&p, headWant - head.size()) > 0) {}
     return !failed;
 }
 
@@ -570,7 +580,15 @@ void Level::list()
             ++hardLinks;  // its data is another member's
             continue;
         }
-        if (type != AE_IFREG && type != AE_IFLNK && type != 0) continue;  // directories, devices, FIFOs
+        // Directories, and devices and FIFOs without data, hold nothing to identify.  (A
+        // member stored from a pipe may be typed a FIFO and still hold its bytes.)
+        const bool data = archive_entry_size_is_set(e) && archive_entry_size(e) > 0;
+        if (type == AE_IFDIR || (type != AE_IFREG && type != AE_IFLNK && type != 0 && !data)) continue;
+        if (fmt == ARCHIVE_FORMAT_AR) {  // the symbol index that ar writes itself is no member
+            const char *pn = archive_entry_pathname(e);
+            if (pn && (std::strcmp(pn, "/") == 0 || std::strcmp(pn, "/SYM64/") == 0 || std::strcmp(pn, "__.SYMDEF") == 0))
+                continue;
+        }
         member(e, fmt == ARCHIVE_FORMAT_RAW);
         if (stopped()) break;
     }
@@ -583,7 +601,8 @@ void Level::member(struct archive_entry *e, bool stream)
 {
     std::string name;
     if (stream) {
-        name = streamName(w.listing[self].name.empty() ? w.listing[self].path : w.listing[self].name);
+        name = streamName(w.listing[self].name.empty() ? w.listing[self].path : w.listing[self].name,
+                          archive_filter_count(a) - 1);
     } else {
         const char *pn = archive_entry_pathname_utf8(e);
         if (!pn) pn = archive_entry_pathname(e);
@@ -660,8 +679,9 @@ void Level::member(struct archive_entry *e, bool stream)
     if (m.cut)
         am.notes.push_back("identified from its first " + sizeText(std::min<uint64_t>(m.head.size(), m.got)) +
                            ": longer than --archive-member-max " + sizeText(w.lim.memberBytes));
-    else if (!complete && !m.failed)
-        am.notes.push_back("identified from its first " + sizeText(m.head.size()) + ": not read to its end");
+    else if (!complete)
+        am.notes.push_back("identified from its first " + sizeText(m.head.size()) + " of " + std::to_string(size) +
+                           " bytes: not read to its end");
 
     if (complete && m.afterHead <= m.ring.size()) {
         // All of it is held: the head, and the rest in the ring from its start.

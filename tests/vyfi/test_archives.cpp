@@ -1,0 +1,222 @@
+// vyfi -z: members of archives made here by the system's own archivers from the samples get
+// the answers the files get; nesting to the depth bound; and archives built to attack a
+// reader (a gigabyte of zeros, entries sharing one local file, a hundred thousand members,
+// a deep chain) end at their bounds, which their records name, with exit status 0.
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+
+using vytest::Output;
+
+namespace {
+
+class Archives : public vytest::CliTest {
+protected:
+    void SetUp() override
+    {
+        vytest::CliTest::SetUp();
+        if (run("$V --version").out.find("libarchive") == std::string::npos)
+            GTEST_SKIP() << "vyfi is built without libarchive";
+    }
+    // The fixture script, as $F in command lines.
+    Output sh(const std::string &args)
+    {
+        return run("F='" + vytest::sourcePath("tests/vyfi/archive_fixtures.py") + "'; " + args);
+    }
+};
+
+size_t count(const std::string &s, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+size_t lines(const std::string &s) { return count(s, "\n"); }
+
+bool has(const std::string &s, const std::string &what) { return s.find(what) != std::string::npos; }
+
+}  // namespace
+
+// Every sample, packed by each archiver, is identified as a member exactly as the file is:
+// the same file ID, name, MIME type, PUID, basis and size.
+TEST_F(Archives, EveryMemberGetsTheAnswerOfTheFile)
+{
+    Output made = run(
+        "set -e; mkdir a; cd \"$S\"; D=\"$OLDPWD/a\"; "
+        "tar cf $D/s.tar *; tar czf $D/s.tar.gz *; tar cJf $D/s.tar.xz *; tar --zstd -cf $D/s.tar.zst *; "
+        "tar cjf $D/s.tar.bz2 *; zip -q $D/s.zip *; 7z a -bd -bso0 $D/s.7z * >/dev/null; "
+        "ls | cpio -o -H newc --quiet > $D/s.cpio; ar rc $D/s.a * 2>/dev/null; "
+        "genisoimage -quiet -R -J -o $D/s.iso . 2>/dev/null; "
+        "$V --format json * > $D/plain.json");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char *a : {"s.tar", "s.tar.gz", "s.tar.xz", "s.tar.zst", "s.tar.bz2", "s.zip", "s.7z", "s.cpio", "s.a",
+                          "s.iso"}) {
+        Output o = sh(std::string("cd a && $V -z --format json ") + a + " > m.json && $PY $F compare plain.json m.json");
+        EXPECT_EQ(o.status, 0) << a << o.err;
+        EXPECT_EQ(o.out, std::to_string(lines(vytest::slurp(dir + "/a/plain.json"))) + " compared\n") << a;
+    }
+    // A compressed file holds one stream, named after it; its answer is the file's.
+    Output gz = run("cp \"$S/letter.doc\" . && gzip -k letter.doc && xz -k letter.doc && $V -z letter.doc.gz letter.doc.xz letter.doc");
+    EXPECT_EQ(gz.out,
+              "letter.doc.gz: data\nletter.doc.gz!letter.doc: Microsoft Word 97-2003 document\n"
+              "letter.doc.xz: data\nletter.doc.xz!letter.doc: Microsoft Word 97-2003 document\n"
+              "letter.doc: Microsoft Word 97-2003 document\n");
+}
+
+// Archives are jobs like files: -j N gives the records of -j 1, and standard input, a pipe or
+// a file, is read as the archive it holds.
+TEST_F(Archives, JobsAndStandardInputGiveTheSameRecords)
+{
+    ASSERT_EQ(run("cd \"$S\" && tar czf \"$OLDPWD/s.tgz\" * && zip -q \"$OLDPWD/s.zip\" * && cd - >/dev/null && "
+                  "for k in 1 2 3; do cp s.tgz $k.tgz; cp s.zip $k.zip; done")
+                  .status,
+              0);
+    Output one = run("$V -z -j 1 --format csv *.tgz *.zip \"$S/picture.gif\"");
+    Output four = run("$V -z -j 4 --format csv *.tgz *.zip \"$S/picture.gif\"");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, four.out);
+    EXPECT_GT(lines(one.out), 6u * 50u);
+    // The parent column numbers the record of the holder.
+    EXPECT_TRUE(has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,parent,depth\r\n"));
+
+    Output file = run("$V -z --format json s.tgz | sed 's/^{\"path\":\"s.tgz/{\"path\":\"-/'");
+    Output pipe = run("cat s.tgz | $V -z --format json -");
+    Output redirected = run("$V -z --format json - < s.tgz");
+    EXPECT_EQ(pipe.out, file.out);
+    EXPECT_EQ(redirected.out, file.out);
+}
+
+// A zip inside a tar.gz inside an ISO image: at the default depth 3 the picture is a record
+// at depth 3 whose parents lead back to the image; one level less, and the zip is a member
+// that is not opened, with a note saying so.
+TEST_F(Archives, NestedArchivesToTheDepthBound)
+{
+    ASSERT_EQ(run("set -e; mkdir in out; cp \"$S/picture.gif\" in/; (cd in && zip -q ../pic.zip picture.gif); "
+                  "tar czf out/pic.tar.gz pic.zip; genisoimage -quiet -R -o disc.iso out 2>/dev/null")
+                  .status,
+              0);
+    Output o = run("$V -z --format csv disc.iso");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(has(o.out, "disc.iso!pic.tar.gz!pic.zip!picture.gif,35,1503,GIF image,image/gif,")) << o.out;
+    // The records are 1 the image, 2 the tar.gz, 3 the zip, 4 the picture: parent, depth.
+    EXPECT_TRUE(has(o.out, ",,,,1,1\r\n") && has(o.out, ",,,,2,2\r\n") && has(o.out, ",,,,3,3\r\n"))
+        << o.out;
+
+    Output shallow = run("$V -z --archive-depth 2 disc.iso");
+    EXPECT_EQ(shallow.out, "disc.iso: data\n"
+                           "disc.iso!pic.tar.gz: data\n"
+                           "disc.iso!pic.tar.gz!pic.zip: ZIP archive (not opened: archives deeper than "
+                           "--archive-depth 2 are not read)\n");
+}
+
+// Twenty tar files each inside the next: read to the depth asked for, and no deeper.
+TEST_F(Archives, ADeepChainStopsAtTheDepth)
+{
+    ASSERT_EQ(run("echo hi > f0; p=f0; for i in $(seq 1 20); do tar cf t$i.tar $p; p=t$i.tar; done").status, 0);
+    Output three = run("$V -z t20.tar");
+    EXPECT_EQ(three.status, 0);
+    EXPECT_EQ(lines(three.out), 4u);
+    EXPECT_TRUE(has(three.out, "t20.tar!t19.tar!t18.tar!t17.tar: TAR archive (not opened: archives deeper than "
+                               "--archive-depth 3 are not read)"))
+        << three.out;
+    Output all = run("$V -z --archive-depth 16 --format json t20.tar");
+    EXPECT_EQ(lines(all.out), 17u);
+    EXPECT_EQ(count(all.out, "\"depth\":16"), 1u);
+    EXPECT_EQ(count(all.out, "a read failed"), 0u) << all.out;
+}
+
+// A gigabyte of zeros compressed about a thousandfold, as tar.gz, tar.xz, zip and 7z: each
+// archive is cut by the ratio bound after its first megabytes, says so, and the member is
+// still a record with its real size.
+TEST_F(Archives, AGigabyteOfZerosEndsAtTheRatioBound)
+{
+    ASSERT_EQ(sh("set -e; $PY $F zeros-tgz z.tgz; $PY $F zeros-txz z.txz; $PY $F zeros-zip z.zip; "
+                 "head -c 1G /dev/zero | 7z a -bd -bso0 -mx1 -sizeros.bin z.7z >/dev/null")
+                  .status,
+              0);
+    for (const char *a : {"z.tgz", "z.txz", "z.zip", "z.7z"}) {
+        Output o = run(std::string("$V -z --format csv ") + a);
+        EXPECT_EQ(o.status, 0) << a << o.err;
+        EXPECT_EQ(lines(o.out), 3u) << a << o.out;
+        EXPECT_TRUE(has(o.out, "archive read cut short after 1 member: the ratio bound (--archive-ratio 100) was "
+                               "reached at " +
+                                   std::string(a) + "!zeros.bin"))
+            << a << o.out;
+        EXPECT_TRUE(has(o.out, std::string(a) + "!zeros.bin,1073741824,")) << a << o.out;
+    }
+    // Without the ratio bound, the others cut the same member: the archive's bytes, its time,
+    // the member's own bound (where the archive lets the rest be passed over), the run's.
+    struct Case {
+        const char *args, *note;
+    } cases[] = {
+        {"--archive-ratio 0 --archive-max 64M z.tgz", "the archive's bound (--archive-max 64 MiB) was reached"},
+        {"--archive-ratio 0 --archive-time 0.05 z.txz", "the time budget (--archive-time 0.05 s) was reached"},
+        {"--archive-ratio 0 --archive-member-max 1M z.zip", "identified from its first 64 KiB: longer than "
+                                                              "--archive-member-max 1 MiB"},
+        {"--archive-ratio 0 --archive-run-max 16M z.tgz z.zip", "not opened: the run's bound (--archive-run-max 16 MiB) "
+                                                                "was reached"},
+    };
+    for (const Case &c : cases) {
+        Output o = run(std::string("$V -z -j 1 ") + c.args);
+        EXPECT_EQ(o.status, 0) << c.args;
+        EXPECT_TRUE(has(o.out, c.note)) << c.args << "\n" << o.out;
+    }
+}
+
+// Two thousand directory entries that all name one local file of 10 MiB of zeros: the local
+// file is read once, so 20 GB never come out.
+TEST_F(Archives, EntriesSharingOneLocalFileAreReadOnce)
+{
+    ASSERT_EQ(sh("$PY $F overlap o.zip 2000").status, 0);
+    for (const char *args : {"o.zip", "--archive-ratio 0 --archive-max 64M o.zip"}) {
+        Output o = run(std::string("$V -z --format json ") + args);
+        EXPECT_EQ(o.status, 0) << args;
+        EXPECT_EQ(count(o.out, "\"depth\":1"), 1u) << args << o.out;
+        EXPECT_TRUE(has(o.out, "\"size\":10485760")) << args;
+    }
+}
+
+// A hundred thousand empty members: all listed within the default bound, and a lower bound
+// cuts the listing where it says.
+TEST_F(Archives, AHundredThousandMembers)
+{
+    ASSERT_EQ(sh("$PY $F empty-members e.tar 100000").status, 0);
+    Output all = run("$V -z e.tar");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(lines(all.out), 100001u);
+    EXPECT_EQ(count(all.out, ": empty\n"), 100000u);
+    Output some = run("$V -z e.tar --archive-members 1000");
+    EXPECT_EQ(lines(some.out), 1001u);
+    EXPECT_TRUE(has(some.out, "e.tar: TAR archive (archive read cut short after 1000 members: the bound on members "
+                              "(--archive-members 1000) was reached at e.tar!e000999)"))
+        << some.out.substr(0, 300);
+}
+
+// What cannot be read is said on its record, never a crash or a bare Unknown format; a
+// member's '!' and '%' are escaped in its path.
+TEST_F(Archives, EncryptedDamagedAndOddNames)
+{
+    ASSERT_EQ(run("set -e; cp \"$S/picture.gif\" 'a!b%c.gif'; zip -q -P secret enc.zip 'a!b%c.gif'; "
+                  "tar czf ok.tgz 'a!b%c.gif' \"$S/letter.doc\" 2>/dev/null; head -c 300 ok.tgz > cut.tgz; "
+                  "printf 'not an archive' > plain.txt")
+                  .status,
+              0);
+    Output o = run("$V -z enc.zip ok.tgz cut.tgz plain.txt");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(has(o.out, "enc.zip!a%21b%25c.gif: Unknown format (encrypted: its contents cannot be read without the "
+                           "password)\n"))
+        << o.out;
+    EXPECT_TRUE(has(o.out, "ok.tgz!a%21b%25c.gif: GIF image\n")) << o.out;
+    EXPECT_TRUE(has(o.out, "cut.tgz: data (")) << o.out;
+    EXPECT_TRUE(has(o.out, "plain.txt: ASCII text\n")) << o.out;
+    EXPECT_EQ(count(o.out, "plain.txt"), 1u);
+
+    for (const char *args : {"-z --archive-depth 0 x", "-z --archive-ratio x x", "-z --archive-time 0 x",
+                             "-z --archive-members 0 x", "--archive-max 1Q x"}) {
+        Output u = run(std::string("$V ") + args);
+        EXPECT_EQ(u.status, 2) << args;
+        EXPECT_EQ(u.err.rfind("vyfi: ", 0), 0u) << args;
+    }
+}
