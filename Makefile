@@ -9,6 +9,10 @@ PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest l
 PACKAGES   += libmagic-dev python3 groff-base
 # vyfi serve: libmicrohttpd (LGPL-2.1+) for the service.
 PACKAGES   += libmicrohttpd-dev
+# vyfi -z: libarchive reads the archives; the tests make theirs with the system's archivers.
+PACKAGES   += libarchive-dev
+TEST_PACKAGES := tar gzip bzip2 xz-utils zstd zip unzip p7zip-full cpio binutils genisoimage
+PACKAGES   += $(TEST_PACKAGES)
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
 ASAN       := address;undefined
 TSAN       := thread
