@@ -110,10 +110,11 @@ samples: deps
 
 # Coverage-guided fuzzing under ASan and UBSan (clang's libFuzzer): fuzz_identify walks the
 # whole table (seeded with the samples), fuzz_storage reaches the compound-file reader through
-# the host (seeded with tests/fuzz/corpus-storage).  FUZZ_SECONDS bounds each run;
+# the host (seeded with tests/fuzz/corpus-storage), fuzz_archive reads bytes as vyfi -z does
+# (seeded with tests/fuzz/corpus-archive).  FUZZ_SECONDS bounds each run;
 # FUZZ_TARGETS picks the targets.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS ?= identify storage
+FUZZ_TARGETS ?= identify storage archive
 fuzz:
 	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
 	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
@@ -123,7 +124,10 @@ fuzz:
 	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage
 	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
 	cp tests/fuzz/corpus-storage/* build-fuzz/corpus-storage/
+	mkdir -p build-fuzz/corpus-archive && cp tests/fuzz/corpus-archive/* build-fuzz/corpus-archive/
 	for t in $(FUZZ_TARGETS); do \
-	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; else corpus=build-fuzz/corpus-storage; len=65536; fi; \
+	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; \
+	  elif [ $$t = archive ]; then corpus=build-fuzz/corpus-archive; len=65536; \
+	  else corpus=build-fuzz/corpus-storage; len=65536; fi; \
 	  build-fuzz/fuzz_$$t -max_len=$$len -timeout=10 -artifact_prefix=build-fuzz/$$t- -max_total_time=$(FUZZ_SECONDS) $$corpus || exit 1; \
 	done
