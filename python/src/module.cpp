@@ -21,12 +21,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "vykfi.h"
 #include "vykio.h"
 #include "vykut.h"
 
 #include "ordered_pool.h"
+#ifdef VYFI_HAVE_LIBARCHIVE
+#include "../../source/tools/vyfi/archive.h"  // by its path: <archive.h> is libarchive's
+#endif
 
 namespace py = pybind11;
 
@@ -569,6 +573,62 @@ py::object makeResult(const Job &job, const Outcome &o)
 
 std::string reprOf(py::handle o) { return py::repr(o).cast<std::string>(); }
 
+// ---- members of archives ------------------------------------------------------------------
+
+#ifdef VYFI_HAVE_LIBARCHIVE
+// The members of the source's archive, as vyfi -z lists them, with its bounds: a list of
+// (Result, parent, depth, notes), parent being the index of the holder in the list that has
+// the source itself first (0).  Notes of the source itself come as the last element.
+py::tuple identifyMembers(const Job &job)
+{
+    std::vector<vyfi::ArchiveMember> listing(1);
+    std::vector<Outcome> outs;
+    {
+        py::gil_scoped_release nogil;
+        listing[0].path = job.kind == Kind::Path ? job.path : std::string(job.hasName ? job.path : "");
+        listing[0].name = listing[0].path;
+        vyfi::ArchiveLimits limits;
+        vyfi::ArchiveRun run;
+        vyfi::ArchiveSource src;
+        int fd = -1;
+        if (job.kind == Kind::Path) fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC);
+        else if (job.kind == Kind::Fd) fd = fcntl(job.fd, F_DUPFD_CLOEXEC, 0);
+        if (job.kind == Kind::Memory) {
+            src.data = job.buffer->view.buf;
+            src.size = size_t(job.buffer->view.len);
+        } else {
+            src.fd = fd;
+        }
+        if (job.kind == Kind::Memory || fd >= 0)
+            vyfi::readArchive(src, limits, run, listing,
+                              [&](size_t index, const vyfi::ArchiveMember &, uint32_t specType, const void *spec) {
+                                  if (outs.size() <= index) outs.resize(index + 1);
+                                  outs[index].r.size = sizeof(FIResult);
+                                  outs[index].err = FIIdentify(specType, spec, IOOPEN_READ, &outs[index].r);
+                              });
+        if (fd >= 0) ::close(fd);
+    }
+    py::list members;
+    for (size_t i = 1; i < listing.size(); ++i) {
+        const vyfi::ArchiveMember &m = listing[i];
+        Outcome o;
+        if (i < outs.size() && outs[i].r.size) o = outs[i];
+        else o.r.id = FI_UNKNOWN;  // a link, or contents that could not be read: the notes say
+        o.size = m.symlink || !m.haveSize ? -1 : (long long)m.size;
+        Job label;
+        label.label = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(m.path.data(), Py_ssize_t(m.path.size())));
+        if (!label.label) throw py::error_already_set();
+        py::list notes;
+        if (m.symlink) notes.append(py::str("symbolic link to ") + py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(m.linkTarget.data(), Py_ssize_t(m.linkTarget.size()))));
+        for (const std::string &n : m.notes) notes.append(py::str(n));
+        members.append(py::make_tuple(makeResult(label, o), m.holder, m.depth, py::tuple(notes)));
+    }
+    py::list own;
+    for (const std::string &n : listing[0].notes) own.append(py::str(n));
+    return py::make_tuple(members, py::tuple(own));
+}
+#endif
+
 // ---- native threads ---------------------------------------------------------------------------
 
 // One place in the window of the ordered pool (the one the command-line tool runs on): the
@@ -818,6 +878,15 @@ PYBIND11_MODULE(_vyfi, m)
         return out;
     });
 
+#ifdef VYFI_HAVE_LIBARCHIVE
+    m.def(
+        "identify_members",
+        [](py::object source, py::object name) { return identifyMembers(makeJob(source, name, IOOPEN_READ)); },
+        py::arg("source"), py::kw_only(), py::arg("name") = py::none());
+    m.attr("archives_available") = true;
+#else
+    m.attr("archives_available") = false;
+#endif
     m.def("cores_available", &coresAvailable);
     m.attr("library_version") = py::str(FIVersion());
     m.attr("UNKNOWN") = py::int_(FI_UNKNOWN);

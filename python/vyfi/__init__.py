@@ -21,6 +21,9 @@ IsADirectoryError, NotADirectoryError...) for a source that cannot be opened;
 unreadable file never ends a long run.  FIFOs, sockets and devices are never opened (plain
 OSError).
 
+``identify(source, archives=True)`` also identifies every member of an archive or compressed
+file, as ``vyfi -z`` does (with its default bounds), and returns a list of Member.
+
 ``vyfi.dask.identify_tree`` runs the same identification across a Dask cluster.
 """
 
@@ -33,7 +36,7 @@ from . import _vyfi
 from ._vyfi import Basis, Result
 
 __all__ = ["identify", "identify_many", "formats", "name", "mime", "puid", "Result", "Basis", "Format",
-           "UNKNOWN", "__version__"]
+           "Member", "UNKNOWN", "__version__"]
 
 #: Version of the library the module was built against (libvy_fi's own).
 __version__: str = _vyfi.library_version
@@ -52,8 +55,22 @@ class Format(NamedTuple):
     puid: Optional[str]
 
 
+class Member(NamedTuple):
+    """One record of identify(..., archives=True): the source itself first, then each member
+    of it in archive order, archives inside archives included.  result.path of a member is
+    the holder's path ('' for a buffer), '!', and its name ('%' and '!' in names as %25 and
+    %21); parent is the
+    index in the list of the record that holds it (None for the source); depth 0 for the
+    source, 1 for its members; notes say what was cut short or could not be read (an
+    encrypted member, a bound of the reader that was reached)."""
+    result: Result
+    parent: Optional[int]
+    depth: int
+    notes: tuple
+
+
 def identify(source, *, name: Optional[str] = None, special_files: bool = False,
-             preserve_date: bool = False) -> Result:
+             preserve_date: bool = False, archives: bool = False):
     """Identifies one source and returns its Result.
 
     source is a path (str or os.PathLike), a bytes-like object (bytes, bytearray, memoryview:
@@ -65,10 +82,21 @@ def identify(source, *, name: Optional[str] = None, special_files: bool = False,
     otherwise refused like FIFOs and sockets.  preserve_date: open without updating the
     file's access time, where the system allows it.
 
+    archives: also the members of an archive or compressed file (tar, zip, 7z, cpio, ar, ISO
+    9660, gzip, xz, zstd... as vyfi -z reads them, nested to depth 3, within its bounds):
+    returns a list of Member, the source's own first; a source that is no archive gives a
+    list of one.  RuntimeError when the module was built without libarchive.
+
     Raises the matching OSError subclass, with errno and filename, when the source cannot be
     opened; TypeError for an object of another kind.
     """
-    return _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
+    top = _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
+    if not archives:
+        return top
+    if not _vyfi.archives_available:
+        raise RuntimeError("vyfi: this module is built without archive support (libarchive)")
+    members, own = _vyfi.identify_members(source, name=name)
+    return [Member(top, None, 0, own)] + [Member(r, p, d, n) for r, p, d, n in members]
 
 
 def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_files: bool = False,

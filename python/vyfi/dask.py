@@ -28,14 +28,16 @@ import pandas as pd
 import vyfi
 
 COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error"]
+# With archives=True: the path of the record that holds a member (None for a file), its depth.
+ARCHIVE_COLUMNS = ["parent", "depth"]
 
 # A unit of work: ("dir", directory, start, stop) for the files directly in a directory, in
 # name order, from start to stop; or ("paths", [path, ...]).
 Unit = Tuple
 
 
-def _meta() -> pd.DataFrame:
-    return pd.DataFrame({
+def _meta(archives: bool = False) -> pd.DataFrame:
+    frame = pd.DataFrame({
         "path": pd.Series([], dtype=object),
         "size": pd.Series([], dtype="Int64"),
         "id": pd.Series([], dtype="Int64"),
@@ -45,6 +47,10 @@ def _meta() -> pd.DataFrame:
         "basis": pd.Series([], dtype=object),
         "error": pd.Series([], dtype=object),
     })
+    if archives:
+        frame["parent"] = pd.Series([], dtype=object)
+        frame["depth"] = pd.Series([], dtype="Int64")
+    return frame
 
 
 def basis_text(r: vyfi.Result) -> Optional[str]:
@@ -147,19 +153,32 @@ def _threads_per_task() -> Optional[int]:
     return max(1, vyfi._vyfi.cores_available() // max(1, n))
 
 
-def identify_partition(unit: Unit, jobs: Optional[int] = None) -> pd.DataFrame:
-    """Lists and identifies one unit of work (runs on a worker)."""
+def _row(r: vyfi.Result):
+    err = None
+    if r.error is not None:
+        err = r.error.strerror or str(r.error)
+    return (r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err)
+
+
+def identify_partition(unit: Unit, jobs: Optional[int] = None, archives: bool = False) -> pd.DataFrame:
+    """Lists and identifies one unit of work (runs on a worker); with archives, each file is
+    followed by the members of its archive, as vyfi -z lists them."""
     paths = _paths_of(unit)
     if jobs is None:
         jobs = _threads_per_task()
     rows = []
     for r in vyfi.identify_many(paths, jobs=jobs):
-        err = None
-        if r.error is not None:
-            err = r.error.strerror or str(r.error)
-        rows.append((r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err))
-    frame = pd.DataFrame.from_records(rows, columns=COLUMNS)
-    return frame.astype(_meta().dtypes.to_dict())
+        if not archives:
+            rows.append(_row(r))
+            continue
+        rows.append(_row(r) + (None, 0))
+        if r.error is None:
+            members, _ = vyfi._vyfi.identify_members(r.path)
+            paths_of = [r.path] + [m[0].path for m in members]
+            for m, holder, depth, _notes in members:
+                rows.append(_row(m) + (paths_of[holder], depth))
+    frame = pd.DataFrame.from_records(rows, columns=COLUMNS + (ARCHIVE_COLUMNS if archives else []))
+    return frame.astype(_meta(archives).dtypes.to_dict())
 
 
 _local = None  # (cluster, client) started here when no client was given
@@ -222,16 +241,17 @@ def _batches(paths: Iterable, partition_size: int) -> Iterator[Unit]:
         yield ("paths", batch)
 
 
-def _frame(units: Iterable[Unit], jobs: Optional[int]):
+def _frame(units: Iterable[Unit], jobs: Optional[int], archives: bool = False):
     import dask.dataframe as dd
     from dask import delayed
     part = delayed(identify_partition, pure=False)
-    parts = [part(u, jobs) for u in units] or [part(("paths", []), jobs)]
-    return dd.from_delayed(parts, meta=_meta(), verify_meta=False)
+    parts = [part(u, jobs, archives) for u in units] or [part(("paths", []), jobs, archives)]
+    return dd.from_delayed(parts, meta=_meta(archives), verify_meta=False)
 
 
 def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=None,
-                  partition_size: int = 2000, compute: bool = False, jobs: Optional[int] = None):
+                  partition_size: int = 2000, compute: bool = False, jobs: Optional[int] = None,
+                  archives: bool = False):
     """Identifies every file under a directory (or every path of an iterable) on a Dask cluster.
 
     root_or_paths: a directory (walked depth first in name order, without following symbolic
@@ -242,10 +262,16 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     partition_size: about how many files one task identifies.
     jobs: threads per task (default: the worker's cores shared among its task slots).
 
+    archives: also every member of archives and compressed files, after the file, as
+    vyfi -z lists them; the table then has two more columns, parent (the path of the record
+    that holds a member, None for a file) and depth (0 for a file).
+
     Returns a dask.dataframe with columns path, size, id, name, mime, puid, basis, error (a pandas
     DataFrame with compute=True).  A file that cannot be read has id None and its reason in
     error.
     """
+    if archives and not vyfi._vyfi.archives_available:
+        raise RuntimeError("vyfi: this module is built without archive support (libarchive)")
     if partition_size < 1:
         raise ValueError("partition_size must be at least 1")
     if isinstance(root_or_paths, (str, bytes, os.PathLike)):
@@ -253,7 +279,7 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     else:
         units = _batches(root_or_paths, partition_size)
     c, started = _connect(client)
-    frame = _frame(units, jobs)
+    frame = _frame(units, jobs, archives)
     if not compute:
         return frame
     try:

@@ -115,3 +115,22 @@ def test_the_command_writes_the_same_table(tree, client, cli, tmp_path, where):
     got = {r["path"]: (65535, "error: " + r["error"]) if r["error"] else (int(r["id"]), r["name"]) for r in rows}
     assert got == cli("-r", tree)
     assert run.stderr == f"vyfi.dask: {len(rows)} files, 1 unreadable\n"
+
+
+@pytest.mark.skipif(not vyfi._vyfi.archives_available, reason="built without libarchive")
+def test_archives_add_parent_and_depth_columns(samples, tmp_path):
+    """With archives=True a partition lists each file's members after it, with the holder's
+    path and the depth; without, the columns stay as they were."""
+    import tarfile
+    outer = tmp_path / "s.tar"
+    with tarfile.open(outer, "w") as t:
+        for p in samples[:3]:
+            t.add(p, p.name)
+    plain = vyfi.dask.identify_partition(("paths", [str(outer)]), 1)
+    assert list(plain.columns) == vyfi.dask.COLUMNS
+    frame = vyfi.dask.identify_partition(("paths", [str(outer), str(samples[0])]), 1, archives=True)
+    assert list(frame.columns) == vyfi.dask.COLUMNS + ["parent", "depth"]
+    assert list(frame["depth"]) == [0, 1, 1, 1, 0]
+    assert list(frame["parent"])[:4] == [None, str(outer), str(outer), str(outer)]
+    assert frame["path"][1] == f"{outer}!{samples[0].name}"
+    assert frame["name"][1] == vyfi.identify(samples[0]).name

@@ -485,3 +485,38 @@ def test_no_python_object_is_touched_off_the_gil():
     """
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert (out.returncode, out.stdout.strip()) == (0, "0"), out.stderr
+
+
+@pytest.mark.skipif(not vyfi._vyfi.archives_available, reason="built without libarchive")
+def test_archives_give_the_members_vyfi_z_gives(samples, tmp_path):
+    """identify(..., archives=True) on a path and on the same bytes lists the members of a
+    tar.gz holding a zip, as vyfi -z does: answers, sizes, holders and depths."""
+    from conftest import CLI
+    import json
+    import tarfile
+    import zipfile
+    inner = tmp_path / "inner.zip"
+    with zipfile.ZipFile(inner, "w") as z:
+        z.write(samples[0], samples[0].name)
+    outer = tmp_path / "outer.tar.gz"
+    with tarfile.open(outer, "w:gz") as t:
+        for p in samples[:5]:
+            t.add(p, p.name)
+        t.add(inner, "inner.zip")
+    out = subprocess.run([CLI, "-z", "--format", "json", str(outer)], capture_output=True, check=True)
+    records = [json.loads(line) for line in out.stdout.decode().splitlines()]
+    listing = vyfi.identify(outer, archives=True)
+    assert len(listing) == len(records) == 1 + 5 + 1 + 1
+    for m, rec in zip(listing, records):
+        assert m.result.path == rec["path"]
+        assert answer(m.result) == (rec["id"], rec["name"], rec["mime"], rec["puid"], rec["basis"]["text"],
+                                    rec["size"])
+        # The CLI numbers records from 1; the list from 0.
+        assert m.parent == (None if rec["parent"] is None else rec["parent"] - 1)
+        assert m.depth == rec["depth"]
+    assert listing[-1].depth == 2 and listing[-1].result.path.endswith("!inner.zip!" + samples[0].name)
+    in_memory = vyfi.identify(outer.read_bytes(), archives=True)
+    assert [answer(m.result) for m in in_memory] == [answer(m.result) for m in listing]
+    assert in_memory[1].result.path == "!" + samples[0].name
+    # No archive: a list of one.
+    assert [m.result.name for m in vyfi.identify(samples[0], archives=True)] == [vyfi.identify(samples[0]).name]
