@@ -81,7 +81,7 @@ bench: build
 
 # vyfi against file(1) and a bare open + read + close on a generated collection of ~20,000 files.
 bench-cli: build
-	$(MAKE) deps PACKAGES="file time python3"
+	$(MAKE) deps PACKAGES="file time python3 tar gzip"
 	bench/bench_cli.sh $(BUILD)
 
 # The Python module against the CLI: identify_many on buffers, threads, and Dask on a tree.

@@ -3,6 +3,7 @@
 # closing it, on one thread and on N, over a generated collection of about 20,000 files and
 # over every regular file under /usr; then vyfi's peak resident memory on 100,000 names at
 # every -j and on one 5 GiB sparse file, and a probe of worker processes against threads.
+# Last, vyfi -z on a tar.gz of a documentation tree against tar (bench_archives.sh).
 #
 #   bench/bench_cli.sh [BUILD_DIR]      (default: build; needs vyfi and bench/vyfi_bare_read)
 #
@@ -240,3 +241,6 @@ for line in open(memory):
     print("  vyfi -%s: %.1f MiB" % (j, int(kib) / 1024))
 EOF2
 echo "peak resident memory, one 5 GiB sparse file: $((MEMBIG / 1024)) MiB ($MEMBIG KiB), answered in $BIGMS ms"
+
+# Inside archives (-z): members per second on a tar.gz of a documentation tree.
+"$(dirname "$0")/bench_archives.sh" "$BUILD"
