@@ -11,7 +11,7 @@ using vytest::Output;
 
 namespace {
 
-class Archives : public vytest::CliTest {
+class ArchiveMembers : public vytest::CliTest {
 protected:
     void SetUp() override
     {
@@ -41,7 +41,7 @@ bool has(const std::string &s, const std::string &what) { return s.find(what) !=
 
 // Every sample, packed by each archiver, is identified as a member exactly as the file is:
 // the same file ID, name, MIME type, PUID, basis and size.
-TEST_F(Archives, EveryMemberGetsTheAnswerOfTheFile)
+TEST_F(ArchiveMembers, EveryMemberGetsTheAnswerOfTheFile)
 {
     Output made = run(
         "set -e; mkdir a; cd \"$S\"; D=\"$OLDPWD/a\"; "
@@ -67,7 +67,7 @@ TEST_F(Archives, EveryMemberGetsTheAnswerOfTheFile)
 
 // Archives are jobs like files: -j N gives the records of -j 1, and standard input, a pipe or
 // a file, is read as the archive it holds.
-TEST_F(Archives, JobsAndStandardInputGiveTheSameRecords)
+TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
 {
     ASSERT_EQ(run("cd \"$S\" && tar czf \"$OLDPWD/s.tgz\" * && zip -q \"$OLDPWD/s.zip\" * && cd - >/dev/null && "
                   "for k in 1 2 3; do cp s.tgz $k.tgz; cp s.zip $k.zip; done")
@@ -91,7 +91,7 @@ TEST_F(Archives, JobsAndStandardInputGiveTheSameRecords)
 // A zip inside a tar.gz inside an ISO image: at the default depth 3 the picture is a record
 // at depth 3 whose parents lead back to the image; one level less, and the zip is a member
 // that is not opened, with a note saying so.
-TEST_F(Archives, NestedArchivesToTheDepthBound)
+TEST_F(ArchiveMembers, NestedArchivesToTheDepthBound)
 {
     ASSERT_EQ(run("set -e; mkdir in out; cp \"$S/picture.gif\" in/; (cd in && zip -q ../pic.zip picture.gif); "
                   "tar czf out/pic.tar.gz pic.zip; genisoimage -quiet -R -o disc.iso out 2>/dev/null")
@@ -112,7 +112,7 @@ TEST_F(Archives, NestedArchivesToTheDepthBound)
 }
 
 // Twenty tar files each inside the next: read to the depth asked for, and no deeper.
-TEST_F(Archives, ADeepChainStopsAtTheDepth)
+TEST_F(ArchiveMembers, ADeepChainStopsAtTheDepth)
 {
     ASSERT_EQ(run("echo hi > f0; p=f0; for i in $(seq 1 20); do tar cf t$i.tar $p; p=t$i.tar; done").status, 0);
     Output three = run("$V -z t20.tar");
@@ -130,7 +130,7 @@ TEST_F(Archives, ADeepChainStopsAtTheDepth)
 // A gigabyte of zeros compressed about a thousandfold, as tar.gz, tar.xz, zip and 7z: each
 // archive is cut by the ratio bound after its first megabytes, says so, and the member is
 // still a record with its real size.
-TEST_F(Archives, AGigabyteOfZerosEndsAtTheRatioBound)
+TEST_F(ArchiveMembers, AGigabyteOfZerosEndsAtTheRatioBound)
 {
     ASSERT_EQ(sh("set -e; $PY $F zeros-tgz z.tgz; $PY $F zeros-txz z.txz; $PY $F zeros-zip z.zip; "
                  "head -c 1G /dev/zero | 7z a -bd -bso0 -mx1 -sizeros.bin z.7z >/dev/null")
@@ -167,7 +167,7 @@ TEST_F(Archives, AGigabyteOfZerosEndsAtTheRatioBound)
 
 // Two thousand directory entries that all name one local file of 10 MiB of zeros: the local
 // file is read once, so 20 GB never come out.
-TEST_F(Archives, EntriesSharingOneLocalFileAreReadOnce)
+TEST_F(ArchiveMembers, EntriesSharingOneLocalFileAreReadOnce)
 {
     ASSERT_EQ(sh("$PY $F overlap o.zip 2000").status, 0);
     for (const char *args : {"o.zip", "--archive-ratio 0 --archive-max 64M o.zip"}) {
@@ -180,7 +180,7 @@ TEST_F(Archives, EntriesSharingOneLocalFileAreReadOnce)
 
 // A hundred thousand empty members: all listed within the default bound, and a lower bound
 // cuts the listing where it says.
-TEST_F(Archives, AHundredThousandMembers)
+TEST_F(ArchiveMembers, AHundredThousandMembers)
 {
     ASSERT_EQ(sh("$PY $F empty-members e.tar 100000").status, 0);
     Output all = run("$V -z e.tar");
@@ -196,7 +196,7 @@ TEST_F(Archives, AHundredThousandMembers)
 
 // What cannot be read is said on its record, never a crash or a bare Unknown format; a
 // member's '!' and '%' are escaped in its path.
-TEST_F(Archives, EncryptedDamagedAndOddNames)
+TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
 {
     ASSERT_EQ(run("set -e; cp \"$S/picture.gif\" 'a!b%c.gif'; zip -q -P secret enc.zip 'a!b%c.gif'; "
                   "tar czf ok.tgz 'a!b%c.gif' \"$S/letter.doc\" 2>/dev/null; head -c 300 ok.tgz > cut.tgz; "
