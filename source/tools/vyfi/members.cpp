@@ -27,9 +27,11 @@ void addMembers(const Options &o, Job &job, int fd, const std::string &name)
     std::vector<ArchiveMember> listing(1);
     listing[0].path = job.rec.path;
     listing[0].name = name;
-    std::vector<Record> found;  // by index in the listing
+    // Member i of the listing is record i - 1 of job.more, filled as the member is identified.
+    std::vector<Record> &out = job.more;
+    out.clear();
     auto identify = [&](size_t index, const ArchiveMember &, uint32_t specType, const void *spec) {
-        if (found.size() <= index) found.resize(index + 1);
+        if (out.size() < index) out.resize(index);
         MagicSource src;
         if (specType == IOTYPE_MEMORY) {
             src.data = static_cast<const IOSpecMemory *>(spec)->data;
@@ -38,19 +40,17 @@ void addMembers(const Options &o, Job &job, int fd, const std::string &name)
             src.data = static_cast<const IOSpecMemorySparse *>(spec)->head;
             src.size = static_cast<const IOSpecMemorySparse *>(spec)->headSize;
         }
-        identifySpec(specType, spec, src, o, found[index]);
+        identifySpec(specType, spec, src, o, out[index - 1]);
     };
     ArchiveSource source;
     source.fd = fd;
     readArchive(source, o.archive, gRun, listing, identify);
 
     for (std::string &n : listing[0].notes) job.rec.notes.push_back(std::move(n));
-    job.more.reserve(job.more.size() + listing.size() - 1);
+    out.resize(listing.size() - 1);
     for (size_t i = 1; i < listing.size(); ++i) {
         ArchiveMember &m = listing[i];
-        Record r;
-        if (i < found.size() && !found[i].matches.empty()) r = std::move(found[i]);
-        else if (i < found.size() && found[i].failed()) r = std::move(found[i]);
+        Record &r = out[i - 1];
         r.path = std::move(m.path);
         r.depth = m.depth;
         r.holderDistance = i - m.holder;
@@ -68,7 +68,6 @@ void addMembers(const Options &o, Job &job, int fd, const std::string &name)
             }
         }
         for (std::string &n : m.notes) r.notes.push_back(std::move(n));
-        job.more.push_back(std::move(r));
     }
 }
 
