@@ -86,6 +86,13 @@ TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
     Output redirected = run("$V -z --format json - < s.tgz");
     EXPECT_EQ(pipe.out, file.out);
     EXPECT_EQ(redirected.out, file.out);
+
+    // A pipe past --stdin-max: the members within the part kept, and a note that says so.
+    Output cut = run("cd \"$S\" && tar cf - * | $V -z --stdin-max 8K -");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_TRUE(has(cut.out, "(only the members within its first 8192 bytes (--stdin-max) are read)")) << cut.out;
+    EXPECT_GT(count(cut.out, "-!"), 0u);
+    EXPECT_LT(count(cut.out, "-!"), 20u);
 }
 
 // A zip inside a tar.gz inside an ISO image: at the default depth 3 the picture is a record
