@@ -96,6 +96,10 @@ enum {
 
 /* FIResult.flags */
 #define FI_RESULT_READERROR 0x1u   /* a read of the file failed: the answer rests on fewer bytes */
+#define FI_RESULT_WEAK 0x2u        /* the deciding recogniser weighs evidence rather than checking a
+                                      signature or a structure (FIRecogniserIsWeak) */
+#define FI_RESULT_EXTMISMATCH 0x4u /* the name's extension is one that an extension row of the
+                                      table gives to another format */
 
 /* Filled by FIIdentify.  The caller sets size (and startRow); the record may grow at its
  * end in later versions, and a caller compiled with a smaller record keeps working. */
@@ -120,6 +124,9 @@ typedef struct FIResult {
                                  handle learnt it (a file's status at open, a block device's
                                  size, a memory block's length); UINT64_MAX when the host
                                  cannot tell (a character device) and when the open failed */
+    /* Added after fileSize: written only when size covers it. */
+    int64_t modified;         /* out: the last modification, in seconds since 1970-01-01 UTC, as the
+                                 open handle learnt it; INT64_MIN when it has none (memory) */
 } FIResult;
 
 /* Opens the file that specType and spec name (IOOpen, with the open flags in the low 16 bits of
@@ -135,6 +142,52 @@ VY_FI_API IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, 
  * unworked (contentClass stays FI_CONTENT_NONE), for a caller that does not use it; the file
  * ID, row and every other output are the same, and fewer bytes of such a file are read. */
 #define FI_IDENTIFY_NOCONTENT 0x10000u
+
+/* ---- the record's words ------------------------------------------------------------- */
+
+/* Every client (the command-line tool, the Python module, reports) names the parts of a
+ * record with these, so that they all say the same thing.  Each returns a static string. */
+
+/* FI_BASIS_*: "none", "pattern", "classid", "extension", "recogniser"; "none" for others. */
+VY_FI_API const char *FIBasisString(uint16_t basis);
+
+/* FI_CONTENT_*: the keyword "empty", "ascii", "utf-8", "utf-16", "binary"; "" for NONE. */
+VY_FI_API const char *FIContentString(uint16_t contentClass);
+/* The name of an unclaimed file by its content, as file(1) names it: "empty", "ASCII text",
+ * "UTF-8 Unicode text", "UTF-16 Unicode text", "data"; null for NONE. */
+VY_FI_API const char *FIContentName(uint16_t contentClass);
+/* Its MIME type: "inode/x-empty", "text/plain", "application/octet-stream"; null for NONE. */
+VY_FI_API const char *FIContentMime(uint16_t contentClass);
+
+/* The basis of a record in words, as reports print it: "row 122: ^0 \"GIF8\" (37/39) -> 1503"
+ * (with " [FIName]" when the recogniser is not in the row's text), "no row; content: ascii",
+ * or "no row".  Stores at most size - 1 bytes and a NUL; returns the full length. */
+VY_FI_API uint32_t FIBasisText(const FIResult *result, char *text, uint32_t size);
+
+/* Whether the recogniser with this number (FIResult.recogniser) weighs evidence (counts of
+ * bytes, codes or lines) rather than checking a signature or a structure, so that a file
+ * of another kind may pass it. */
+VY_FI_API int FIRecogniserIsWeak(uint16_t recogniser);
+
+/* Warnings about an answer: bits, each with a keyword and a sentence.  Clients that know
+ * more (a second identifier that disagrees, a read window cut short) add their own bits. */
+enum {
+    FI_WARNING_EXTENSION_ONLY = 0x1,     /* the name's extension alone decided */
+    FI_WARNING_WEAK_HEURISTIC = 0x2,     /* a recogniser that weighs evidence decided */
+    FI_WARNING_DISAGREEMENT = 0x4,       /* another identifier names another format */
+    FI_WARNING_EXTENSION_MISMATCH = 0x8, /* the extension belongs to another format */
+    FI_WARNING_READ_ERROR = 0x10,        /* a read failed: the answer rests on fewer bytes */
+    FI_WARNING_TRUNCATED = 0x20          /* only part of the input could be read */
+};
+#define FI_WARNING_COUNT 6
+/* The warnings that the record itself bears (extension only, weak heuristic, extension
+ * mismatch, read error). */
+VY_FI_API uint32_t FIResultWarnings(const FIResult *result);
+/* For one FI_WARNING_* bit: "extension-only", "weak-heuristic", "disagreement",
+ * "extension-mismatch", "read-error", "truncated"; null for anything else. */
+VY_FI_API const char *FIWarningString(uint32_t warning);
+/* The same as a short sentence for people, e.g. "the answer rests on the extension alone". */
+VY_FI_API const char *FIWarningText(uint32_t warning);
 
 /* ---- enumeration and names --------------------------------------------------------- */
 

@@ -72,10 +72,13 @@ enum {
     IOGETINFO_FILENAME = 3,   /* out: char[IO_NAME_MAX], the name as the caller spelled it */
     IOGETINFO_ISSTORAGE = 4,  /* out: null; succeeds when the handle is an OLE2 compound file */
     IOGETINFO_CLASSID = 5,    /* out: 16 bytes, the root storage's class identifier in file order */
-    IOGETINFO_SIZE = 6        /* out: uint64_t, the size in bytes as the handle learnt it when opened
+    IOGETINFO_SIZE = 6,       /* out: uint64_t, the size in bytes as the handle learnt it when opened
                                  (a file's fstat, a block device's own size, a memory block's or a
                                  stream's length); IOERR_BADSELECTOR when it cannot tell (a
                                  character device) */
+    IOGETINFO_MTIME = 7       /* out: int64_t, the last modification in seconds since 1970-01-01
+                                 UTC, as the handle learnt it when opened; IOERR_BADSELECTOR when
+                                 it has none (memory blocks, streams inside a storage) */
 };
 
 #define IO_NAME_MAX 256
@@ -165,6 +168,13 @@ VY_UT_API IOERR IOOpen(IOHandle *out, uint32_t specType, const void *spec, uint3
 
 /* A short English description of an IOERR code, e.g. "No such file or directory". */
 VY_UT_API const char *IOErrorString(IOERR err);
+
+/* The system error number an IOERR stands for (IOERR_NOFILE: ENOENT), 0 for one that has
+ * none (IOERR_NOTREGULAR); and the IOERR for an error number met outside the host layer. */
+VY_UT_API int IOErrorErrno(IOERR err);
+VY_UT_API IOERR IOErrorFromErrno(int errnum);
+/* The symbolic name of a system error number ("ENOENT"), or null for one not known here. */
+VY_UT_API const char *IOErrnoName(int errnum);
 
 #ifdef __cplusplus
 }

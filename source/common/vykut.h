@@ -27,6 +27,35 @@ VY_UT_API const char *UTGetMimeType(uint32_t fileId);
  * is static. */
 VY_UT_API const char *UTGetPuid(uint32_t fileId);
 
+/* The version of the format that a file ID's name states ("4.2" of "WordPerfect 4.2
+ * document", "97-2003" of "Microsoft Word 97-2003 document"), or null where it states none.
+ * The string is static. */
+VY_UT_API const char *UTGetVersion(uint32_t fileId);
+
+/* What a directory entry is, for the entries that are described rather than read. */
+enum {
+    UT_FILETYPE_NONE = 0,      /* it could not be looked up */
+    UT_FILETYPE_REGULAR = 1,
+    UT_FILETYPE_DIRECTORY = 2,
+    UT_FILETYPE_FIFO = 3,
+    UT_FILETYPE_SOCKET = 4,
+    UT_FILETYPE_CHARDEV = 5,
+    UT_FILETYPE_BLOCKDEV = 6,
+    UT_FILETYPE_SYMLINK = 7
+};
+/* The type of the entry a path names: its own (lstat) under IOOPEN_NOFOLLOW in flags, else
+ * what it leads to (stat); UT_FILETYPE_NONE when it cannot be looked up. */
+VY_UT_API uint16_t UTFileType(const char *path, uint32_t flags);
+/* As file(1) describes it: "directory", "fifo (named pipe)", "socket", "character special",
+ * "block special", "symbolic link", "regular file"; null for NONE. */
+VY_UT_API const char *UTFileTypeName(uint16_t type);
+/* Its MIME type in the inode/ family: "inode/directory", "inode/fifo", ...; null for NONE. */
+VY_UT_API const char *UTFileTypeMime(uint16_t type);
+
+/* The cores this process may run on (its CPU affinity), at least 1: the default number of
+ * identification threads of every client. */
+VY_UT_API unsigned UTCoreCount(void);
+
 /* Version of libvy_ut, e.g. "1.0.0". */
 VY_UT_API const char *UTVersion(void);
 

@@ -268,7 +268,8 @@ TEST(Record, EachWayOfDeciding)
         EXPECT_STREQ(r.recogniserName, w.recogniserName) << w.path;
         EXPECT_STREQ(r.rowText, w.rowText) << w.path;
         EXPECT_EQ(r.contentClass, FI_CONTENT_NONE) << w.path;
-        EXPECT_EQ(r.flags, 0u) << w.path;
+        // Only the recognisers that weigh evidence mark their answers as weak.
+        EXPECT_EQ(r.flags, w.recogniser && FIRecogniserIsWeak(w.recogniser) ? FI_RESULT_WEAK : 0u) << w.path;
     }
 
     // The extension alone decides a file whose bytes nothing claims.
@@ -457,7 +458,7 @@ TEST(Record, RecordOfTheFirstSizeIsFilledUpToItsEnd)
     // nothing past it; so does one whose size stops inside the field.
     const Bytes gif = bytes("GIF89a");
     IOSpecMemory spec = {gif.data(), gif.size(), "shot.gif"};
-    for (uint32_t size : {uint32_t(offsetof(FIResult, fileSize)), uint32_t(sizeof(FIResult) - 1)}) {
+    for (uint32_t size : {uint32_t(offsetof(FIResult, fileSize)), uint32_t(offsetof(FIResult, fileSize) + sizeof(uint64_t) - 1)}) {
         FIResult r = newResult();
         r.size = size;
         EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &r), IOERR_OK) << size;

@@ -92,6 +92,10 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size);
  * longer than three characters. */
 void FITakeExtension(const char *name, unsigned char ext[3]);
 
+/* Whether the extension of name is one that an extension row gives to formats other than
+ * id, and to none that is id (fi_vocab.cpp). */
+bool FIExtensionBelongsElsewhere(const char *name, FileId id);
+
 /* Runs the rows from startRow (1-based; 0 counts as 1) in table order over the stream and
  * returns the first file ID one yields, storing that row's number in *row; FI_UNKNOWN and
  * row 0 when none does.  Rows whose first fixed comparison already fails on the bytes the

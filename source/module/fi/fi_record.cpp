@@ -15,7 +15,7 @@ namespace {
 // nothing past it.
 constexpr uint32_t kResultV1Size = offsetof(FIResult, fileSize);
 static_assert(kResultV1Size == 312, "the first record is part of the interface");
-static_assert(sizeof(FIResult) == 320, "a new field changes what callers compiled with this record pass");
+static_assert(sizeof(FIResult) == 328, "a new field changes what callers compiled with this record pass");
 
 bool covers(const FIResult *r, size_t offset, size_t size) { return r->size >= offset + size; }
 
@@ -131,6 +131,14 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
         if (r.basis == FI_BASIS_RECOGNISER) {
             result->recogniser = r.recogniser;
             copyText(result->recogniserName, sizeof result->recogniserName, FIRecogniserName(r.recogniser));
+            if (FIRecogniserIsWeak(r.recogniser)) result->flags |= FI_RESULT_WEAK;
+        }
+        if (r.basis != FI_BASIS_EXTENSION && result->id != FI_UNKNOWN) {
+            char name[IO_NAME_MAX];
+            if (h->procs->getinfo(h, IOGETINFO_FILENAME, name) == IOERR_OK) {
+                name[IO_NAME_MAX - 1] = 0;
+                if (FIExtensionBelongsElsewhere(name, result->id)) result->flags |= FI_RESULT_EXTMISMATCH;
+            }
         }
         if (const auto *texts = RowTexts())
             std::memcpy(result->rowText, texts[row - 1], kRowTextSize);
@@ -142,6 +150,10 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
     if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) {
         uint64_t bytes = 0;
         result->fileSize = watch.rec.procs->getinfo(&watch.rec, IOGETINFO_SIZE, &bytes) == IOERR_OK ? bytes : UINT64_MAX;
+    }
+    if (covers(result, offsetof(FIResult, modified), sizeof result->modified)) {
+        int64_t when = 0;
+        result->modified = h->procs->getinfo(h, IOGETINFO_MTIME, &when) == IOERR_OK ? when : INT64_MIN;
     }
 }
 
@@ -162,6 +174,7 @@ extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags,
     std::memset(reinterpret_cast<unsigned char *>(result) + offsetof(FIResult, row), 0,
                 kResultV1Size - offsetof(FIResult, row));
     if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) result->fileSize = UINT64_MAX;
+    if (covers(result, offsetof(FIResult, modified), sizeof result->modified)) result->modified = INT64_MIN;
 
     IOHandle h = nullptr;
     IOERR e = IOOpen(&h, specType, spec, (flags & 0xFFFFu) | IOOPEN_READ);

@@ -117,6 +117,8 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
 #endif
     // A character device's st_size means nothing.
     f->openSize = S_ISREG(st.st_mode) ? int64_t(st.st_size) : f->deviceSize;
+    f->openMtime = int64_t(st.st_mtim.tv_sec);
+    f->hasMtime = true;
     f->window.data = buf;
     uint32_t got = 0;
     for (;;) {

@@ -43,6 +43,9 @@ struct Handle {
     uint64_t pos = 0;
     // The size learnt at open, for IOGETINFO_SIZE without asking the system again; -1 unknown
     int64_t openSize = -1;
+    // The last modification learnt at open (seconds since the epoch), for IOGETINFO_MTIME
+    int64_t openMtime = 0;
+    bool hasMtime = false;
     // The name selector 3 reports
     bool hasName = false;
     char name[IO_NAME_MAX] = {};

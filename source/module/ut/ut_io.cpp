@@ -184,6 +184,12 @@ IOERR opGetInfo(IOHandle h, uint32_t selector, void *out)
         std::memcpy(out, &n, sizeof n);
         return IOERR_OK;
     }
+    case IOGETINFO_MTIME: {
+        if (!out) return IOERR_BADSPEC;
+        if (!u->hasMtime) return IOERR_BADSELECTOR;
+        std::memcpy(out, &u->openMtime, sizeof u->openMtime);
+        return IOERR_OK;
+    }
     default:
         return IOERR_BADSELECTOR;
     }
@@ -245,6 +251,54 @@ const char *IOErrorString(IOERR err)
     case IOERR_SYMLINK: return "Is a symbolic link";
     default: return "Input/output error";
     }
+}
+
+int IOErrorErrno(IOERR err)
+{
+    switch (err) {
+    case IOERR_OK: return 0;
+    case IOERR_NOFILE: case IOERR_NOSTREAM: return ENOENT;
+    case IOERR_ACCESS: return EACCES;
+    case IOERR_ISDIR: return EISDIR;
+    case IOERR_NOMEM: return ENOMEM;
+    case IOERR_BADSPEC: case IOERR_BADSELECTOR: case IOERR_SEEK: case IOERR_NOTSTORAGE: return EINVAL;
+    case IOERR_READ: case IOERR_UNKNOWN: return EIO;
+    case IOERR_TOOBIG: return EFBIG;
+    case IOERR_NOTSUPPORTED: return ENOTSUP;
+    case IOERR_LOOP: case IOERR_SYMLINK: return ELOOP;
+    case IOERR_NAMETOOLONG: return ENAMETOOLONG;
+    case IOERR_NOTDIR: return ENOTDIR;
+    default: return 0;  // IOERR_NOTREGULAR: refused by its type, not by the system
+    }
+}
+
+IOERR IOErrorFromErrno(int errnum)
+{
+    if (errnum == 0) return IOERR_OK;
+    if (errnum == EIO) return IOERR_READ;
+    IOERR e = ut::errnoToErr(errnum);
+    return e == IOERR_UNKNOWN ? IOERR_READ : e;
+}
+
+const char *IOErrnoName(int errnum)
+{
+    // The errors that opening, reading and walking files meet.
+    static const struct {
+        int num;
+        const char *name;
+    } kNames[] = {
+        {EPERM, "EPERM"},   {ENOENT, "ENOENT"},       {EIO, "EIO"},         {ENXIO, "ENXIO"},
+        {EBADF, "EBADF"},   {EAGAIN, "EAGAIN"},       {ENOMEM, "ENOMEM"},   {EACCES, "EACCES"},
+        {EFAULT, "EFAULT"}, {EBUSY, "EBUSY"},         {EEXIST, "EEXIST"},   {ENODEV, "ENODEV"},
+        {ENOTDIR, "ENOTDIR"}, {EISDIR, "EISDIR"},     {EINVAL, "EINVAL"},   {ENFILE, "ENFILE"},
+        {EMFILE, "EMFILE"}, {ETXTBSY, "ETXTBSY"},     {EFBIG, "EFBIG"},     {ENOSPC, "ENOSPC"},
+        {ESPIPE, "ESPIPE"}, {EROFS, "EROFS"},         {EPIPE, "EPIPE"},     {ENAMETOOLONG, "ENAMETOOLONG"},
+        {ELOOP, "ELOOP"},   {EOVERFLOW, "EOVERFLOW"}, {ENOTSUP, "ENOTSUP"}, {ESTALE, "ESTALE"},
+        {EINTR, "EINTR"},   {ENOTCONN, "ENOTCONN"},   {ETIMEDOUT, "ETIMEDOUT"}, {EDQUOT, "EDQUOT"},
+    };
+    for (const auto &n : kNames)
+        if (n.num == errnum) return n.name;
+    return nullptr;
 }
 
 }  // extern "C"

@@ -3,6 +3,9 @@
 // whose format and version are the file ID's (see NOTICE); a name that says more than
 // "a file with this header" says only what the bytes that the table tests prove.
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <iterator>
 
@@ -336,9 +339,61 @@ const Name *find(uint32_t fileId)
     return it != std::end(kNames) && it->id == fileId ? it : nullptr;
 }
 
+// The version a name states: the first word after the product's that is a version number
+// (digits, dots, "x", a range or a pair such as 97-2003 or 5.0/95, perhaps one capital
+// letter: 1A), outside parentheses, which describe headers.  "1-2-3" is part of a product's
+// name, and a number after "file" or "Group" numbers a part or a standard, not a version.
+std::string versionOf(const char *name)
+{
+    std::string words;
+    int depth = 0;
+    for (const char *p = name; *p; ++p) {
+        if (*p == '(') ++depth;
+        else if (*p == ')') depth -= depth > 0;
+        else if (!depth) words += *p;
+    }
+    std::string prev;
+    size_t i = 0;
+    bool first = true;
+    while (i < words.size()) {
+        size_t j = words.find(' ', i);
+        if (j == std::string::npos) j = words.size();
+        std::string w = words.substr(i, j - i);
+        i = j + 1;
+        if (w.empty()) continue;
+        bool candidate = !first && w != "1-2-3" && prev != "file" && prev != "Group" &&
+                         std::isdigit(static_cast<unsigned char>(w[0]));
+        first = false;
+        prev = w;
+        if (!candidate) continue;
+        bool ok = true;
+        for (size_t k = 0; k < w.size() && ok; ++k) {
+            const char c = w[k];
+            ok = std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '/' || c == '-' || c == 'x' ||
+                 (k + 1 == w.size() && c >= 'A' && c <= 'Z');
+        }
+        if (ok) return w;
+    }
+    return "";
+}
+
 }  // namespace
 
 extern "C" {
+
+const char *UTGetVersion(uint32_t fileId)
+{
+    // Worked out once for the whole table: the names are constant.
+    static const std::vector<std::string> versions = [] {
+        std::vector<std::string> v;
+        for (const Name &n : kNames) v.push_back(versionOf(n.name));
+        return v;
+    }();
+    const Name *n = find(fileId);
+    if (!n) return nullptr;
+    const std::string &v = versions[size_t(n - std::begin(kNames))];
+    return v.empty() ? nullptr : v.c_str();
+}
 
 int32_t UTGetString(uint32_t id, char *buf, uint16_t size, uint32_t /*flags*/)
 {
