@@ -4,9 +4,9 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev binutils strace \
               pybind11-dev python3-dev python3-pytest python3-dask python3-distributed python3-pandas python3-setuptools
-# vyfi: libmagic for --magic, Python for reading its CSV and JSON back (and as the HTTP client of
-# the service's tests), groff for its man page.
-PACKAGES   += libmagic-dev python3 groff-base
+# vyfi: libmagic for --magic, libcrypto for --hash, Python for reading its CSV and JSON back
+# (and as the HTTP client of the service's tests), groff for its man page.
+PACKAGES   += libmagic-dev libssl-dev python3 groff-base
 # vyfi serve: libmicrohttpd (LGPL-2.1+) for the service.
 PACKAGES   += libmicrohttpd-dev
 # vyfi -z: libarchive reads the archives; the tests make theirs with the system's archivers.

@@ -146,10 +146,14 @@
         return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
     }
     function csv() {
-        let out = "path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\n";
+        let out = "path,size,id,name,mime,puid,basis,error_code,error_message,notes," +
+                  "table_name,version,warnings,modified,hash,errno,library_code\r\n";
         for (const r of records) {
+            const e = r.error;
             out += [r.path, r.size, r.id, r.name, r.mime, r.puid, r.basis ? r.basis.text : "",
-                    r.error ? r.error.code : "", r.error ? r.error.message : "", (r.notes || []).join("; ")]
+                    e ? e.code : "", e ? e.message : "", (r.notes || []).join("; "),
+                    r.table_name, r.version, (r.warnings || []).join(";"), r.modified, r.hash,
+                    e ? e.errno : "", e ? e.library_code : ""]
                 .map(csvField).join(",") + "\r\n";
         }
         return out;

@@ -31,6 +31,7 @@
     const CONTENT = { 1: "empty", 2: "ascii", 3: "utf-8", 4: "utf-16", 5: "binary" };
     const FI_UNKNOWN = 1999;
     const FI_RESULT_READERROR = 1;
+    const FI_WARNING_READ_ERROR = 0x10;
     const IOERR_READ = 12;
 
     let core = null;
@@ -120,7 +121,7 @@
     // worker); without it such a read fails, and the record says so.
     function blobSource(blob, head, tailAt, tail) {
         const sync = typeof FileReaderSync !== "undefined" ? new FileReaderSync() : null;
-        const src = { size: blob.size, calls: 0, bytes: 0 };
+        const src = { size: blob.size, calls: 0, bytes: 0, blob: blob };
         src.read = function (at, size) {
             const end = Math.min(at + size, blob.size);
             if (head && end <= head.length) return head.subarray(at, end);
@@ -154,7 +155,8 @@
     function factsOf(id) {
         let f = idFacts.get(id);
         if (!f) {
-            f = { name: tableName(id), mime: str(core._vyfi_mime(id)), puid: id ? str(core._vyfi_puid(id)) : null };
+            f = { name: tableName(id), mime: str(core._vyfi_mime(id)), puid: id ? str(core._vyfi_puid(id)) : null,
+                  version: str(core._vyfi_format_version(id)) };
             idFacts.set(id, f);
         }
         return f;
@@ -197,6 +199,7 @@
             basis: core._vyfi_result_basis(),
             content: core._vyfi_result_content(),
             flags: core._vyfi_result_flags(),
+            warnings: core._vyfi_result_warnings(),
             recogniser: facts.recogniser,
             rowText: facts.rowText,
             fileSize: core._vyfi_result_file_size(),
@@ -222,11 +225,15 @@
         }
         basis.text = text;
         const facts = factsOf(m.id);
+        // One answer with the tool: an unclaimed file is named by its content.
+        const byContent = m.id === FI_UNKNOWN && content ? str(core._vyfi_content_name(content)) : null;
         return {
             id: m.id,
-            name: facts.name,
-            mime: facts.mime || "application/octet-stream",
+            name: byContent || facts.name,
+            mime: byContent ? str(core._vyfi_content_mime(content)) : facts.mime || "application/octet-stream",
             puid: facts.puid,
+            version: facts.version,
+            table_name: facts.name,
             basis: basis,
         };
     }
@@ -267,7 +274,9 @@
             }
             rec.notes = readError ? ["a read failed: the answer rests on fewer bytes"] : [];
             if (options.keepGoing) rec.matches = matches.map(function (m) { return answer(m, first.content); });
-            return withSlots(rec, src);
+            withSlots(rec, src);
+            rec.warnings = warningWords(first.warnings | (readError ? FI_WARNING_READ_ERROR : 0));
+            return rec;
         } finally {
             sources.delete(id);
         }
@@ -277,6 +286,9 @@
     // the answer of the PRONOM signatures; and what was read.
     function withSlots(rec, src) {
         rec.warnings = [];
+        // A File's time of last modification, in the tool's words; bytes in memory have none.
+        rec.modified = src && src.blob && src.blob.lastModified ? isoSeconds(src.blob.lastModified) : null;
+        rec.hash = null;
         rec.pronom = null;
         rec.read = { calls: src ? src.calls : 0, bytes: src ? src.bytes : 0 };
         return rec;
@@ -284,9 +296,26 @@
 
     // The record of data that could not be identified at all, in the host's words (IOERR codes).
     function failed(name, size, code) {
-        return withSlots({ path: name, size: size, id: null, name: null, mime: null, puid: null, basis: null,
-                           error: { code: code, message: str(core._vyfi_error_string(code)) }, notes: [] }, null);
+        const errnum = core._vyfi_error_errno(code);
+        return withSlots({ path: name, size: size, id: null, name: null, mime: null, puid: null, version: null,
+                           table_name: null, basis: null,
+                           error: { code: errnum ? str(core._vyfi_errno_name(errnum)) : null, errno: errnum || null,
+                                    library_code: code, message: str(core._vyfi_error_string(code)) },
+                           notes: [] }, null);
     }
+
+    // The keywords of FI_WARNING_* bits, in bit order.
+    function warningWords(bits) {
+        const out = [];
+        for (let bit = 1; bit && bit <= bits; bit <<= 1)
+            if (bits & bit) {
+                const w = str(core._vyfi_warning_string(bit));
+                if (w) out.push(w);
+            }
+        return out;
+    }
+
+    function isoSeconds(ms) { return new Date(Math.floor(ms / 1000) * 1000).toISOString().replace(".000Z", "Z"); }
 
     // identifyFile(blob, name, options): a Promise of identify's record for a File or Blob, whose
     // first 64 KiB and last 16 KiB are read ahead without blocking, so that many files can be

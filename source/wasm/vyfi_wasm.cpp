@@ -95,4 +95,13 @@ EMSCRIPTEN_KEEPALIVE const char *vyfi_puid(unsigned id) { return UTGetPuid(id); 
 EMSCRIPTEN_KEEPALIVE const char *vyfi_error_string(int e) { return IOErrorString(e); }
 EMSCRIPTEN_KEEPALIVE const char *vyfi_version() { return FIVersion(); }
 
+// The record's words, as every client of the library says them.
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_warnings() { return FIResultWarnings(&gResult); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_warning_string(unsigned bit) { return FIWarningString(bit); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_content_name(unsigned c) { return FIContentName(uint16_t(c)); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_content_mime(unsigned c) { return FIContentMime(uint16_t(c)); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_format_version(unsigned id) { return UTGetVersion(id); }
+EMSCRIPTEN_KEEPALIVE int vyfi_error_errno(int e) { return IOErrorErrno(e); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_errno_name(int errnum) { return IOErrnoName(errnum); }
+
 }  // extern "C"

@@ -15,7 +15,7 @@ def main():
         text = data.decode("utf-8", "surrogateescape")
         rows = list(csv.reader(io.StringIO(text, newline="")))
         header, rows = rows[0], rows[1:]
-        if header != ["path", "size", "id", "name", "mime", "puid", "basis", "error_code", "error_message", "notes"]:
+        if header[:10] != ["path", "size", "id", "name", "mime", "puid", "basis", "error_code", "error_message", "notes"]:
             sys.exit("bad header: %r" % header)
         for r in rows:
             if len(r) != len(header):

@@ -79,11 +79,14 @@ TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
     EXPECT_EQ(one.out, four.out);
     EXPECT_GT(lines(one.out), 6u * 50u);
     // The parent column numbers the record of the holder.
-    EXPECT_TRUE(has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,parent,depth\r\n"));
+    EXPECT_TRUE(has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,"
+                             "warnings,modified,hash,errno,library_code,parent,depth\r\n"));
 
-    Output file = run("$V -z --format json s.tgz | sed 's/^{\"path\":\"s.tgz/{\"path\":\"-/'");
-    Output pipe = run("cat s.tgz | $V -z --format json -");
-    Output redirected = run("$V -z --format json - < s.tgz");
+    // A pipe has no modification time of its own: the times are left out of the comparison.
+    const std::string noTime = " | sed 's/\"modified\":[^,]*,//'";
+    Output file = run("$V -z --format json s.tgz | sed 's/^{\"path\":\"s.tgz/{\"path\":\"-/'" + noTime);
+    Output pipe = run("cat s.tgz | $V -z --format json -" + noTime);
+    Output redirected = run("$V -z --format json - < s.tgz" + noTime);
     EXPECT_EQ(pipe.out, file.out);
     EXPECT_EQ(redirected.out, file.out);
 

@@ -88,7 +88,9 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V -L -h link", "", "link: symbolic link to a.gif\n", 0},
         {"$V dangling", "", "dangling: broken symbolic link to nowhere\n", 0},
         {"$V -L dangling", "", "dangling: error: No such file or directory\n", 1},
-        {"$V a.gif sub", "", "a.gif: " + gif + "sub: error: Is a directory\n", 1},
+        // A directory, FIFO or device that is not read is described as file(1) describes it.
+        {"$V a.gif sub", "", "a.gif: " + gif + "sub: directory\n", 0},
+        {"$V -i sub", "", "sub: inode/directory; charset=binary\n", 0},
         {"$V a.gif -E missing a.gif", "", "a.gif: " + gif + "missing: error: No such file or directory\n", 1},
         {"$V -E -f list a.gif", "", "a.gif: " + gif + "missing: error: No such file or directory\n", 1},
         {"$V -q a.gif", "", "", 0},
@@ -102,8 +104,8 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --format=tsv --header --mime-type a.gif", "", "id\tmime\tpath\n1503\timage/gif\ta.gif\n", 0},
         {"$V --format tsv link", "", "0\tsymbolic link to a.gif\tlink\n", 0},
         {"$V --format csv missing", "",
-         "path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\nmissing,,,,,,,2,No such file or "
-         "directory,\r\n",
+         "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,warnings,modified,hash,"
+         "errno,library_code\r\nmissing,,,,,,,ENOENT,No such file or directory,,,,,,,2,2\r\n",
          1},
         // Files that no row claims are named by their content, as file(1) names them.
         {"$V t.txt u.txt w.txt empty n.bin", "",
@@ -115,10 +117,11 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --mime-encoding -b u.txt", "", "utf-8\n", 0},
         // The charset of a claimed format is that of its bytes.
         {"$V -i -b $S/index.html $S/message.eml u.html l.html $S/picture.png", "",
-         "text/html; charset=us-ascii\nmessage/rfc822; charset=us-ascii\ntext/html; charset=utf-8\n"
-         "text/html; charset=unknown-8bit\nimage/png; charset=binary\n",
+         "text/html; charset=us-ascii (warning: weak-heuristic)\nmessage/rfc822; charset=us-ascii (warning: "
+         "weak-heuristic)\ntext/html; charset=utf-8 (warning: weak-heuristic)\n"
+         "text/html; charset=unknown-8bit (warning: weak-heuristic)\nimage/png; charset=binary\n",
          0},
-        {"$V --mime-encoding -b l.html", "", "unknown-8bit\n", 0},
+        {"$V --mime-encoding -b l.html", "", "unknown-8bit (warning: weak-heuristic)\n", 0},
         {"$V --table-only --id t.txt", "", "t.txt: Unknown format [1999]\n", 0},
         {"$V --explain a.gif t.txt", "", "a.gif: GIF image (row 122: ^0 \"GIF8\" (37/39) -> 1503)\nt.txt: ASCII text (no row; content: ascii)\n", 0},
         {"$V --explain --table-only t.txt", "", "t.txt: Unknown format (no row)\n", 0},
@@ -130,15 +133,23 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         // Standard input that is a regular file, a pipe, and a character device.
         {"$V -", "GIF87a", "-: " + gif, 0},
         {"printf 'GIF87a' | $V -", "", "-: " + gif, 0},
-        {"$V - </dev/null", "", "-: error: Not a regular file\n", 1},
+        {"$V - </dev/null", "", "-: character special\n", 0},
         {"$V -s --table-only - </dev/null", "", "-: Unknown format\n", 0},
         {"$V --special-files --table-only --stdin-max=1K - </dev/zero", "",
-         "-: Unknown format (standard input is longer than 1 KiB: identified from its first 1 KiB)\n",
+         "-: Unknown format (standard input is longer than 1 KiB: identified from its first 1 KiB) (warning: "
+         "truncated)\n",
          0},
         // Devices are read only when asked; FIFOs never.
-        {"$V /dev/null", "", "/dev/null: error: Not a regular file\n", 1},
+        {"$V /dev/null", "", "/dev/null: character special\n", 0},
         {"$V -s --table-only /dev/null", "", "/dev/null: Unknown format\n", 0},
-        {"mkfifo fifo && $V -s fifo", "", "fifo: error: Not a regular file\n", 1},
+        {"mkfifo fifo && $V -s fifo", "", "fifo: fifo (named pipe)\n", 0},
+        {"$V --format tsv sub", "", "0\tdirectory\tsub\n", 0},
+        // Long options are taken by any unambiguous prefix; "--" ends the options.
+        {"$V --mime-t a.gif", "", "a.gif: image/gif\n", 0},
+        {"$V -b -- -E", "", "error: No such file or directory\n", 1},
+        // Names are written as file(1) writes them: unprintable bytes in octal, unless --raw.
+        {"printf x > \"$(printf 'n\\nl')\" && $V n*l", "", "n\\012l: ASCII text\n", 0},
+        {"printf x > \"$(printf 'n\\nl')\" && $V --raw n*l", "", "n\nl: ASCII text\n", 0},
         {"$V -b --list | grep -c '^1503\tGIF image$'", "", "1\n", 0},
         {"$V --name 1503", "", gif, 0},
     };
@@ -251,7 +262,7 @@ TEST_F(Cli, StandardInputIsBounded)
                       "head -c 100000 /dev/zero ) | $V --id -b --stdin-max=200007 -");
     EXPECT_EQ(tail.out,
               "Word-processor document (trailer 30 02 FE FC FE 01 00) [1063] (standard input is longer than 200007 "
-              "bytes: identified from its first 64 KiB and the 64 KiB before that point)\n");
+              "bytes: identified from its first 64 KiB and the 64 KiB before that point) (warning: truncated)\n");
     Output whole = run("( printf 'GIF87a'; head -c 300000 /dev/zero ) | $V --format json --stdin-max=1M - | $PY $P json");
     EXPECT_EQ(whole.out, "2d|1503|GIF image|-\n");
     Output notes = run("head -c 300000 /dev/zero | $V --format json --stdin-max=256K -");
@@ -362,25 +373,29 @@ TEST_F(Cli, ExtensionRuleOnATableOfNames)
 
     // Standard input carries the extension of the name it is given, in place, spooled or cut at the cap.
     const std::string script = "#!/bin/sh\n";
-    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga -", script).out, "Truevision TGA image [1512]\n");
-    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga - <c.com").out, "Truevision TGA image [1512]\n");
+    const std::string tga = "Truevision TGA image [1512] (warning: extension-only)\n";
+    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga -", script).out, tga);
+    EXPECT_EQ(run("$V --id -b --stdin-name=pic.tga - <c.com").out, tga);
     EXPECT_EQ(run("$V --id -b --stdin-name dir.tga/pic - <c.com").out, "ASCII text [1999]\n");
-    EXPECT_EQ(run("cat c.com | $V --id -b --stdin-name='PIC.TGA;1' -").out, "Truevision TGA image [1512]\n");
+    EXPECT_EQ(run("cat c.com | $V --id -b --stdin-name='PIC.TGA;1' -").out, tga);
     EXPECT_EQ(run("head -c 300000 /dev/zero | $V --id -b --stdin-name=x.com --stdin-max=200K - | cut -d' ' -f1-4").out,
               "DOS command file (COM)\n");
     EXPECT_EQ(run("$V --id -b - <c.com").out, "ASCII text [1999]\n");
 }
 
-// Text output names an unclaimed file by its content; the machine formats keep the table's
-// answer for file ID 1999 and give the class in the basis.
-TEST_F(Cli, MachineFormatsKeepTheTablesNameOfUnclaimedFiles)
+// Every format names an unclaimed file by its content, as text output does; table_name keeps
+// the table's own name of file ID 1999, and --table-only the table's answer throughout.
+TEST_F(Cli, EveryFormatGivesTheSameAnswer)
 {
     Output o = run("printf 'plain words\\n' >t.txt && $V -b t.txt && $V --format tsv t.txt && "
                    "$V --format csv t.txt && $V --format json t.txt");
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind("ASCII text\n1999\tUnknown format\tt.txt\n", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find("\nt.txt,12,1999,Unknown format,application/octet-stream,,no row; content: ascii,"),
+    EXPECT_EQ(o.out.rfind("ASCII text\n1999\tASCII text\tt.txt\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\nt.txt,12,1999,ASCII text,text/plain,,no row; content: ascii,,,,Unknown format,"),
               std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("\"name\":\"Unknown format\",\"mime\":\"application/octet-stream\""), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("\"basis\":{\"kind\":\"content\",\"class\":\"ascii\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"name\":\"ASCII text\",\"mime\":\"text/plain\""), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\"table_name\":\"Unknown format\",\"basis\":{\"kind\":\"content\",\"class\":\"ascii\""),
+              std::string::npos) << o.out;
+    Output table = run("$V --table-only --format tsv t.txt && $V --table-only --format csv t.txt | tail -n 1 | cut -d, -f3-5");
+    EXPECT_EQ(table.out, "1999\tUnknown format\tt.txt\n1999,Unknown format,application/octet-stream\n");
 }

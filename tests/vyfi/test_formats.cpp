@@ -175,7 +175,7 @@ TEST_F(Formats, PuidOfTheTablesAnswer)
                             "\"puid\":\"" + std::string(puid) + "\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"id\":1999,\"name\":\"Unknown format\",\"mime\":\"application/octet-stream\",\"puid\":null"),
+    EXPECT_NE(json.out.find("\"id\":1999,\"name\":\"data\",\"mime\":\"application/octet-stream\",\"puid\":null"),
               std::string::npos)
         << json.out;
     Output csv = run("$V --format csv $S/letter.doc | tail -n 1 | cut -d, -f3,6");

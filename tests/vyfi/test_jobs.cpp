@@ -72,8 +72,10 @@ TEST_F(Jobs, GeneratedTreeWithErrorsGivesTheSameRecordsAndStatus)
     EXPECT_EQ(run("$V -j 4 -f list").status, 1);
     Output stop = run("$V -j 4 -E -f list");
     EXPECT_EQ(stop.status, 1);
+    // A FIFO and a directory are described, not errors: -E stops at the missing name.
     EXPECT_EQ(stop.out, "tree/d0/s0/f0: GIF image\ntree/d0/s0/f0.lnk: broken symbolic link to nowhere\n"
-                        "tree/d0/s0/f0.fifo: error: Not a regular file\n");
+                        "tree/d0/s0/f0.fifo: fifo (named pipe)\ntree/d1: directory\n"
+                        "missing0: error: No such file or directory\n");
 }
 
 // The first record of a list comes out while the list is still open: nothing waits for its end.

@@ -107,7 +107,8 @@ def test_bodies_are_answered_as_the_command_line_answers_their_files(serve):
         status, headers, got = s.request("POST", "/identify?name=" + urllib.parse.quote(name), body)
         assert status == 200, (name, got)
         assert headers["Content-Type"] == "application/json"
-        assert json.loads(got) == want, name
+        # A body has no modification time; everything else is the file's record.
+        assert json.loads(got) == dict(want, modified=None), name
     # Without a name the record is that of standard input, and no extension row can answer.
     status, _, got = s.request("POST", "/identify", (SAMPLES / "targa.tga").read_bytes())
     rec = json.loads(got)
@@ -386,7 +387,7 @@ def test_sigterm_finishes_a_slow_upload_then_exits_0(tmp_path):
         time.sleep(0.2)
     r = up.getresponse()
     assert r.status == 200 and r.getheader("Connection") == "close"
-    assert json.loads(r.read()) == want
+    assert json.loads(r.read()) == dict(want, modified=None)
     rc, err = s.stop(timeout=10, signal_it=False)
     assert rc == 0, err
     assert "finishing the requests in progress" in err

@@ -147,7 +147,8 @@ class Chromium:
         os.close(self._out_r)
 
 
-CSV_HEADER = "path,size,id,name,mime,puid,basis,error_code,error_message,notes\r\n"
+CSV_HEADER = ("path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
+              "table_name,version,warnings,modified,hash,errno,library_code\r\n")
 
 
 def cli(exe, fmt, args, cwd):

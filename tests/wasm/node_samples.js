@@ -38,6 +38,8 @@ function compare(files, args, options) {
     files.forEach((f, k) => {
         const got = vyfi.identify(new Uint8Array(fs.readFileSync(f)), f, options);
         const same = {};
+        // Bytes in memory have no modification time; everything else is the file's record.
+        want[k].modified = null;
         for (const key of Object.keys(want[k])) same[key] = got[key];
         try {
             assert.deepStrictEqual(same, want[k]);
@@ -104,6 +106,7 @@ test("every sample as a Blob read ahead: the record of vyfi --format json", asyn
     const differ = [];
     for (const [k, f] of samples.entries()) {
         const got = await vyfi.identifyFile(new Blob([fs.readFileSync(f)]), f);
+        want[k].modified = null;  // a Blob, not a File, has no modification time
         const same = {};
         for (const key of Object.keys(want[k])) same[key] = got[key];
         if (!util.isDeepStrictEqual(same, want[k])) differ.push(f + ": " + JSON.stringify(same));
@@ -169,5 +172,7 @@ test("a source that fails to read gives the tool's note, not a crash", async () 
     }
     const gone = await vyfi.identifyFile(new Gone([new Uint8Array(10)]), "gone.doc");
     assert.equal(gone.id, null);
-    assert.deepEqual(gone.error, { code: 12, message: "Read error" });
+    // The error's number is the platform's (emscripten numbers EIO its own way); its name is EIO.
+    assert.deepEqual({ ...gone.error, errno: typeof gone.error.errno },
+                     { code: "EIO", errno: "number", library_code: 12, message: "Read error" });
 });

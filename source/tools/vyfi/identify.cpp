@@ -1,9 +1,19 @@
 // The only place the CLI calls the identification library.
 #include "identify.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <vyfi/vykfi.h>
 #include <vyfi/vykio.h>
+#include <vyfi/vykut.h>
 
+#include "hash.h"
 #include "magic.h"
 #include "options.h"
 
@@ -11,45 +21,28 @@ namespace vyfi {
 
 namespace {
 
-Basis basisOf(uint16_t b)
-{
-    switch (b) {
-    case FI_BASIS_PATTERN: return Basis::Pattern;
-    case FI_BASIS_CLASSID: return Basis::ClassId;
-    case FI_BASIS_EXTENSION: return Basis::Extension;
-    case FI_BASIS_RECOGNISER: return Basis::Recogniser;
-    default: return Basis::None;
-    }
-}
-
-Content contentOf(uint16_t c)
-{
-    switch (c) {
-    case FI_CONTENT_EMPTY: return Content::Empty;
-    case FI_CONTENT_ASCII: return Content::Ascii;
-    case FI_CONTENT_UTF8: return Content::Utf8;
-    case FI_CONTENT_UTF16: return Content::Utf16;
-    case FI_CONTENT_BINARY: return Content::Binary;
-    default: return Content::None;
-    }
-}
-
 Match matchOf(const FIResult &res)
 {
     Match m;
     m.id = res.id;
     m.row = res.row;
-    m.basis = basisOf(res.basis);
+    m.basis = res.basis;
     m.recogniser = res.recogniserName;
     m.rowText = res.rowText;
+    char text[sizeof res.rowText + 64];
+    FIBasisText(&res, text, sizeof text);
+    m.basisText = text;
     return m;
 }
 
-// Only text output names an unclaimed file by its content class; tsv prints neither it nor
-// the basis that carries it, unless a charset or the summary asks for it.
-bool wantsContent(const Options &o)
+// Every format names an unclaimed file by its content class; --table-only keeps the table's
+// answer, which needs none (its charset under -i is binary).
+bool wantsContent(const Options &o) { return !o.tableOnly; }
+
+// A MIME type that says which format, not only "bytes" or "text".
+bool specificMime(const std::string &m)
 {
-    return o.format != Format::Tsv || o.summary || o.mime || o.mimeEncoding || o.explain;
+    return !m.empty() && m != "application/octet-stream" && m != "text/plain" && m.rfind("inode/", 0) != 0;
 }
 
 }  // namespace
@@ -72,8 +65,9 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         return;
     }
     r.matches.push_back(matchOf(res));
-    r.content = contentOf(res.contentClass);
-    bool readError = res.flags & FI_RESULT_READERROR;
+    r.content = Content(res.contentClass);
+    r.modified = res.modified;
+    r.warnings |= FIResultWarnings(&res);
 
     // -k: every further row that claims the file, in table order, each search starting after
     // the row that answered last.
@@ -83,11 +77,11 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         res.size = sizeof res;
         res.startRow = uint16_t(after + 1);
         if (after == UINT16_MAX || FIIdentify(specType, spec, openFlags(o), &res) != IOERR_OK) break;
-        readError |= res.flags & FI_RESULT_READERROR;
+        if (res.flags & FI_RESULT_READERROR) r.warnings |= FI_WARNING_READ_ERROR;
         if (res.row <= after || res.id == FI_UNKNOWN) break;
         r.matches.push_back(matchOf(res));
     }
-    if (readError) r.notes.push_back("a read failed: the answer rests on fewer bytes");
+    if (r.warnings & FI_WARNING_READ_ERROR) r.notes.push_back(FIWarningText(FI_WARNING_READ_ERROR));
 
     // The charset of a claimed file's bytes (-i): the library's own content class of them,
     // asked for by starting the walk after the last row, so that no row answers.
@@ -96,13 +90,127 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         res.size = sizeof res;
         res.startRow = UINT16_MAX;
         if (FIIdentify(specType, spec, openFlags(o), &res) == IOERR_OK && res.id == FI_UNKNOWN)
-            r.textClass = contentOf(res.contentClass);
+            r.textClass = Content(res.contentClass);
     }
 
-    if (o.magic && !o.tableOnly && r.unclaimed()) {
-        if (src.path) magicPath(src.path, r.magicText, r.magicMime);
-        else if (src.fd >= 0) magicFd(src.fd, r.magicText, r.magicMime);
-        else if (src.data) magicBuffer(src.data, src.size, r.magicText, r.magicMime);
+    // libmagic answers what no row claims, and is a second opinion on what one does.
+    if (o.magic && !o.tableOnly) {
+        bool asked = src.fd >= 0 ? magicFd(src.fd, r.magicText, r.magicMime)
+                     : src.data  ? magicBuffer(src.data, src.size, r.magicText, r.magicMime)
+                                 : false;
+        if (asked && !r.unclaimed()) {
+            const char *tableMime = UTGetMimeType(r.matches.front().id);
+            if (tableMime && specificMime(r.magicMime) && r.magicMime != tableMime) r.warnings |= FI_WARNING_DISAGREEMENT;
+        }
+    }
+
+    if (!o.hash.empty()) {
+        int err = 0;
+        r.hash = src.fd >= 0 ? hashFd(src.fd, o.hash, &err) : src.data ? hashBuffer(src.data, src.size, o.hash) : "";
+        if (r.hash.empty() && err) r.notes.push_back(std::string("cannot compute the digest: ") + std::strerror(err));
+    }
+}
+
+void linkRecord(Record &r)
+{
+    std::vector<char> buf(4096);
+    ssize_t n = readlink(r.path.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+        r.failErrno(errno);
+        return;
+    }
+    r.symlink = true;
+    r.linkTarget.assign(buf.data(), size_t(n));
+    struct stat st;
+    r.brokenLink = stat(r.path.c_str(), &st) != 0;
+}
+
+bool describeSpecial(const Options &o, Record &r, uint16_t type)
+{
+    switch (type) {
+    case UT_FILETYPE_DIRECTORY: case UT_FILETYPE_FIFO: case UT_FILETYPE_SOCKET: break;
+    // A device is read under -s; when it was refused all the same, the error stands.
+    case UT_FILETYPE_CHARDEV: case UT_FILETYPE_BLOCKDEV: if (o.specialFiles) return false; break;
+    default: return false;
+    }
+    std::string path = std::move(r.path);
+    const uint64_t number = r.number;
+    r = Record{};
+    r.path = std::move(path);
+    r.number = number;
+    r.fileType = type;
+    return true;
+}
+
+void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
+{
+    uint64_t openedSize = UINT64_MAX;
+    if (o.magic || !o.hash.empty()) {
+        // libmagic and the digest read the descriptor the tool opens here, which the library
+        // identifies too: one open of the file for all three.  The same refusals as the
+        // library's own open of a path, decided from the entry before opening.
+        struct stat st;
+        const bool noFollow = !o.dereference;
+        const int dirfd = at ? at->dirfd : AT_FDCWD;
+        const char *name = at ? at->name : r.path.c_str();
+        if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+            r.failErrno(errno);
+            return;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            linkRecord(r);
+            return;
+        }
+        if (!S_ISREG(st.st_mode) && !((S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) && o.specialFiles)) {
+            if (!describeSpecial(o, r, UTFileType(r.path.c_str(), noFollow ? IOOPEN_NOFOLLOW : 0)))
+                r.fail(IOERR_NOTREGULAR, IOErrorString(IOERR_NOTREGULAR));
+            return;
+        }
+        int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+        int fd = o.preserveDate ? openat(dirfd, name, flags | O_NOATIME) : -1;
+        if (fd < 0) fd = openat(dirfd, name, flags);
+        if (fd < 0) {
+            r.failErrno(errno);
+            return;
+        }
+        IOSpecFd spec = {fd, r.path.c_str()};
+        MagicSource src;
+        src.fd = fd;
+        identifySpec(IOTYPE_FD, &spec, src, o, r, &openedSize);
+        close(fd);
+    } else if (at) {
+        identifySpec(IOTYPE_PATHAT, at, MagicSource{}, o, r, &openedSize);
+    } else {
+        identifySpec(IOTYPE_PATH, r.path.c_str(), MagicSource{}, o, r, &openedSize);
+    }
+    if (r.error == IOERR_SYMLINK) {
+        // Refused by the open because it is a link (never under -L): reported as one.
+        Record link;
+        link.path = std::move(r.path);
+        link.number = r.number;
+        r = std::move(link);
+        linkRecord(r);
+        return;
+    }
+    if (r.error == IOERR_ISDIR || r.error == IOERR_NOTREGULAR) {
+        // Only an entry that is no regular file is refused so; asking which costs a stat.
+        describeSpecial(o, r, UTFileType(r.path.c_str(), o.dereference ? 0 : IOOPEN_NOFOLLOW));
+        return;
+    }
+    if (r.failed() || r.haveSize || !o.wantSize()) return;
+    // Without -s only a regular file opens, and the library's size is the one its open saw.
+    // A device opened under -s gets no size, as the directory entry of one gives none.
+    if (!o.specialFiles) {
+        if (openedSize != UINT64_MAX) {
+            r.haveSize = true;
+            r.size = openedSize;
+        }
+        return;
+    }
+    struct stat st;
+    if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        r.haveSize = true;
+        r.size = uint64_t(st.st_size);
     }
 }
 

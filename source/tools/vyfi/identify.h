@@ -10,19 +10,33 @@ namespace vyfi {
 
 struct Options;
 
-// Identifies the file that specType and spec name (IOTYPE_PATH, IOTYPE_FD or IOTYPE_MEMORY) into r: the answer,
-// every further match under -k, the content class, libmagic's answer under --magic.
-// magicFd / magicData say where libmagic reads when spec is no path.
+// Where libmagic and the digest read when they are asked: the descriptor the tool opened
+// itself (which the library identifies too), or bytes it holds.
 struct MagicSource {
-    const char *path = nullptr;
     int fd = -1;
     const void *data = nullptr;
     size_t size = 0;
 };
+
+// Identifies the file that specType and spec name (IOTYPE_PATH, IOTYPE_FD or IOTYPE_MEMORY) into r: the answer,
+// every further match under -k, the content class, the warnings, libmagic's answer under
+// --magic and the digest under --hash.
 // fileSize, when given, receives the size the library learnt when it opened the file
 // (UINT64_MAX when it could not tell, or the open failed).
 void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
                   uint64_t *fileSize = nullptr);
+
+// Identifies the file r.path names (through at, the name in a directory the walk holds open,
+// when given): a symbolic link (without -L) is reported as one, and a directory, FIFO, socket
+// or device that is not read is described.
+void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at = nullptr);
+
+// Describes a directory, FIFO, socket or device instead of the error of opening it; false
+// when path is none of these.
+bool describeSpecial(const Options &o, Record &r, uint16_t type);
+
+// A symbolic link reported as such (not followed).
+void linkRecord(Record &r);
 
 // The open flags the options ask for (devices under -s, no access-time update under -p, a
 // symbolic link refused with IOERR_SYMLINK unless -L, so that it is reported as a link).

@@ -1,10 +1,15 @@
-// libmagic is asked only when the option asks for it and the table has no answer; a build
-// without libmagic says so when the option is given.
+// libmagic is asked only when the option asks for it; a build without libmagic says so when
+// the option is given.
 #include "magic.h"
 
 #ifdef VYFI_HAVE_LIBMAGIC
 #include <magic.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 #endif
 
 namespace vyfi {
@@ -13,34 +18,46 @@ namespace vyfi {
 
 namespace {
 
-struct Cookies {
-    magic_t text = nullptr, mime = nullptr;
+// No decompression and no following of links: the answer is about these bytes.
+constexpr int kDescribe = MAGIC_NONE | MAGIC_ERROR;
+constexpr int kMime = MAGIC_MIME_TYPE | MAGIC_ERROR;
+
+struct Cookie {
+    magic_t m = nullptr;
     bool tried = false;
-    ~Cookies()
+    size_t bytesMax = 1 << 20;
+    std::vector<unsigned char> buf;
+    ~Cookie()
     {
-        if (text) magic_close(text);
-        if (mime) magic_close(mime);
+        if (m) magic_close(m);
     }
     bool ready()
     {
         if (!tried) {
             tried = true;
-            // No decompression and no following of links: the answer is about these bytes.
-            text = magic_open(MAGIC_NONE | MAGIC_ERROR);
-            mime = magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
-            if (text && magic_load(text, nullptr) != 0) { magic_close(text); text = nullptr; }
-            if (mime && magic_load(mime, nullptr) != 0) { magic_close(mime); mime = nullptr; }
+            m = magic_open(kDescribe);
+            if (m && magic_load(m, nullptr) != 0) {
+                magic_close(m);
+                m = nullptr;
+            }
+            // As much of a file as libmagic itself would read of it.
+            size_t v = 0;
+            if (m && magic_getparam(m, MAGIC_PARAM_BYTES_MAX, &v) == 0 && v > 0) bytesMax = v;
         }
-        return text && mime;
+        return m != nullptr;
     }
 };
 
-thread_local Cookies tCookies;
+thread_local Cookie tCookie;
 
-bool take(const char *t, const char *m, std::string &text, std::string &mime)
+bool ask(const void *data, size_t size, std::string &text, std::string &mime)
 {
+    magic_setflags(tCookie.m, kDescribe);
+    const char *t = magic_buffer(tCookie.m, data, size);
     if (!t || !*t) return false;
     text = t;
+    magic_setflags(tCookie.m, kMime);
+    const char *m = magic_buffer(tCookie.m, data, size);
     mime = m ? m : "";
     return true;
 }
@@ -49,37 +66,36 @@ bool take(const char *t, const char *m, std::string &text, std::string &mime)
 
 bool magicAvailable() { return true; }
 
-bool magicPath(const char *path, std::string &text, std::string &mime)
-{
-    if (!tCookies.ready()) return false;
-    const char *t = magic_file(tCookies.text, path);
-    std::string keep = t ? t : "";
-    return take(keep.c_str(), magic_file(tCookies.mime, path), text, mime);
-}
-
 bool magicFd(int fd, std::string &text, std::string &mime)
 {
-    if (!tCookies.ready()) return false;
-    // libmagic reads from the descriptor's offset: start both answers at the beginning.
-    lseek(fd, 0, SEEK_SET);
-    const char *t = magic_descriptor(tCookies.text, fd);
-    std::string keep = t ? t : "";
-    lseek(fd, 0, SEEK_SET);
-    return take(keep.c_str(), magic_descriptor(tCookies.mime, fd), text, mime);
+    if (!tCookie.ready()) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    // A regular file's bytes up to the limit, read once at absolute offsets (the library
+    // shares the descriptor); a device a block at most.
+    size_t want = S_ISREG(st.st_mode) ? size_t(std::min<uint64_t>(uint64_t(st.st_size), tCookie.bytesMax))
+                                      : std::min<size_t>(tCookie.bytesMax, 64 * 1024);
+    std::vector<unsigned char> &buf = tCookie.buf;
+    if (buf.size() < want) buf.resize(want);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = pread(fd, buf.data() + got, want - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return ask(buf.data(), got, text, mime);
 }
 
 bool magicBuffer(const void *data, size_t size, std::string &text, std::string &mime)
 {
-    if (!tCookies.ready()) return false;
-    const char *t = magic_buffer(tCookies.text, data, size);
-    std::string keep = t ? t : "";
-    return take(keep.c_str(), magic_buffer(tCookies.mime, data, size), text, mime);
+    if (!tCookie.ready()) return false;
+    return ask(data, size, text, mime);
 }
 
 #else
 
 bool magicAvailable() { return false; }
-bool magicPath(const char *, std::string &, std::string &) { return false; }
 bool magicFd(int, std::string &, std::string &) { return false; }
 bool magicBuffer(const void *, size_t, std::string &, std::string &) { return false; }
 

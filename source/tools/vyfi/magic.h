@@ -1,4 +1,4 @@
-// libmagic's second opinion on files that no table row claims (--magic).
+// libmagic's answer (--magic): for files that no table row claims, and as a second opinion.
 #ifndef VYFI_TOOL_MAGIC_H
 #define VYFI_TOOL_MAGIC_H
 
@@ -11,8 +11,8 @@ namespace vyfi {
 bool magicAvailable();
 
 // Fills description and MIME type from libmagic; false when it has no answer. Each thread
-// keeps its own libmagic cookies, which are not safe to share.
-bool magicPath(const char *path, std::string &text, std::string &mime);
+// keeps one libmagic cookie, which is not safe to share, and asks it both questions of the
+// same bytes: those of a descriptor are read once, up to libmagic's own limit.
 bool magicFd(int fd, std::string &text, std::string &mime);
 bool magicBuffer(const void *data, size_t size, std::string &text, std::string &mime);
 

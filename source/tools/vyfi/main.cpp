@@ -11,6 +11,7 @@
 #include <vyfi/vykut.h>
 
 #include "archive.h"
+#include "hash.h"
 #include "jobs.h"
 #include "magic.h"
 #include "options.h"
@@ -88,10 +89,11 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serveMain(argc - 1, argv + 1);
     Options o = parseOptions(argc, argv);
     switch (o.action) {
-    case Options::Action::Help: std::fputs(kUsage, stdout); return finish(0);
+    case Options::Action::Help: std::fputs(usageText().c_str(), stdout); return finish(0);
     case Options::Action::Version:
-        std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
-                    magicAvailable() ? ", libmagic" : "", archivesAvailable() ? ", libarchive" : "");
+        std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s%s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
+                    magicAvailable() ? ", libmagic" : "", archivesAvailable() ? ", libarchive" : "",
+                    hashAvailable() ? ", libcrypto" : "");
         return finish(0);
     case Options::Action::List: return listIds();
     case Options::Action::Name: return printName(o.nameArg);
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<Output> out = o.format == Format::Text  ? makeTextOutput(o, padWidth(o))
                                   : o.format == Format::Json ? makeJsonOutput(o)
+                                  : o.format == Format::Droid ? makeDroidOutput(o)
                                                              : makeDelimitedOutput(o);
     Progress progress(o.progress);
     Summary summary;
@@ -120,7 +123,7 @@ int main(int argc, char **argv)
     bool completed = runJobs(
         o,
         [&](const Record &r, std::string &bytes) {
-            if (!o.quiet) formatInto(fmt, r, bytes);
+            if (!o.quiet && o.format != Format::Droid) formatInto(fmt, r, bytes);
         },
         [&](Record &&r, const std::string &bytes) {
             r.number = ++records;
@@ -129,7 +132,7 @@ int main(int argc, char **argv)
             if (o.summary) summary.add(r, o);
             if (!o.quiet) {
                 progress.beforeOutput();
-                if (o.archives) {
+                if (o.archives || o.format == Format::Droid) {
                     // Numbered only now, in output order: formatted here (see runJobs).
                     local.clear();
                     formatInto(fmt, r, local);

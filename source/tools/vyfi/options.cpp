@@ -1,8 +1,13 @@
-// Parsing of vyfi's command line: file(1)'s letters where the meaning is the same, GNU-style
-// long options (--opt=VALUE or --opt VALUE), bundled short options (-rbk, -j4, -fLIST).
+// Parsing of vyfi's command line through getopt_long, from one table of options that also
+// writes --help and that the man page is checked against.  file(1)'s letters mean the same
+// here where the meaning applies; its options that have no meaning here are in the table
+// too, refused with the reason.
+//
+// Adding an option: one OPT line below (its letter, long name, argument, help and what it
+// sets), its field in options.h, and its entry in doc/vyfi.1's OPTIONS.
 #include "options.h"
 
-#include <sched.h>
+#include <getopt.h>
 
 #include <cctype>
 #include <cerrno>
@@ -10,72 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <vyfi/vykut.h>
+
+#include "hash.h"
 
 namespace vyfi {
-
-const char *const kUsage =
-    "Usage: vyfi [OPTION]... FILE...\n"
-    "   or: vyfi serve [OPTION]...  (identification over HTTP; vyfi serve --help)\n"
-    "Identify the format of each FILE ('-' for standard input).\n"
-    "\n"
-    "Output:\n"
-    "  -b, --brief               do not prefix records with the file name\n"
-    "  -i, --mime                print the MIME type with its charset (image/png; charset=binary)\n"
-    "      --mime-type           print the MIME type alone\n"
-    "      --mime-encoding       print the charset alone\n"
-    "      --id                  add the numeric file ID: NAME [1503]\n"
-    "      --explain             add how the answer was reached (table row, recogniser, content)\n"
-    "      --table-only          print the table's own answer for unclaimed files (Unknown format)\n"
-    "      --format=FORMAT       text (default), csv (with a header row), tsv (ID, name, path)\n"
-    "                            or json (one object per line)\n"
-    "      --header              a header row for tsv\n"
-    "  -F, --separator=SEP       put SEP after the file name instead of ':'\n"
-    "  -N, --no-pad              do not pad file names to a column (text on a terminal)\n"
-    "  -0, --print0              write a NUL after the file name\n"
-    "  -n, --no-buffer           flush the output after every record\n"
-    "  -k, --keep-going          list every table row that matches, not just the first\n"
-    "      --magic               ask libmagic about files that no table row claims\n"
-    "                            (off by default, so the table's fast path stays fast)\n"
-    "      --summary             after the records, one line per format and the totals\n"
-    "  -q, --quiet               no records (with --summary: the summary alone)\n"
-    "      --verbose             with csv, tsv and json, also report unreadable files on stderr\n"
-    "      --no-progress         no progress line on a terminal\n"
-    "\n"
-    "Input:\n"
-    "  -r, --recursive           identify the files inside directories, recursively\n"
-    "  -L, --dereference         follow symbolic links\n"
-    "  -h, --no-dereference      report symbolic links as such (the default)\n"
-    "  -f, --files-from=FILE     read the names of files to identify from FILE ('-' = stdin)\n"
-    "      --files0-from=FILE    the same, names separated by NUL\n"
-    "      --null                names in --files-from lists are separated by NUL\n"
-    "  -s, --special-files       read block and character devices too\n"
-    "  -p, --preserve-date       do not change the files' access times, where allowed\n"
-    "  -E                        stop with status 1 at the first file that cannot be read\n"
-    "      --stdin-name=NAME     the name standard input carries (for its extension)\n"
-    "      --stdin-max=SIZE      spool at most SIZE bytes of a pipe on standard input\n"
-    "                            (default 64M; suffixes K, M, G)\n"
-    "  -j, --jobs=N              N identification threads (default: the usable cores)\n"
-    "\n"
-    "Archives:\n"
-    "  -z, --archives            also identify every member of archives and compressed files\n"
-    "                            (PATH!MEMBER), archives inside them too\n"
-    "      --archive-depth=N     open archives nested up to N deep (default 3)\n"
-    "      --archive-member-max=SIZE  read at most SIZE of one member (default 256M)\n"
-    "      --archive-max=SIZE    decompress at most SIZE from one archive (default 4G)\n"
-    "      --archive-run-max=SIZE  decompress at most SIZE in the whole run (default 64G)\n"
-    "      --archive-ratio=N     stop an archive that gives more than N bytes per byte read\n"
-    "                            (default 100; 0: no bound)\n"
-    "      --archive-members=N   list at most N members of one archive (default 100000)\n"
-    "      --archive-time=SECONDS  stop reading an archive after SECONDS (default 60)\n"
-    "\n"
-    "Other:\n"
-    "      --list                list the known file IDs and their names\n"
-    "      --name=ID             print the name of one file ID\n"
-    "      --help                show this help and exit\n"
-    "  -v, --version             show the version and exit\n"
-    "\n"
-    "Exit status: 0 if every file was identified, 1 if a file could not be read or the\n"
-    "output could not be written, 2 on a usage error.\n";
 
 namespace {
 
@@ -83,17 +29,6 @@ namespace {
 {
     std::fprintf(stderr, "vyfi: %s\nTry 'vyfi --help' for more information.\n", msg.c_str());
     std::exit(2);
-}
-
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return unsigned(n);
-    }
-    return 1;
 }
 
 unsigned parseJobs(const std::string &v)
@@ -119,36 +54,6 @@ uint64_t parseSize(const std::string &v)
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || errno || n == 0 || n > (UINT64_MAX >> 30))
         usageError("invalid size '" + v + "'");
     return uint64_t(n) * unit;
-}
-
-// file(1)'s options that have no meaning here: say why rather than only "unknown".
-const char *notOffered(const std::string &opt)
-{
-    static const struct {
-        const char *opt, *why;
-    } table[] = {
-        {"--uncompress", "looking inside compressed files (-z looks inside archives)"},
-        {"-Z", "looking inside compressed files"}, {"--uncompress-noreport", "looking inside compressed files"},
-        {"-m", "magic files (the table is built in)"}, {"--magic-file", "magic files (the table is built in)"},
-        {"-C", "compiling magic files"}, {"--compile", "compiling magic files"},
-        {"-c", "checking magic files"}, {"--checking-printout", "checking magic files"},
-        {"-l", "listing magic strengths (--list lists the file IDs)"},
-        {"-e", "excluding tests"}, {"--exclude", "excluding tests"}, {"--exclude-quiet", "excluding tests"},
-        {"-P", "parameters of magic (every read here is bounded)"}, {"--parameter", "parameters of magic"},
-        {"-d", "debugging magic"}, {"--debug", "debugging magic"},
-        {"-S", "the sandbox"}, {"--no-sandbox", "the sandbox"},
-        {"--apple", "Apple creator codes"}, {"--extension", "lists of extensions"},
-        {"--raw", "raw names (names are written as they are)"},
-    };
-    for (const auto &t : table)
-        if (opt == t.opt) return t.why;
-    return nullptr;
-}
-
-[[noreturn]] void unknownOption(const std::string &opt)
-{
-    if (const char *why = notOffered(opt)) usageError("option '" + opt + "' of file(1) is not offered: " + why);
-    usageError("unknown option '" + opt + "'");
 }
 
 uint64_t parseCount(const std::string &opt, const std::string &v, uint64_t lo, uint64_t hi)
@@ -177,123 +82,221 @@ Format parseFormat(const std::string &f)
     if (f == "tsv") return Format::Tsv;
     if (f == "csv") return Format::Csv;
     if (f == "json" || f == "jsonl") return Format::Json;
-    usageError("unknown format '" + f + "' (text, csv, tsv or json)");
+    if (f == "droid") return Format::Droid;
+    usageError("unknown format '" + f + "' (text, csv, tsv, json or droid)");
 }
 
+std::string parseHash(const std::string &a)
+{
+    if (!hashKnown(a)) usageError("unknown digest '" + a + "' (md5, sha1 or sha256)");
+    if (!hashAvailable()) usageError("--hash: this vyfi is built without libcrypto");
+    return a;
+}
+
+using A = Options::Action;
+
+#define OPT(s, l, arg, argName, help, ...) \
+    {s, l, arg, argName, help, [](Options &o, const char *v) { (void)o; (void)v; __VA_ARGS__; }, nullptr}
+#define SECTION(title) {0, nullptr, no_argument, nullptr, title, nullptr, nullptr}
+// file(1)'s options that mean nothing here: accepted by the parser so that it can say why.
+#define REFUSED(s, l, why) {s, l, optional_argument, nullptr, nullptr, nullptr, why}
+
+constexpr int N = no_argument, R = required_argument;
+
+const OptionSpec kOptions[] = {
+    SECTION("Output:"),
+    OPT('b', "brief", N, nullptr, "do not prefix records with the file name", o.brief = true),
+    OPT('i', "mime", N, nullptr, "print the MIME type with its charset (image/png; charset=binary)", o.mime = true),
+    OPT(0, "mime-type", N, nullptr, "print the MIME type alone", o.mimeType = true),
+    OPT(0, "mime-encoding", N, nullptr, "print the charset alone", o.mimeEncoding = true),
+    OPT(0, "id", N, nullptr, "add the numeric file ID: NAME [1503]", o.showId = true),
+    OPT(0, "explain", N, nullptr, "add how the answer was reached (table row, recogniser, content)",
+        o.explain = true),
+    OPT(0, "table-only", N, nullptr, "print the table's own answer for unclaimed files (Unknown format)",
+        o.tableOnly = true),
+    OPT(0, "format", R, "FORMAT",
+        "text (default), csv (with a header row), tsv (ID, name, path),\n"
+        "json (one object per line) or droid (DROID's CSV columns)",
+        o.format = parseFormat(v)),
+    OPT(0, "header", N, nullptr, "a report header (csv, json) or a header row (tsv)", o.header = true),
+    OPT(0, "hash", R, "ALGO", "add the file's md5, sha1 or sha256 digest", o.hash = parseHash(v)),
+    OPT('F', "separator", R, "SEP", "put SEP after the file name instead of ':'", o.separator = v),
+    OPT('N', "no-pad", N, nullptr, "do not pad file names to a column (text on a terminal)", o.noPad = true),
+    OPT('0', "print0", N, nullptr, "write a NUL after the file name", o.print0 = true),
+    OPT(0, "raw", N, nullptr, "write names as they are (else unprintable bytes are \\ooo)", o.raw = true),
+    OPT('n', "no-buffer", N, nullptr, "flush the output after every record", o.noBuffer = true),
+    OPT('k', "keep-going", N, nullptr, "list every table row that matches, not just the first",
+        o.keepGoing = true),
+    OPT(0, "magic", N, nullptr,
+        "ask libmagic too: the answer for files that no table row claims,\n"
+        "a warning where it disagrees with the table (off by default)",
+        o.magic = true),
+    OPT(0, "summary", N, nullptr, "after the records, one line per format and the totals", o.summary = true),
+    OPT('q', "quiet", N, nullptr, "no records (with --summary: the summary alone)", o.quiet = true),
+    OPT(0, "verbose", N, nullptr, "with csv, tsv and json, also report unreadable files on stderr",
+        o.verbose = true),
+    OPT(0, "no-progress", N, nullptr, "no progress line on a terminal", o.progress = false),
+    SECTION("Input:"),
+    OPT('r', "recursive", N, nullptr, "identify the files inside directories, recursively", o.recursive = true),
+    OPT('L', "dereference", N, nullptr, "follow symbolic links", o.dereference = true),
+    OPT('h', "no-dereference", N, nullptr, "report symbolic links as such (the default)", o.dereference = false),
+    OPT('f', "files-from", R, "FILE", "read the names of files to identify from FILE ('-' = stdin)",
+        o.inputs.push_back({Input::List, v})),
+    OPT(0, "files0-from", R, "FILE", "the same, names separated by NUL", o.inputs.push_back({Input::List0, v})),
+    OPT(0, "null", N, nullptr, "names in --files-from lists are separated by NUL", o.listNul = true),
+    OPT('s', "special-files", N, nullptr, "read block and character devices too", o.specialFiles = true),
+    OPT('p', "preserve-date", N, nullptr, "do not change the files' access times, where allowed",
+        o.preserveDate = true),
+    OPT('E', nullptr, N, nullptr, "stop with status 1 at the first file that cannot be read",
+        o.stopOnError = true),
+    OPT(0, "stdin-name", R, "NAME", "the name standard input carries (for its extension)",
+        o.stdinName = v; o.haveStdinName = true),
+    OPT(0, "stdin-max", R, "SIZE",
+        "spool at most SIZE bytes of a pipe on standard input\n"
+        "(default 64M; suffixes K, M, G)",
+        o.stdinMax = parseSize(v)),
+    OPT('j', "jobs", R, "N", "N identification threads (default: the usable cores)", o.jobs = parseJobs(v)),
+    SECTION("Archives:"),
+    OPT('z', "archives", N, nullptr,
+        "also identify every member of archives and compressed files\n"
+        "(PATH!MEMBER), archives inside them too",
+        o.archives = true),
+    OPT(0, "archive-depth", R, "N", "open archives nested up to N deep (default 3)",
+        o.archive.depth = unsigned(parseCount("--archive-depth", v, 1, 16))),
+    OPT(0, "archive-member-max", R, "SIZE", "read at most SIZE of one member (default 256M)",
+        o.archive.memberBytes = parseSize(v)),
+    OPT(0, "archive-max", R, "SIZE", "decompress at most SIZE from one archive (default 4G)",
+        o.archive.archiveBytes = parseSize(v)),
+    OPT(0, "archive-run-max", R, "SIZE", "decompress at most SIZE in the whole run (default 64G)",
+        o.archive.runBytes = parseSize(v)),
+    OPT(0, "archive-ratio", R, "N",
+        "stop an archive that gives more than N bytes per byte read\n"
+        "(default 100; 0: no bound)",
+        o.archive.ratio = uint32_t(parseCount("--archive-ratio", v, 0, 1000000))),
+    OPT(0, "archive-members", R, "N", "list at most N members of one archive (default 100000)",
+        o.archive.members = parseCount("--archive-members", v, 1, UINT32_MAX)),
+    OPT(0, "archive-time", R, "SECONDS", "stop reading an archive after SECONDS (default 60)",
+        o.archive.seconds = parseSeconds("--archive-time", v)),
+    SECTION("Other:"),
+    OPT(0, "list", N, nullptr, "list the known file IDs and their names", o.action = A::List),
+    OPT(0, "name", R, "ID", "print the name of one file ID", o.nameArg = v; o.action = A::Name),
+    OPT(0, "help", N, nullptr, "show this help and exit", o.action = A::Help),
+    OPT('v', "version", N, nullptr, "show the version and exit", o.action = A::Version),
+    REFUSED(0, "uncompress", "looking inside compressed files (-z looks inside archives)"),
+    REFUSED('Z', "uncompress-noreport", "looking inside compressed files"),
+    REFUSED('m', "magic-file", "magic files (the table is built in)"),
+    REFUSED('C', "compile", "compiling magic files"),
+    REFUSED('c', "checking-printout", "checking magic files"),
+    REFUSED('l', nullptr, "listing magic strengths (--list lists the file IDs)"),
+    REFUSED('e', "exclude", "excluding tests"),
+    REFUSED(0, "exclude-quiet", "excluding tests"),
+    REFUSED('P', "parameter", "parameters of magic (every read here is bounded)"),
+    REFUSED('d', "debug", "debugging magic"),
+    REFUSED('S', "no-sandbox", "the sandbox"),
+    REFUSED(0, "apple", "Apple creator codes"),
+    REFUSED(0, "extension", "lists of extensions"),
+};
+
+#undef OPT
+#undef SECTION
+#undef REFUSED
+
+constexpr size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+// getopt_long's value for the table's entry k when it has no letter.
+constexpr int kLongBase = 256;
+
 }  // namespace
+
+const OptionSpec *optionTable(size_t *count)
+{
+    *count = kOptionCount;
+    return kOptions;
+}
+
+std::string usageText()
+{
+    std::string s = "Usage: vyfi [OPTION]... FILE...\n"
+                    "   or: vyfi serve [OPTION]...  (identification over HTTP; vyfi serve --help)\n"
+                    "Identify the format of each FILE ('-' for standard input).\n";
+    constexpr size_t kColumn = 28;
+    for (const OptionSpec &e : kOptions) {
+        if (!e.help) continue;
+        if (!e.apply) {
+            s += std::string("\n") + e.help + "\n";
+            continue;
+        }
+        std::string col = "  ";
+        col += e.shortName ? std::string("-") + e.shortName + (e.longName ? ", " : "") : "    ";
+        if (e.longName) col += std::string("--") + e.longName + (e.argName ? std::string("=") + e.argName : "");
+        col += col.size() + 2 <= kColumn ? std::string(kColumn - col.size(), ' ') : "  ";
+        s += col;
+        for (const char *p = e.help; *p; ++p) {
+            s += *p;
+            if (*p == '\n') s += std::string(kColumn, ' ');
+        }
+        s += "\n";
+    }
+    s += "\nExit status: 0 if every file was identified, 1 if a file could not be read or the\n"
+         "output could not be written, 2 on a usage error.\n";
+    return s;
+}
 
 Options parseOptions(int argc, char **argv)
 {
     Options o;
-    bool endOfOptions = false;
-
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
-            o.inputs.push_back({Input::File, a});
-            continue;
-        }
-        if (a == "--") {
-            endOfOptions = true;
-            continue;
-        }
-        if (a.rfind("--", 0) == 0) {
-            std::string name = a, value;
-            bool hasValue = false;
-            if (size_t eq = a.find('='); eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-                hasValue = true;
-            }
-            auto arg = [&]() -> std::string {
-                if (hasValue) return value;
-                if (i + 1 >= argc) usageError("option '" + name + "' requires an argument");
-                return argv[++i];
-            };
-            auto flag = [&](bool &b) {
-                if (hasValue) usageError("option '" + name + "' takes no argument");
-                b = true;
-            };
-            bool unused = false;
-            if (name == "--help") { flag(unused); o.action = Options::Action::Help; }
-            else if (name == "--version") { flag(unused); o.action = Options::Action::Version; }
-            else if (name == "--brief") flag(o.brief);
-            else if (name == "--mime") flag(o.mime);
-            else if (name == "--mime-type") flag(o.mimeType);
-            else if (name == "--mime-encoding") flag(o.mimeEncoding);
-            else if (name == "--id") flag(o.showId);
-            else if (name == "--explain") flag(o.explain);
-            else if (name == "--table-only") flag(o.tableOnly);
-            else if (name == "--format") o.format = parseFormat(arg());
-            else if (name == "--header") flag(o.header);
-            else if (name == "--separator") o.separator = arg();
-            else if (name == "--no-pad") flag(o.noPad);
-            else if (name == "--print0") flag(o.print0);
-            else if (name == "--no-buffer") flag(o.noBuffer);
-            else if (name == "--keep-going") flag(o.keepGoing);
-            else if (name == "--magic") flag(o.magic);
-            else if (name == "--summary") flag(o.summary);
-            else if (name == "--quiet") flag(o.quiet);
-            else if (name == "--verbose") flag(o.verbose);
-            else if (name == "--no-progress") { flag(unused); o.progress = false; }
-            else if (name == "--recursive") flag(o.recursive);
-            else if (name == "--dereference") flag(o.dereference);
-            else if (name == "--no-dereference") { flag(unused); o.dereference = false; }
-            else if (name == "--files-from") o.inputs.push_back({Input::List, arg()});
-            else if (name == "--files0-from") o.inputs.push_back({Input::List0, arg()});
-            else if (name == "--null") flag(o.listNul);
-            else if (name == "--special-files") flag(o.specialFiles);
-            else if (name == "--preserve-date") flag(o.preserveDate);
-            else if (name == "--stdin-name") { o.stdinName = arg(); o.haveStdinName = true; }
-            else if (name == "--stdin-max") o.stdinMax = parseSize(arg());
-            else if (name == "--jobs") o.jobs = parseJobs(arg());
-            else if (name == "--archives") flag(o.archives);
-            else if (name == "--archive-depth") o.archive.depth = unsigned(parseCount(name, arg(), 1, 16));
-            else if (name == "--archive-member-max") o.archive.memberBytes = parseSize(arg());
-            else if (name == "--archive-max") o.archive.archiveBytes = parseSize(arg());
-            else if (name == "--archive-run-max") o.archive.runBytes = parseSize(arg());
-            else if (name == "--archive-ratio") o.archive.ratio = uint32_t(parseCount(name, arg(), 0, 1000000));
-            else if (name == "--archive-members") o.archive.members = parseCount(name, arg(), 1, UINT32_MAX);
-            else if (name == "--archive-time") o.archive.seconds = parseSeconds(name, arg());
-            else if (name == "--list") { flag(unused); o.action = Options::Action::List; }
-            else if (name == "--name") { o.nameArg = arg(); o.action = Options::Action::Name; }
-            else unknownOption(name);
-            continue;
-        }
-        // Bundled short options; one that takes a value takes the rest of the word or the next one.
-        for (size_t k = 1; k < a.size(); ++k) {
-            char c = a[k];
-            auto arg = [&]() -> std::string {
-                std::string rest = a.substr(k + 1);
-                k = a.size();
-                if (!rest.empty()) return rest;
-                if (i + 1 >= argc) usageError(std::string("option '-") + c + "' requires an argument");
-                return argv[++i];
-            };
-            switch (c) {
-            case 'b': o.brief = true; break;
-            case 'i': o.mime = true; break;
-            case 'F': o.separator = arg(); break;
-            case 'N': o.noPad = true; break;
-            case '0': o.print0 = true; break;
-            case 'n': o.noBuffer = true; break;
-            case 'k': o.keepGoing = true; break;
-            case 'q': o.quiet = true; break;
-            case 'r': o.recursive = true; break;
-            case 'L': o.dereference = true; break;
-            case 'h': o.dereference = false; break;
-            case 'f': o.inputs.push_back({Input::List, arg()}); break;
-            case 's': o.specialFiles = true; break;
-            case 'p': o.preserveDate = true; break;
-            case 'E': o.stopOnError = true; break;
-            case 'j': o.jobs = parseJobs(arg()); break;
-            case 'z': o.archives = true; break;
-            case 'v': o.action = Options::Action::Version; break;
-            default: unknownOption(std::string("-") + c);
-            }
-        }
+    std::vector<option> longs;
+    // '-': names keep their place among the options (a list given with -f between two names
+    // is read between them); ':' after a letter: it takes an argument, '::' an optional one.
+    std::string shorts = "-";
+    for (size_t k = 0; k < kOptionCount; ++k) {
+        const OptionSpec &e = kOptions[k];
+        if (!e.apply && !e.refused) continue;
+        const int val = e.shortName ? e.shortName : kLongBase + int(k);
+        if (e.longName) longs.push_back({e.longName, e.arg, nullptr, val});
+        if (e.shortName) shorts += std::string(1, e.shortName) + (e.arg == R ? ":" : e.arg == N ? "" : "::");
     }
-    if (o.jobs == 0) o.jobs = usableCores();
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt's own messages name the program as argv[0] does.
+    char progName[] = "vyfi";
+    char *saved = argv[0];
+    argv[0] = progName;
+    opterr = 1;
+    optind = 1;
+    for (;;) {
+        int longIndex = -1;
+        const int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), &longIndex);
+        if (c == -1) break;
+        if (c == 1) {
+            o.inputs.push_back({Input::File, optarg});
+            continue;
+        }
+        if (c == '?' || c == ':') {
+            std::fprintf(stderr, "Try 'vyfi --help' for more information.\n");
+            std::exit(2);
+        }
+        const OptionSpec *e = nullptr;
+        if (c >= kLongBase && size_t(c - kLongBase) < kOptionCount) e = &kOptions[c - kLongBase];
+        for (size_t k = 0; !e && k < kOptionCount; ++k)
+            if ((kOptions[k].apply || kOptions[k].refused) && kOptions[k].shortName == c) e = &kOptions[k];
+        if (!e) usageError("unknown option");
+        if (e->refused) {
+            std::string spelled = longIndex >= 0 ? std::string("--") + longs[size_t(longIndex)].name
+                                                 : std::string("-") + char(c);
+            usageError("option '" + spelled + "' of file(1) is not offered: " + e->refused);
+        }
+        e->apply(o, optarg ? optarg : "");
+        // The options as the report header names them (the names of files are not among them).
+        o.commandLine += std::string(o.commandLine.empty() ? "" : " ") +
+                         (longIndex >= 0 ? std::string("--") + longs[size_t(longIndex)].name : std::string("-") + char(c)) +
+                         (optarg ? std::string("=") + optarg : "");
+    }
+    // After "--" every word is a name.
+    for (int i = optind; i < argc; ++i) o.inputs.push_back({Input::File, argv[i]});
+    argv[0] = saved;
+
+    if (o.jobs == 0) o.jobs = UTCoreCount();
     if (o.action != Options::Action::Identify) return o;
 
     if (o.inputs.empty()) usageError("no file given");

@@ -10,7 +10,7 @@
 
 namespace vyfi {
 
-enum class Format { Text, Tsv, Csv, Json };
+enum class Format { Text, Tsv, Csv, Json, Droid };
 
 struct Input {
     enum Kind { File, List, List0 } kind;  // a name, a list of names, a NUL-separated list
@@ -45,6 +45,9 @@ struct Options {
     bool quiet = false;          // -q
     bool verbose = false;        // --verbose
     bool progress = true;        // --no-progress turns it off
+    bool raw = false;            // --raw: names as they are in text output
+    std::string hash;            // --hash: "md5", "sha1", "sha256" or none
+    std::string commandLine;     // the options as given, for the report header
     std::string separator = ":";
     unsigned jobs = 0;           // 0 until parsed: the usable cores
     uint64_t stdinMax = 64ull << 20;
@@ -55,12 +58,29 @@ struct Options {
     ArchiveLimits archive;       // their bounds (--archive-*)
 
     // Whether the records need the file's size (a stat the text output can skip).
-    bool wantSize() const { return summary || format == Format::Csv || format == Format::Json; }
+    bool wantSize() const
+    {
+        return summary || format == Format::Csv || format == Format::Json || format == Format::Droid;
+    }
 };
 
 // Parses the command line; a usage error prints its message and exits with status 2.
 Options parseOptions(int argc, char **argv);
-extern const char *const kUsage;
+// The --help text, written from the table of options.
+std::string usageText();
+
+// One option of the table that drives the parser, --help and the man page's check.
+struct OptionSpec {
+    char shortName;        // 0 when it has none
+    const char *longName;  // null when it has none
+    int arg;               // no_argument, required_argument or optional_argument
+    const char *argName;   // the argument's name in --help ("SEP"), or null
+    const char *help;      // its line(s) in --help; a heading when there is no option; null: not listed
+    void (*apply)(Options &o, const char *value);  // null for a heading or a refused option
+    const char *refused;   // for an option of file(1) that is not offered: why, else null
+};
+// The table, in --help order; count receives its length.
+const OptionSpec *optionTable(size_t *count);
 
 }  // namespace vyfi
 

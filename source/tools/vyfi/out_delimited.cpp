@@ -38,62 +38,87 @@ std::string tsvField(const std::string &s)
     return out;
 }
 
+const char kCsvColumns[] = "path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
+                           "table_name,version,warnings,modified,hash,errno,library_code";
+
+std::string csvRow(const Record &r, const Match *m, const Options &o)
+{
+    Match none;
+    const Match &mm = m ? *m : none;
+    std::string notes, warnings;
+    for (const std::string &n : r.notes) notes += (notes.empty() ? "" : "; ") + n;
+    for (const char *w : warningKeywords(r)) warnings += std::string(warnings.empty() ? "" : ";") + w;
+    std::string line = csvField(r.path) + "," + (r.haveSize ? std::to_string(r.size) : "") + ",";
+    std::string tail;
+    if (r.failed()) {
+        const char *code = errorCode(r);
+        line += ",,,,," + std::string(code ? code : "") + "," + csvField(r.errorMessage);
+        tail = ",,,,,," + (r.sysErrno ? std::to_string(r.sysErrno) : "") + "," + std::to_string(r.error);
+    } else {
+        const Answer a = leadAnswer(r, mm, o);
+        const char *puid = puidOf(r, mm, o);
+        line += (r.identified() ? std::to_string(mm.id) : "") + "," + csvField(a.name) + "," + csvField(a.mime) + "," +
+                (puid ? puid : "") + "," + csvField(basisText(r, mm, o)) + ",,";
+        tail = "," + (r.identified() ? csvField(tableName(mm.id)) : "") + "," + csvField(a.version) + "," + warnings +
+               "," + isoTime(r.modified) + "," + r.hash + ",,";
+    }
+    // Under -z, where each record stands in the tree of archives.
+    if (o.archives) tail += "," + (r.parent ? std::to_string(r.parent) : std::string()) + "," + std::to_string(r.depth);
+    return line + "," + csvField(notes) + tail + "\r\n";
+}
+
 class DelimitedOutput : public Output {
 public:
     explicit DelimitedOutput(const Options &o) : o_(o), csv_(o.format == Format::Csv) {}
 
     void begin() override
     {
-        if (csv_)
-            put(std::string("path,size,id,name,mime,puid,basis,error_code,error_message,notes") +
-                (o_.archives ? ",parent,depth" : "") + "\r\n");
-        else if (o_.header) put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
+        if (csv_) {
+            if (o_.header) {
+                const ReportHeader h = reportHeader(o_);
+                put("# " + h.tool + "; library " + h.library + "; host " + h.host + "; table " + h.table +
+                    "; signatures " + h.signatures + "; libmagic " + h.libmagic + "; hash " + h.hash + "; options " +
+                    h.options + "; started " + h.started + "\r\n");
+            }
+            put(std::string(kCsvColumns) + (o_.archives ? ",parent,depth" : "") + "\r\n");
+        } else if (o_.header) {
+            put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
+        }
     }
 
-    void record(const Record &r) override
-    {
-        if (r.failed() || r.symlink) {
-            row(r, nullptr);
-            return;
-        }
-        // Under -k every match is a row of its own, all with the file's path.
-        for (const Match &m : r.matches) row(r, &m);
-    }
+    void record(const Record &r) override { put(csv_ ? csvRecord(r, o_) : tsvRecord(r)); }
 
 private:
     const Options &o_;
     bool csv_;
 
-    void row(const Record &r, const Match *m)
+    std::string tsvRecord(const Record &r) const
     {
-        Match none;
-        const Match &mm = m ? *m : none;
-        if (!csv_) {
-            if (r.failed()) put("65535\terror: " + tsvField(r.errorMessage) + "\t" + tsvField(r.path) + "\n");
-            else
-                put(std::to_string(mm.id) + "\t" +
-                    tsvField(o_.mimeType ? mimeType(r, mm, o_) : displayName(r, mm, o_)) + "\t" + tsvField(r.path) +
-                    "\n");
-            return;
+        if (r.failed()) return "65535\terror: " + tsvField(r.errorMessage) + "\t" + tsvField(r.path) + "\n";
+        if (!r.identified()) {
+            Match none;
+            return "0\t" + tsvField(o_.mimeType ? mimeType(r, none, o_) : displayName(r, none, o_)) + "\t" +
+                   tsvField(r.path) + "\n";
         }
-        std::string notes;
-        for (const std::string &n : r.notes) notes += (notes.empty() ? "" : "; ") + n;
-        std::string line = csvField(r.path) + "," + (r.haveSize ? std::to_string(r.size) : "") + ",";
-        if (r.failed()) {
-            line += ",,,,," + std::to_string(r.error) + "," + csvField(r.errorMessage);
-        } else {
-            const char *puid = puidOf(r, mm, o_);
-            line += (r.symlink ? "" : std::to_string(mm.id)) + "," + csvField(displayName(r, mm, o_)) + "," +
-                    csvField(mimeType(r, mm, o_)) + "," + (puid ? puid : "") + "," + csvField(basisText(r, mm, o_)) +
-                    ",,";
-        }
-        line += "," + csvField(notes);
-        if (o_.archives) line += "," + (r.parent ? std::to_string(r.parent) : std::string()) + "," + std::to_string(r.depth);
-        put(line + "\r\n");
+        // Under -k every match is a row of its own, all with the file's path.
+        std::string out;
+        for (const Match &m : r.matches)
+            out += std::to_string(m.id) + "\t" + tsvField(o_.mimeType ? mimeType(r, m, o_) : displayName(r, m, o_)) +
+                   "\t" + tsvField(r.path) + "\n";
+        return out;
     }
 };
 
 }  // namespace
+
+std::string csvRecord(const Record &r, const Options &o)
+{
+    if (!r.identified()) return csvRow(r, nullptr, o);
+    // Under -k every match is a row of its own, all with the file's path.
+    std::string out;
+    for (const Match &m : r.matches) out += csvRow(r, &m, o);
+    return out;
+}
 
 std::unique_ptr<Output> makeDelimitedOutput(const Options &o) { return std::make_unique<DelimitedOutput>(o); }
 

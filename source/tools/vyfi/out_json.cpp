@@ -1,7 +1,11 @@
-// JSON Lines: one object per file with path, size, id, name, mime, puid, basis, error and
-// notes; under -k also every match. Text in it is valid UTF-8 whatever the bytes of a name.
+// JSON Lines: one object per file with path, size, id, name, mime, puid, basis, error,
+// notes, table_name, version, warnings, modified and hash; under -k also every match. Text
+// in it is valid UTF-8 whatever the bytes of a name: a name that is not UTF-8 is shown with
+// U+FFFD for each stray byte, and its exact bytes travel beside it in base64 (path_bytes).
 #include <cstdio>
 #include <string>
+
+#include <vyfi/vykut.h>
 
 #include "options.h"
 #include "output.h"
@@ -14,41 +18,91 @@ namespace {
 
 std::string str(const std::string &s) { return jsonString(s); }
 std::string strOrNull(const char *s) { return s ? jsonString(s) : "null"; }
+std::string strOrNull(const std::string &s) { return s.empty() ? "null" : jsonString(s); }
+
+std::string answer(const Record &r, const Match &m, const Options &o)
+{
+    const Answer a = leadAnswer(r, m, o);
+    std::string kind = basisKind(r, m, o);
+    std::string basis = "{\"kind\":" + str(kind);
+    if (m.row) basis += ",\"row\":" + std::to_string(m.row);
+    if (!m.rowText.empty()) basis += ",\"rule\":" + str(m.rowText);
+    if (!m.recogniser.empty()) basis += ",\"recogniser\":" + str(m.recogniser);
+    if (kind == "content") basis += std::string(",\"class\":") + str(contentKeyword(r.content));
+    if (kind == "libmagic")
+        basis += ",\"description\":" + str(r.magicText) + ",\"mime\":" + strOrNull(r.magicMime);
+    basis += ",\"text\":" + str(basisText(r, m, o)) + "}";
+    return "\"id\":" + std::to_string(m.id) + ",\"name\":" + str(a.name) + ",\"mime\":" + str(a.mime) +
+           ",\"puid\":" + strOrNull(puidOf(r, m, o)) + ",\"version\":" + strOrNull(a.version) +
+           ",\"table_name\":" + str(tableName(m.id)) + ",\"basis\":" + basis;
+}
+
+}  // namespace
+
+std::string jsonRecord(const Record &r, const Options &o)
+{
+    std::string j = "{\"path\":" + str(r.path);
+    if (!validUtf8(r.path)) j += ",\"path_bytes\":" + str(base64(r.path));
+    j += ",\"size\":" + (r.haveSize ? std::to_string(r.size) : "null");
+    if (r.failed()) {
+        const char *code = errorCode(r);
+        j += ",\"id\":null,\"name\":null,\"mime\":null,\"puid\":null,\"version\":null,\"table_name\":null,"
+             "\"basis\":null,\"error\":{\"code\":" +
+             strOrNull(code) + ",\"errno\":" + (r.sysErrno ? std::to_string(r.sysErrno) : "null") +
+             ",\"library_code\":" + std::to_string(r.error) + ",\"message\":" + str(r.errorMessage) + "}";
+    } else if (r.symlink || r.special()) {
+        Match none;
+        const Answer a = leadAnswer(r, none, o);
+        j += ",\"id\":null,\"name\":" + str(a.name) + ",\"mime\":" + str(a.mime) +
+             ",\"puid\":null,\"version\":null,\"table_name\":null,\"basis\":{\"kind\":";
+        if (r.symlink)
+            j += "\"symlink\",\"target\":" + str(r.linkTarget) + ",\"broken\":" + (r.brokenLink ? "true" : "false");
+        else
+            j += "\"special\",\"type\":" + str(a.mime.substr(a.mime.find('/') + 1));
+        j += ",\"text\":" + str(basisText(r, none, o)) + "},\"error\":null";
+    } else {
+        j += "," + answer(r, r.matches.front(), o) + ",\"error\":null";
+    }
+    j += ",\"warnings\":[";
+    bool first = true;
+    for (const char *w : warningKeywords(r)) {
+        j += std::string(first ? "" : ",") + str(w);
+        first = false;
+    }
+    j += "],\"modified\":" + strOrNull(isoTime(r.modified)) + ",\"hash\":" +
+         (r.hash.empty() ? "null" : "{\"" + o.hash + "\":" + str(r.hash) + "}");
+    j += ",\"notes\":[";
+    for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + str(r.notes[k]);
+    j += "]";
+    // -z: the record that holds this one (by number, counted from 1) and how deep it is.
+    if (o.archives)
+        j += ",\"parent\":" + (r.parent ? std::to_string(r.parent) : std::string("null")) +
+             ",\"depth\":" + std::to_string(r.depth);
+    if (o.keepGoing && r.identified()) {
+        j += ",\"matches\":[";
+        for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k], o) + "}";
+        j += "]";
+    }
+    return j + "}";
+}
+
+namespace {
 
 class JsonOutput : public Output {
 public:
     explicit JsonOutput(const Options &o) : o_(o) {}
 
-    void record(const Record &r) override { put(line(r) + "\n"); }
-
-    std::string line(const Record &r) const
+    void begin() override
     {
-        std::string j = "{\"path\":" + str(r.path) + ",\"size\":" + (r.haveSize ? std::to_string(r.size) : "null");
-        if (r.failed()) {
-            j += ",\"id\":null,\"name\":null,\"mime\":null,\"puid\":null,\"basis\":null,\"error\":{\"code\":" +
-                 std::to_string(r.error) + ",\"message\":" + str(r.errorMessage) + "}";
-        } else if (r.symlink) {
-            Match none;
-            j += ",\"id\":null,\"name\":" + str(displayName(r, none, o_)) + ",\"mime\":" + str(mimeType(r, none, o_)) +
-                 ",\"puid\":null,\"basis\":{\"kind\":\"symlink\",\"target\":" + str(r.linkTarget) +
-                 ",\"broken\":" + (r.brokenLink ? "true" : "false") + "},\"error\":null";
-        } else {
-            j += "," + answer(r, r.matches.front()) + ",\"error\":null";
-        }
-        j += ",\"notes\":[";
-        for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + str(r.notes[k]);
-        j += "]";
-        // -z: the record that holds this one (by number, counted from 1) and how deep it is.
-        if (o_.archives)
-            j += ",\"parent\":" + (r.parent ? std::to_string(r.parent) : std::string("null")) +
-                 ",\"depth\":" + std::to_string(r.depth);
-        if (o_.keepGoing && !r.failed() && !r.symlink) {
-            j += ",\"matches\":[";
-            for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k]) + "}";
-            j += "]";
-        }
-        return j + "}";
+        if (!o_.header) return;
+        const ReportHeader h = reportHeader(o_);
+        put("{\"header\":{\"tool\":" + str(h.tool) + ",\"library\":" + str(h.library) + ",\"host\":" + str(h.host) +
+            ",\"table\":" + str(h.table) + ",\"signatures\":" + str(h.signatures) + ",\"libmagic\":" +
+            strOrNull(h.libmagic) + ",\"hash\":" + strOrNull(h.hash) + ",\"options\":" + str(h.options) +
+            ",\"started\":" + str(h.started) + "}}\n");
     }
+
+    void record(const Record &r) override { put(jsonRecord(r, o_) + "\n"); }
 
     bool summary(const Summary &s) override
     {
@@ -69,28 +123,10 @@ public:
 
 private:
     const Options &o_;
-
-    std::string answer(const Record &r, const Match &m) const
-    {
-        std::string kind = basisKind(r, m, o_);
-        std::string basis = "{\"kind\":" + str(kind);
-        if (m.row) basis += ",\"row\":" + std::to_string(m.row);
-        if (!m.rowText.empty()) basis += ",\"rule\":" + str(m.rowText);
-        if (!m.recogniser.empty()) basis += ",\"recogniser\":" + str(m.recogniser);
-        if (kind == "content") basis += std::string(",\"class\":") + str(contentKeyword(r.content));
-        if (kind == "libmagic")
-            basis += ",\"description\":" + str(r.magicText) + ",\"mime\":" + strOrNull(r.magicMime.empty() ? nullptr : r.magicMime.c_str());
-        basis += ",\"text\":" + str(basisText(r, m, o_)) + "}";
-        return "\"id\":" + std::to_string(m.id) + ",\"name\":" + str(displayName(r, m, o_)) +
-               ",\"mime\":" + str(mimeType(r, m, o_)) + ",\"puid\":" + strOrNull(puidOf(r, m, o_)) +
-               ",\"basis\":" + basis;
-    }
 };
 
 }  // namespace
 
 std::unique_ptr<Output> makeJsonOutput(const Options &o) { return std::make_unique<JsonOutput>(o); }
-
-std::string jsonRecord(const Record &r, const Options &o) { return JsonOutput(o).line(r); }
 
 }  // namespace vyfi

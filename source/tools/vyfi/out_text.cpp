@@ -1,8 +1,10 @@
 // Text output in the manner of file(1): NAME: DESCRIPTION, one line per file.
 #include <cstdio>
+#include <vector>
 
 #include "options.h"
 #include "output.h"
+#include "utf8.h"
 
 namespace vyfi {
 
@@ -25,7 +27,7 @@ public:
         std::string line = prefix(r);
         if (r.failed()) {
             line += "error: " + r.errorMessage;
-        } else if (r.symlink) {
+        } else if (r.symlink || r.special()) {
             line += describe(r, Match{});
         } else {
             // Further matches under -k follow file(1)'s own joint, an escaped line feed and a dash.
@@ -35,6 +37,10 @@ public:
             }
         }
         for (const std::string &n : r.notes) line += " (" + n + ")";
+        std::vector<const char *> w = warningKeywords(r);
+        for (size_t k = 0; k < w.size(); ++k) line += std::string(k ? ", " : " (warning: ") + w[k];
+        if (!w.empty()) line += ")";
+        if (!r.hash.empty()) line += " (" + o_.hash + " " + r.hash + ")";
         put(line + "\n");
     }
 
@@ -45,10 +51,10 @@ private:
     std::string prefix(const Record &r) const
     {
         if (o_.brief) return "";
-        std::string p = r.path;
+        std::string p = o_.raw ? r.path : printableName(r.path);
         if (o_.print0) p += '\0';
         p += o_.separator;
-        size_t w = columns(r.path);
+        size_t w = columns(o_.raw ? r.path : printableName(r.path));
         if (w < pad_) p.append(pad_ - w, ' ');
         return p + " ";
     }
@@ -64,9 +70,10 @@ private:
             what = mimeType(r, m, o_);
         } else {
             what = displayName(r, m, o_);
+            if (r.symlink && !o_.raw) what = printableName(what);
         }
-        if (o_.showId && !r.symlink) what += " [" + std::to_string(m.id) + "]";
-        if (o_.explain && !r.symlink) what += " (" + basisText(r, m, o_) + ")";
+        if (o_.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
+        if (o_.explain && r.identified()) what += " (" + basisText(r, m, o_) + ")";
         return what;
     }
 };

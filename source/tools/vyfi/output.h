@@ -1,4 +1,5 @@
-// The output formats: one family per file (out_text.cpp, out_delimited.cpp, out_json.cpp).
+// The output formats: one family per file (out_text.cpp, out_delimited.cpp, out_json.cpp,
+// out_droid.cpp; the report header in out_header.cpp).
 //
 // A new output format touches:
 //  1. its file, out_<family>.cpp, with a class deriving from Output and its make...Output
@@ -33,8 +34,21 @@ public:
 std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth);
 std::unique_ptr<Output> makeDelimitedOutput(const Options &o);  // csv and tsv
 std::unique_ptr<Output> makeJsonOutput(const Options &o);
-// One record as --format json writes it, without the line end (for the service's answers).
+std::unique_ptr<Output> makeDroidOutput(const Options &o);
+
+// One record in a format, as a function of the record and the options alone (DROID's also
+// of the record's number in the report), so that it can be written on any thread.  JSON's is
+// without its line end (the service sends it as a body of its own).
 std::string jsonRecord(const Record &r, const Options &o);
+std::string csvRecord(const Record &r, const Options &o);
+std::string droidRecord(const Record &r, const Options &o, uint64_t number);
+
+// The report header (--header): the tool, library, table and signature-file versions, the
+// options and the start time; a '#' comment line for csv and a first object for json.
+struct ReportHeader {
+    std::string tool, library, host, table, signatures, libmagic, options, started, hash;
+};
+ReportHeader reportHeader(const Options &o);
 
 // Writes bytes to standard output (which may hold NULs), or to the buffer formatInto gives.
 void put(const std::string &s);

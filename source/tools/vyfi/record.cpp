@@ -1,9 +1,11 @@
-// How a record is named: the readable name, the MIME type and charset, the PUID and the basis,
-// shared by every output format so that they never disagree.
+// How a record is named: the one answer (name, MIME type, version), the charset, the PUID,
+// the basis and the warnings, shared by every output format so that they never disagree.
 #include "record.h"
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include <vyfi/vykut.h>
 
@@ -11,24 +13,15 @@
 
 namespace vyfi {
 
-IOERR ioerrFromErrno(int err)
+void Record::failErrno(int errnum, const std::string &prefix)
 {
-    switch (err) {
-    case ENOENT: return IOERR_NOFILE;
-    case EACCES: case EPERM: return IOERR_ACCESS;
-    case EISDIR: return IOERR_ISDIR;
-    case ENOMEM: return IOERR_NOMEM;
-    case ELOOP: return IOERR_LOOP;
-    case ENAMETOOLONG: return IOERR_NAMETOOLONG;
-    case ENOTDIR: return IOERR_NOTDIR;
-    default: return IOERR_READ;
-    }
+    fail(IOErrorFromErrno(errnum), prefix + messageFromErrno(errnum), errnum);
 }
 
 std::string messageFromErrno(int err)
 {
-    IOERR e = ioerrFromErrno(err);
-    return e == IOERR_READ ? std::strerror(err) : IOErrorString(e);
+    IOERR e = IOErrorFromErrno(err);
+    return e == IOERR_READ && err != EIO ? std::strerror(err) : IOErrorString(e);
 }
 
 std::string tableName(FileId id)
@@ -40,63 +33,71 @@ std::string tableName(FileId id)
 
 namespace {
 
-// An unclaimed file is named by its content, as file(1) names these classes, or by libmagic,
-// in text output only.  The machine formats keep the table's own name and MIME type of file
-// ID 1999, which scripts compare against; their basis carries the class or libmagic's answer.
-bool byContent(const Record &r, const Match &m, const Options &o)
+// ---- PRONOM -------------------------------------------------------------------------------
+// The one place where a signature-file identification answers a file that no table row
+// claims.  It has none to give yet: every record falls through to libmagic or the content.
+std::optional<Answer> pronomAnswer(const Record &r)
 {
-    return o.format == Format::Text && m.id == FI_UNKNOWN && !o.tableOnly && r.content != Content::None;
+    (void)r;
+    return std::nullopt;
 }
 
-bool byMagic(const Record &r, const Match &m, const Options &o)
+Answer tableAnswer(FileId id)
 {
-    return o.format == Format::Text && m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty();
-}
-
-// libmagic was asked and answered, whichever the output format.
-bool askedMagic(const Record &r, const Match &m, const Options &o)
-{
-    return m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty();
+    Answer a;
+    a.source = Source::Table;
+    a.name = tableName(id);
+    const char *t = UTGetMimeType(id);
+    a.mime = t ? t : "application/octet-stream";
+    if (const char *v = UTGetVersion(id)) a.version = v;
+    return a;
 }
 
 }  // namespace
 
-std::string displayName(const Record &r, const Match &m, const Options &o)
+Answer leadAnswer(const Record &r, const Match &m, const Options &o)
 {
-    if (r.symlink) return (r.brokenLink ? "broken symbolic link to " : "symbolic link to ") + r.linkTarget;
-    if (byMagic(r, m, o)) return r.magicText;
-    if (byContent(r, m, o)) {
-        switch (r.content) {
-        case Content::Empty: return "empty";
-        case Content::Ascii: return "ASCII text";
-        case Content::Utf8: return "UTF-8 Unicode text";
-        case Content::Utf16: return "UTF-16 Unicode text";
-        default: return "data";
-        }
+    Answer a;
+    if (r.symlink) {
+        a.source = Source::Symlink;
+        a.name = (r.brokenLink ? "broken symbolic link to " : "symbolic link to ") + r.linkTarget;
+        a.mime = "inode/symlink";
+        return a;
     }
-    return tableName(m.id);
+    if (r.special()) {
+        a.source = Source::Special;
+        a.name = UTFileTypeName(r.fileType);
+        a.mime = UTFileTypeMime(r.fileType);
+        return a;
+    }
+    if (m.id != FI_UNKNOWN || o.tableOnly) return tableAnswer(m.id);
+    if (std::optional<Answer> p = pronomAnswer(r)) return *p;
+    if (!r.magicText.empty()) {
+        a.source = Source::Libmagic;
+        a.name = r.magicText;
+        const char *c = FIContentMime(uint16_t(r.content));
+        a.mime = !r.magicMime.empty() ? r.magicMime : c ? c : "application/octet-stream";
+        return a;
+    }
+    if (const char *n = FIContentName(uint16_t(r.content))) {
+        a.source = Source::Content;
+        a.name = n;
+        a.mime = FIContentMime(uint16_t(r.content));
+        return a;
+    }
+    return tableAnswer(m.id);
 }
 
-std::string mimeType(const Record &r, const Match &m, const Options &o)
-{
-    if (r.symlink) return "inode/symlink";
-    if (byMagic(r, m, o) && !r.magicMime.empty()) return r.magicMime;
-    if (byContent(r, m, o)) {
-        switch (r.content) {
-        case Content::Empty: return "inode/x-empty";
-        case Content::Ascii: case Content::Utf8: case Content::Utf16: return "text/plain";
-        default: return "application/octet-stream";
-        }
-    }
-    const char *t = UTGetMimeType(m.id);
-    return t ? t : "application/octet-stream";
-}
+std::string displayName(const Record &r, const Match &m, const Options &o) { return leadAnswer(r, m, o).name; }
+
+std::string mimeType(const Record &r, const Match &m, const Options &o) { return leadAnswer(r, m, o).mime; }
 
 std::string mimeCharset(const Record &r, const Match &m, const Options &o)
 {
     // The charset is that of the bytes: the content class of an unclaimed file, or of a claimed
     // one as -i asked for it. A text type whose bytes are in no charset we can tell is eight-bit
     // text of an unknown one.
+    if (r.special() || r.symlink) return "binary";
     Content c = m.id == FI_UNKNOWN ? (o.tableOnly ? Content::Binary : r.content) : r.textClass;
     bool text = mimeType(r, m, o).rfind("text/", 0) == 0;
     switch (c) {
@@ -111,49 +112,64 @@ std::string mimeCharset(const Record &r, const Match &m, const Options &o)
 const char *puidOf(const Record &r, const Match &m, const Options &o)
 {
     (void)o;
-    if (r.failed() || r.symlink || m.id == 0) return nullptr;
+    if (!r.identified() || m.id == 0) return nullptr;
     return UTGetPuid(m.id);
 }
 
-const char *contentKeyword(Content c)
-{
-    switch (c) {
-    case Content::Empty: return "empty";
-    case Content::Ascii: return "ascii";
-    case Content::Utf8: return "utf-8";
-    case Content::Utf16: return "utf-16";
-    case Content::Binary: return "binary";
-    default: return "";
-    }
-}
+const char *contentKeyword(Content c) { return FIContentString(uint16_t(c)); }
 
 const char *basisKind(const Record &r, const Match &m, const Options &o)
 {
     if (r.failed()) return "";
     if (r.symlink) return "symlink";
-    if (askedMagic(r, m, o)) return "libmagic";
+    if (r.special()) return "special";
+    if (m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty()) return "libmagic";
     if (m.id == FI_UNKNOWN && m.row == 0) return r.content == Content::None || o.tableOnly ? "none" : "content";
-    switch (m.basis) {
-    case Basis::Pattern: return "pattern";
-    case Basis::ClassId: return "classid";
-    case Basis::Extension: return "extension";
-    case Basis::Recogniser: return "recogniser";
-    default: return "none";
-    }
+    return FIBasisString(m.basis);
 }
 
 std::string basisText(const Record &r, const Match &m, const Options &o)
 {
     std::string kind = basisKind(r, m, o);
-    if (kind.empty() || kind == "symlink") return kind.empty() ? "" : "symbolic link";
+    if (kind.empty()) return "";
+    if (kind == "symlink") return "symbolic link";
+    if (kind == "special") return std::string("file type: ") + UTFileTypeName(r.fileType);
     // Text output already names libmagic's answer; the machine formats carry it here.
     if (kind == "libmagic") return o.format == Format::Text ? "no row; libmagic" : "no row; libmagic: " + r.magicText;
-    if (kind == "content") return std::string("no row; content: ") + contentKeyword(r.content);
-    if (m.row == 0) return "no row";
-    std::string s = "row " + std::to_string(m.row);
-    if (!m.rowText.empty()) s += ": " + m.rowText;
-    if (!m.recogniser.empty() && m.rowText.find(m.recogniser) == std::string::npos) s += " [" + m.recogniser + "]";
-    return s;
+    if (m.row == 0 && o.tableOnly) return "no row";
+    return m.basisText;
+}
+
+std::vector<const char *> warningKeywords(const Record &r)
+{
+    std::vector<const char *> out;
+    for (uint32_t bit = 1; bit && bit <= r.warnings; bit <<= 1)
+        if (r.warnings & bit)
+            if (const char *k = FIWarningString(bit)) out.push_back(k);
+    return out;
+}
+
+const char *errorCode(const Record &r) { return r.failed() && r.sysErrno ? IOErrnoName(r.sysErrno) : nullptr; }
+
+std::string isoTime(int64_t seconds)
+{
+    if (seconds == INT64_MIN) return "";
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!gmtime_r(&t, &tm)) return "";
+    char buf[32];
+    if (std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0) return "";
+    return buf;
+}
+
+std::string extensionOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) return "";
+    std::string ext = base.substr(dot + 1);
+    return ext.substr(0, ext.find(';'));
 }
 
 }  // namespace vyfi

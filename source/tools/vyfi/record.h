@@ -13,18 +13,24 @@ namespace vyfi {
 
 struct Options;
 
-enum class Basis { None, Pattern, ClassId, Extension, Recogniser, Content, Libmagic };
-
-// Coarse content of a file that no row claims.
-enum class Content { None, Empty, Ascii, Utf8, Utf16, Binary };
+// Coarse content of a file that no row claims, in the library's FI_CONTENT_ numbers.
+enum class Content : uint16_t {
+    None = FI_CONTENT_NONE,
+    Empty = FI_CONTENT_EMPTY,
+    Ascii = FI_CONTENT_ASCII,
+    Utf8 = FI_CONTENT_UTF8,
+    Utf16 = FI_CONTENT_UTF16,
+    Binary = FI_CONTENT_BINARY
+};
 
 // One table row that claimed the file (the answer, or a further match under -k).
 struct Match {
     FileId id = 0;
     uint16_t row = 0;          // 1-based table row, 0 when unknown
-    Basis basis = Basis::None;
+    uint16_t basis = FI_BASIS_NONE;
     std::string recogniser;    // e.g. "FIHtml", when a recogniser settled it
     std::string rowText;       // the row in the table's notation
+    std::string basisText;     // the library's words for the basis: row 122: ^0 "GIF8" ...
 };
 
 struct Record {
@@ -32,13 +38,18 @@ struct Record {
     bool haveSize = false;
     uint64_t size = 0;
     IOERR error = IOERR_OK;
+    int sysErrno = 0;          // the system's error number, where the failure had one
     std::string errorMessage;  // non-empty exactly when the input could not be identified
-    std::vector<Match> matches;  // the answer first; empty for errors and symbolic links
+    std::vector<Match> matches;  // the answer first; empty for errors, links and special files
     Content content = Content::None;
     Content textClass = Content::None;  // under -i, the content class of a claimed file's bytes (its charset)
     bool symlink = false, brokenLink = false;
     std::string linkTarget;
-    std::string magicText, magicMime;  // libmagic's answer for an unclaimed file (--magic)
+    uint16_t fileType = 0;     // UT_FILETYPE_*: a directory, FIFO, socket or device described, not read
+    std::string magicText, magicMime;  // libmagic's answer (--magic)
+    uint32_t warnings = 0;     // FI_WARNING_* bits
+    int64_t modified = INT64_MIN;  // seconds since the epoch, UTC, when known
+    std::string hash;          // hex digest under --hash
     std::vector<std::string> notes;    // e.g. that standard input was cut at the cap
     // Inside archives (-z): 0 for a file given or walked, 1 for its members, and so on; the
     // number of the record in output order (from 1) and that of the record holding it (0 for
@@ -48,19 +59,35 @@ struct Record {
     uint64_t holderDistance = 0;
 
     bool failed() const { return !errorMessage.empty(); }
+    bool special() const { return fileType != 0; }
+    // A record with an answer of the table (not an error, a link or a described entry).
+    bool identified() const { return !failed() && !symlink && !special() && !matches.empty(); }
     bool unclaimed() const { return !matches.empty() && matches.front().id == FI_UNKNOWN; }
-    void fail(IOERR e, std::string message)
+    void fail(IOERR e, std::string message, int errnum = 0)
     {
         error = e;
+        sysErrno = errnum ? errnum : IOErrorErrno(e);
         errorMessage = std::move(message);
         matches.clear();
     }
+    void failErrno(int errnum, const std::string &prefix = "");
 };
 
-// An errno value as the nearest host error code (for errors met outside the library).
-IOERR ioerrFromErrno(int err);
 // The message for an errno value, in the host's words where it has one.
 std::string messageFromErrno(int err);
+
+// Where the answer that every output prints comes from.
+enum class Source { Table, Pronom, Libmagic, Content, Special, Symlink };
+
+struct Answer {
+    Source source = Source::Table;
+    std::string name, mime, version;
+};
+
+// The one answer for a record's match, the same in every output: the table's name where a
+// row claims the file; else PRONOM's; else libmagic's (--magic) or the content class; and
+// under --table-only the table's own answer throughout.
+Answer leadAnswer(const Record &r, const Match &m, const Options &o);
 
 // What the record says, as the text output and the machine formats name it.
 std::string tableName(FileId id);
@@ -71,6 +98,16 @@ const char *puidOf(const Record &r, const Match &m, const Options &o);       // 
 const char *basisKind(const Record &r, const Match &m, const Options &o);    // "pattern", "content", ...
 std::string basisText(const Record &r, const Match &m, const Options &o);    // row 122: ^0 "GIF8" (37/39)
 const char *contentKeyword(Content c);                                      // "ascii", "utf-8", ...
+
+// The keywords of a record's warnings, in bit order.
+std::vector<const char *> warningKeywords(const Record &r);
+// The error as its system number's name ("ENOENT"), or null where it has none.
+const char *errorCode(const Record &r);
+// ISO 8601 UTC (2026-12-25T20:55:54Z) of the modification time, or "" when unknown.
+std::string isoTime(int64_t seconds);
+// The extension as the table reads it (the characters after the last '.' of the last
+// component, up to a ';' version), in the case the name has it.
+std::string extensionOf(const std::string &path);
 
 }  // namespace vyfi
 

@@ -90,7 +90,7 @@ int Root::identify(const std::string &path, const Options &o, Record &r) const
                                               : "refused: too many symbolic links, or a link of /proc");
             return 403;
         }
-        r.fail(ioerrFromErrno(err), messageFromErrno(err));
+        r.failErrno(err);
         if (err == ENOENT || err == ENOTDIR) return 404;
         if (err == EACCES || err == EPERM) return 403;
         return 400;
@@ -98,7 +98,7 @@ int Root::identify(const std::string &path, const Options &o, Record &r) const
     struct stat st;
     int status = 200;
     if (fstat(fd, &st) != 0) {
-        r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
+        r.failErrno(errno);
         status = 400;
     } else if (S_ISDIR(st.st_mode)) {
         r.fail(IOERR_ISDIR, IOErrorString(IOERR_ISDIR));

@@ -101,7 +101,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
             if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
         }
         if (n < 0) {
-            r.fail(ioerrFromErrno(errno), std::string("cannot read standard input: ") + std::strerror(errno));
+            r.failErrno(errno, "cannot read standard input: ");
             close(tmp);
             return;
         }
@@ -123,6 +123,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
         r.haveSize = true;
         r.size = total;
         identifyFd(tmp, o, r);
+        r.modified = INT64_MIN;  // the spool's time is no time of the data
         if (keepFd) *keepFd = tmp;
         else close(tmp);
         return;
@@ -143,6 +144,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
     src.data = kept.data();
     src.size = kept.size();
     identifySpec(IOTYPE_MEMORY, &spec, src, o, r);
+    if (!r.failed()) r.warnings |= FI_WARNING_TRUNCATED;
     if (!r.failed())
         r.notes.push_back("standard input is longer than " + sizeText(o.stdinMax) + ": identified from its first " +
                           sizeText(head) + (tail ? " and the " + sizeText(tail) + " before that point" : ""));
@@ -156,11 +158,11 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
     if (cut) *cut = false;
     struct stat st;
     if (fstat(STDIN_FILENO, &st) != 0) {
-        r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
+        r.failErrno(errno);
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        r.fail(IOERR_ISDIR, IOErrorString(IOERR_ISDIR));
+        describeSpecial(o, r, UT_FILETYPE_DIRECTORY);
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -172,7 +174,7 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
     }
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) {
         if (!o.specialFiles) {
-            r.fail(IOERR_NOTREGULAR, IOErrorString(IOERR_NOTREGULAR));
+            describeSpecial(o, r, S_ISBLK(st.st_mode) ? UT_FILETYPE_BLOCKDEV : UT_FILETYPE_CHARDEV);
             return;
         }
         // A disk or partition can be read where it is; a character device may never end.

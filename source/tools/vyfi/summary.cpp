@@ -19,6 +19,10 @@ void Summary::add(const Record &r, const Options &o)
         ++counts_[{-1, "symbolic link"}];
         return;
     }
+    if (r.special()) {
+        ++counts_[{-1, displayName(r, Match{}, o)}];
+        return;
+    }
     if (r.unclaimed()) ++unclaimed;
     const Match &m = r.matches.front();
     ++counts_[{long(m.id), displayName(r, m, o)}];

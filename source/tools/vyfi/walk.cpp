@@ -34,21 +34,6 @@ std::atomic<size_t> gHeldDirs{0};
 
 size_t heldDirs() { return gHeldDirs.load(std::memory_order_relaxed); }
 
-// A symbolic link reported as such (not followed).
-void linkRecord(Record &r)
-{
-    std::vector<char> buf(4096);
-    ssize_t n = readlink(r.path.c_str(), buf.data(), buf.size());
-    if (n < 0) {
-        r.fail(ioerrFromErrno(errno), messageFromErrno(errno));
-        return;
-    }
-    r.symlink = true;
-    r.linkTarget.assign(buf.data(), size_t(n));
-    struct stat st;
-    r.brokenLink = stat(r.path.c_str(), &st) != 0;
-}
-
 class Walker {
 public:
     Walker(const Options &o, const Sink &sink, const Idle &idle) : o_(o), sink_(sink), idle_(idle) {}
@@ -80,6 +65,14 @@ private:
         j.kind = kind;
         j.rec = std::move(r);
         return sink_(std::move(j));
+    }
+
+    bool sysError(const std::string &path, int errnum, const std::string &prefix = "")
+    {
+        Record r;
+        r.path = path;
+        r.failErrno(errnum, prefix);
+        return emit(Job::Ready, std::move(r));
     }
 
     bool error(const std::string &path, IOERR e, const std::string &message)
@@ -187,7 +180,7 @@ private:
             if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
             const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
             int fd = parent ? ::openat(parent->fd, name.c_str(), flags) : ::open(path.c_str(), flags);
-            if (fd < 0) return error(path, ioerrFromErrno(errno), messageFromErrno(errno));
+            if (fd < 0) return sysError(path, errno);
             Frame f;
             f.base = path.back() == '/' ? path : path + "/";
             bool ok = readNames(fd, f.entries);
@@ -196,7 +189,7 @@ private:
             else ::close(fd);
             std::sort(f.entries.begin(), f.entries.end());
             stack.push_back(std::move(f));
-            if (err) return error(path, ioerrFromErrno(err), messageFromErrno(err));
+            if (err) return sysError(path, err);
             return true;
         };
         if (!open(top, topSt, nullptr, top)) return false;
@@ -235,7 +228,7 @@ private:
             stdinUsed_ = true;
         }
         int fd = isStdin ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return error(from, ioerrFromErrno(errno), "cannot read the list: " + messageFromErrno(errno));
+        if (fd < 0) return sysError(from, errno, "cannot read the list: ");
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             if (!isStdin) close(fd);
@@ -275,7 +268,7 @@ private:
             if (n < 0) {
                 int err = errno;
                 if (!isStdin) close(fd);
-                return error(from, ioerrFromErrno(err), "cannot read the list: " + messageFromErrno(err));
+                return sysError(from, err, "cannot read the list: ");
             }
             if (n == 0) break;
             const char *p = buf.data(), *end = p + n;
@@ -331,40 +324,15 @@ void identifyJob(const Options &o, Job &job)
         return;
     }
     if (job.kind != Job::Path) return;
-    MagicSource src;
-    src.path = r.path.c_str();
-    uint64_t openedSize = UINT64_MAX;
     if (job.dir) {
         IOSpecPathAt at{job.dir->fd, r.path.c_str() + job.nameAt, r.path.c_str(),
                         job.listedRegular ? uint32_t(IOPATHAT_REGULAR) : 0u};
-        identifySpec(IOTYPE_PATHAT, &at, src, o, r, &openedSize);
+        identifyPath(o, r, &at);
     } else {
-        identifySpec(IOTYPE_PATH, r.path.c_str(), src, o, r, &openedSize);
+        identifyPath(o, r, nullptr);
     }
-    if (r.error == IOERR_SYMLINK) {
-        // Refused by the open because it is a link (never under -L): reported as one.
-        Record link;
-        link.path = std::move(r.path);
-        r = std::move(link);
-        linkRecord(r);
-        return;
-    }
-    if (o.archives && !r.failed()) addMembersOfPath(o, job);
-    if (r.failed() || r.haveSize || !o.wantSize()) return;
-    // Without -s only a regular file opens, and the library's size is the one its open saw.
-    // A device opened under -s gets no size, as the directory entry of one gives none.
-    if (!o.specialFiles) {
-        if (openedSize != UINT64_MAX) {
-            r.haveSize = true;
-            r.size = openedSize;
-        }
-        return;
-    }
-    struct stat st;
-    if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        r.haveSize = true;
-        r.size = uint64_t(st.st_size);
-    }
+    // -z: the members of an archive that was read (not a link, nor an entry described).
+    if (o.archives && r.identified()) addMembersOfPath(o, job);
 }
 
 }  // namespace vyfi
