@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +60,8 @@ struct Job {
     bool hasName = false;
     std::unique_ptr<BufferView> buffer;  // Memory: held, at a fixed address, until the job goes
     int fd = -1;
-    uint32_t flags = IOOPEN_READ;  // with IOOPEN_DEVICES, IOOPEN_NOATIME as asked
+    uint32_t flags = IOOPEN_READ;  // with IOOPEN_DEVICES, IOOPEN_NOATIME, IOOPEN_NOFOLLOW as asked
+    bool describe = false;         // a directory, FIFO, socket, device or link is described, not an error
     py::object keep;      // Fd: the file object, so that its descriptor stays open; Memory: the bytes read
     py::object label;     // what Result.path reports (the caller's object, or None)
     py::object invalid;   // Invalid: the exception raised when this position is reached
@@ -70,7 +71,34 @@ struct Outcome {
     FIResult r{};
     IOERR err = IOERR_OK;
     long long size = -1;
+    uint16_t fileType = 0;   // UT_FILETYPE_* of an entry described instead of read
+    std::string linkTarget;  // a symbolic link's
+    bool brokenLink = false;
 };
+
+// The size the library's open saw, or -1 when it could not tell.
+long long sizeOf(const FIResult &r) { return r.fileSize == UINT64_MAX ? -1 : (long long)r.fileSize; }
+
+// As the command-line tool reports what it does not read: a link (not followed) by its target,
+// a directory, FIFO, socket or device (unless devices are read) by what it is.
+void describeEntry(const Job &job, Outcome &out)
+{
+    if (out.err != IOERR_ISDIR && out.err != IOERR_NOTREGULAR && out.err != IOERR_SYMLINK) return;
+    const uint16_t t = UTFileType(job.path.c_str(), job.flags & IOOPEN_NOFOLLOW);
+    if (t == UT_FILETYPE_SYMLINK) {
+        char buf[4096];
+        ssize_t n = readlink(job.path.c_str(), buf, sizeof buf);
+        if (n < 0) return;
+        out.linkTarget.assign(buf, size_t(n));
+        struct stat st;
+        out.brokenLink = stat(job.path.c_str(), &st) != 0;
+    } else if (t != UT_FILETYPE_DIRECTORY && t != UT_FILETYPE_FIFO && t != UT_FILETYPE_SOCKET &&
+               !((t == UT_FILETYPE_CHARDEV || t == UT_FILETYPE_BLOCKDEV) && !(job.flags & IOOPEN_DEVICES))) {
+        return;
+    }
+    out.fileType = t;
+    out.err = IOERR_OK;
+}
 
 void runJob(const Job &job, Outcome &out)
 {
@@ -79,12 +107,14 @@ void runJob(const Job &job, Outcome &out)
     switch (job.kind) {
     case Kind::Path: {
         out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), job.flags, &out.r);
+        if (out.err != IOERR_OK) {
+            if (job.describe) describeEntry(job, out);
+            break;
+        }
         // Without special_files only a regular file opens, and its size is the one the open
         // saw; a device's is what its directory entry says.
-        struct stat st;
-        if (out.err != IOERR_OK) break;
         if (!(job.flags & IOOPEN_DEVICES) && out.r.fileSize != UINT64_MAX) out.size = (long long)out.r.fileSize;
-        else if (stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
+        else if (struct stat st; stat(job.path.c_str(), &st) == 0) out.size = st.st_size;
         break;
     }
     case Kind::Memory: {
@@ -99,8 +129,7 @@ void runJob(const Job &job, Outcome &out)
         // start, and the offset it shares with the caller's file object stays where it was.
         IOSpecFd spec{job.fd, job.hasName ? job.path.c_str() : nullptr};
         out.err = FIIdentify(IOTYPE_FD, &spec, job.flags, &out.r);
-        struct stat st;
-        if (out.err == IOERR_OK && fstat(job.fd, &st) == 0) out.size = st.st_size;
+        if (out.err == IOERR_OK) out.size = sizeOf(out.r);
         break;
     }
     case Kind::Invalid:
@@ -110,9 +139,10 @@ void runJob(const Job &job, Outcome &out)
 
 // special_files reads block and character devices (disk images, partitions); FIFOs and
 // sockets stay refused.  preserve_date leaves the access time alone where the system allows.
-uint32_t openFlags(bool specialFiles, bool preserveDate)
+uint32_t openFlags(bool specialFiles, bool preserveDate, bool followSymlinks = true)
 {
-    return IOOPEN_READ | (specialFiles ? IOOPEN_DEVICES : 0u) | (preserveDate ? IOOPEN_NOATIME : 0u);
+    return IOOPEN_READ | (specialFiles ? IOOPEN_DEVICES : 0u) | (preserveDate ? IOOPEN_NOATIME : 0u) |
+           (followSymlinks ? 0u : IOOPEN_NOFOLLOW);
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -301,10 +331,17 @@ struct Basis {
     py::object recogniser;  // e.g. "FIHtml", or None
     py::object text;        // the row in the table's notation
 
+    // In the library's words, as every client writes a basis.
     std::string str() const
     {
-        std::string s = "row " + std::to_string(row) + ": " + text.cast<std::string>();
-        return s;
+        FIResult r{};
+        r.row = uint16_t(row);
+        std::snprintf(r.rowText, sizeof r.rowText, "%s", text.cast<std::string>().c_str());
+        if (!recogniser.is_none())
+            std::snprintf(r.recogniserName, sizeof r.recogniserName, "%s", recogniser.cast<std::string>().c_str());
+        char words[sizeof r.rowText + 64];
+        FIBasisText(&r, words, sizeof words);
+        return words;
     }
 };
 
@@ -313,9 +350,13 @@ struct Basis {
 struct ResultObject {
     PyObject_HEAD
     PyObject *path, *size, *id, *name, *mime, *puid, *basis, *contentClass, *error, *readError;
+    PyObject *tableName, *version, *warnings, *modified;
 };
 // The fields in order, as pickle hands them back to Result().
-enum { F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR, kResultFields };
+enum {
+    F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR,
+    F_TABLENAME, F_VERSION, F_WARNINGS, F_MODIFIED, kResultFields
+};
 
 PyObject **fieldsOf(ResultObject *r) { return &r->path; }
 
@@ -387,11 +428,12 @@ PyObject *resultReduce(PyObject *self, PyObject *)
     return Py_BuildValue("(ON)", reinterpret_cast<PyObject *>(Py_TYPE(self)), args);
 }
 
-// Result(path, size, id, name, mime, puid, basis, content_class, error, read_error): for pickle.
+// Result(path, size, id, name, mime, puid, basis, content_class, error, read_error, table_name,
+// version, warnings, modified): for pickle.
 PyObject *resultNew(PyTypeObject *, PyObject *args, PyObject *kw)
 {
     if ((kw && PyDict_Size(kw)) || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != kResultFields) {
-        PyErr_SetString(PyExc_TypeError, "Result takes its ten fields in order");
+        PyErr_SetString(PyExc_TypeError, "Result takes its fourteen fields in order");
         return nullptr;
     }
     PyObject *v[kResultFields];
@@ -412,10 +454,12 @@ PyMemberDef kResultMembers[] = {
      "The path as given, the file object's name, or None for a buffer."},
     {"size", T_OBJECT, offsetof(ResultObject, size), READONLY, "Size in bytes, or None when unknown."},
     {"id", T_OBJECT, offsetof(ResultObject, id), READONLY,
-     "File ID; 1999 when no row claims the file; None when it could not be opened."},
-    {"name", T_OBJECT, offsetof(ResultObject, name), READONLY, "Readable name of the file ID."},
+     "File ID; 1999 when no row claims the file; None when it could not be opened or is described."},
+    {"name", T_OBJECT, offsetof(ResultObject, name), READONLY,
+     "The answer: the file ID's name, or for id 1999 the content's ('ASCII text'), as the command-line "
+     "tool names it; for a described entry what it is ('directory', 'symbolic link to x')."},
     {"mime", T_OBJECT, offsetof(ResultObject, mime), READONLY,
-     "MIME type of the file ID, or None when none is registered."},
+     "MIME type of that answer, or None when the file ID has none registered."},
     {"puid", T_OBJECT, offsetof(ResultObject, puid), READONLY,
      "PRONOM format identifier of the file ID (e.g. 'fmt/4'), or None where none fits."},
     {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
@@ -426,6 +470,14 @@ PyMemberDef kResultMembers[] = {
      "The OSError when the source could not be opened, else None."},
     {"read_error", T_OBJECT, offsetof(ResultObject, readError), READONLY,
      "True when a read failed and the answer rests on fewer bytes."},
+    {"table_name", T_OBJECT, offsetof(ResultObject, tableName), READONLY,
+     "The table's own name of the file ID ('Unknown format' for 1999), or None."},
+    {"version", T_OBJECT, offsetof(ResultObject, version), READONLY,
+     "The format's version where its name states one ('4.2'), else None."},
+    {"warnings", T_OBJECT, offsetof(ResultObject, warnings), READONLY,
+     "Keywords of the warnings about the answer ('extension-only', ...), a tuple."},
+    {"modified", T_OBJECT, offsetof(ResultObject, modified), READONLY,
+     "Last modification in seconds since the epoch (UTC), or None."},
     {nullptr, 0, 0, 0, nullptr}};
 
 PyMethodDef kResultMethods[] = {{"__reduce__", resultReduce, METH_NOARGS, nullptr},
@@ -452,6 +504,7 @@ PyType_Spec kResultSpec = {"vyfi.Result", sizeof(ResultObject), 0,
 struct Cache {
     std::unordered_map<unsigned, py::object> names, mimes, puids, bases;
     py::object kinds[5], classes[6];
+    std::unordered_map<uint32_t, py::object> warnings;
 };
 Cache *gCache = nullptr;
 
@@ -503,21 +556,20 @@ py::object basisOf(const FIResult &r)
     return v;
 }
 
-int errnoOf(IOERR e)
+// The warnings' keywords, one tuple per combination.
+py::object warningsOf(uint32_t bits)
 {
-    switch (e) {
-    case IOERR_NOFILE: return ENOENT;
-    case IOERR_ACCESS: return EACCES;
-    case IOERR_ISDIR: return EISDIR;
-    case IOERR_NOTDIR: return ENOTDIR;
-    case IOERR_LOOP: return ELOOP;
-    case IOERR_NAMETOOLONG: return ENAMETOOLONG;
-    case IOERR_NOMEM: return ENOMEM;
-    case IOERR_TOOBIG: return EFBIG;
-    case IOERR_READ: return EIO;
-    default: return 0;
-    }
+    auto it = gCache->warnings.find(bits);
+    if (it != gCache->warnings.end()) return it->second;
+    py::list words;
+    for (uint32_t bit = 1; bit && bit <= bits; bit <<= 1)
+        if ((bits & bit) && FIWarningString(bit)) words.append(py::str(FIWarningString(bit)));
+    py::object v = py::tuple(words);
+    gCache->warnings.emplace(bits, v);
+    return v;
 }
+
+py::object strOrNone(const char *s) { return s ? py::object(py::str(s)) : py::object(py::none()); }
 
 // OSError(errno, message, filename) picks the subclass (FileNotFoundError, PermissionError,
 // IsADirectoryError...).  A failure with no errno of its own (a FIFO or a device, which are never
@@ -525,7 +577,7 @@ int errnoOf(IOERR e)
 py::object errorOf(IOERR e, const py::object &filename)
 {
     const char *msg = IOErrorString(e);
-    int en = errnoOf(e);
+    int en = IOErrorErrno(e);
     PyObject *exc;
     if (en)
         exc = PyObject_CallFunction(PyExc_OSError, "isO", en, msg, filename.ptr());
@@ -541,21 +593,40 @@ py::object makeResult(const Job &job, const Outcome &o)
     PyObject *none = Py_None;
     PyObject *v[kResultFields];
     v[F_PATH] = own(job.label);
-    if (o.err != IOERR_OK) {
-        // An empty path names no file, as open("") says.
-        const IOERR e = o.err == IOERR_BADSPEC && job.kind == Kind::Path && job.path.empty() ? IOERR_NOFILE : o.err;
-        py::object err = errorOf(e, job.label);
+    if (o.err != IOERR_OK || o.fileType) {
         for (int i = F_PATH + 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
-        Py_DECREF(v[F_ERROR]);
-        v[F_ERROR] = err.release().ptr();
+        if (o.err != IOERR_OK) {
+            // An empty path names no file, as open("") says.
+            const IOERR e = o.err == IOERR_BADSPEC && job.kind == Kind::Path && job.path.empty() ? IOERR_NOFILE : o.err;
+            Py_DECREF(v[F_ERROR]);
+            v[F_ERROR] = errorOf(e, job.label).release().ptr();
+        } else {
+            // Described, not read: its name and MIME type in the words of the command-line tool.
+            std::string what = o.fileType == UT_FILETYPE_SYMLINK
+                                   ? (o.brokenLink ? "broken symbolic link to " : "symbolic link to ") + o.linkTarget
+                                   : UTFileTypeName(o.fileType);
+            Py_DECREF(v[F_NAME]);
+            v[F_NAME] = own(py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeFSDefaultAndSize(what.data(), Py_ssize_t(what.size()))));
+            Py_DECREF(v[F_MIME]);
+            v[F_MIME] = own(py::str(UTFileTypeMime(o.fileType)));
+        }
         Py_DECREF(v[F_READERROR]);
         v[F_READERROR] = (Py_INCREF(Py_False), Py_False);
+        Py_DECREF(v[F_WARNINGS]);
+        v[F_WARNINGS] = own(warningsOf(0));
         return py::reinterpret_steal<py::object>(newResult(v));
     }
     v[F_SIZE] = o.size >= 0 ? PyLong_FromLongLong(o.size) : (Py_INCREF(none), none);
     v[F_ID] = PyLong_FromLong(o.r.id);
-    v[F_NAME] = own(nameOf(o.r.id));
-    v[F_MIME] = own(mimeOf(o.r.id));
+    // One answer with the command-line tool: the table's name, else the content's.
+    const char *byContent = o.r.id == FI_UNKNOWN ? FIContentName(o.r.contentClass) : nullptr;
+    v[F_NAME] = byContent ? own(py::str(byContent)) : own(nameOf(o.r.id));
+    v[F_MIME] = byContent ? own(py::str(FIContentMime(o.r.contentClass))) : own(mimeOf(o.r.id));
+    v[F_TABLENAME] = own(nameOf(o.r.id));
+    v[F_VERSION] = own(strOrNone(UTGetVersion(o.r.id)));
+    v[F_WARNINGS] = own(warningsOf(FIResultWarnings(&o.r)));
+    v[F_MODIFIED] = o.r.modified == INT64_MIN ? (Py_INCREF(none), none) : PyLong_FromLongLong(o.r.modified);
     v[F_PUID] = own(puidOf(o.r.id));
     v[F_BASIS] = own(basisOf(o.r));
     v[F_CLASS] = (o.r.id == FI_UNKNOWN && o.r.contentClass > FI_CONTENT_NONE && o.r.contentClass <= FI_CONTENT_BINARY)
@@ -564,7 +635,7 @@ py::object makeResult(const Job &job, const Outcome &o)
     v[F_ERROR] = (Py_INCREF(none), none);
     PyObject *re = (o.r.flags & FI_RESULT_READERROR) ? Py_True : Py_False;
     v[F_READERROR] = (Py_INCREF(re), re);
-    if (!v[F_SIZE] || !v[F_ID]) {
+    if (!v[F_SIZE] || !v[F_ID] || !v[F_MODIFIED]) {
         for (PyObject *x : v) Py_XDECREF(x);
         throw py::error_already_set();
     }
@@ -640,28 +711,17 @@ struct Slot {
 };
 using Pool = vypool::OrderedPool<Slot>;
 
-unsigned coresAvailable()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0) return unsigned(n);
-    }
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
-}
+unsigned coresAvailable() { return UTCoreCount(); }
 
-// The iterator identify_many returns.  At most two batches are pulled ahead of the caller, so
-// a run over a million paths holds a few thousand jobs at a time, never the whole list.
 // The iterator identify_many returns.  At most the batch being handed out and two more are
 // pulled ahead of the caller (the pool's window holds two), so a run over a million paths
 // holds a few thousand jobs at a time, never the whole list.
 class Many {
 public:
-    Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags)
+    Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags, bool describe)
         : src_(py::iter(sources)),
           pool_(std::make_unique<Pool>(jobs, 2 * batch, [](Slot &s) { runJob(s.job, s.out); })),
-          batchSize_(batch), flags_(flags)
+          batchSize_(batch), flags_(flags), describe_(describe)
     {
     }
     ~Many() { shutdown(); }
@@ -726,6 +786,7 @@ private:
                 }
                 py::object o = py::reinterpret_steal<py::object>(item);
                 slot.job = makeJobOrInvalid(o, flags_);
+                slot.job.describe = describe_;
                 bool invalid = slot.job.kind == Kind::Invalid;
                 batch.push_back(std::move(slot));
                 if (invalid) {
@@ -760,6 +821,7 @@ private:
     std::unique_ptr<Pool> pool_;
     size_t batchSize_;
     uint32_t flags_;
+    bool describe_;
     std::vector<Slot> ready_;  // complete jobs taken from the pool, handed out from pos_
     size_t pos_ = 0;
     bool exhausted_ = false;
@@ -772,17 +834,9 @@ PYBIND11_MODULE(_vyfi, m)
     m.doc() = "File-format identification with libvy_fi (the native part of the vyfi package).";
 
     gCache = new Cache;
-    gCache->kinds[FI_BASIS_NONE] = py::str("none");
-    gCache->kinds[FI_BASIS_PATTERN] = py::str("pattern");
-    gCache->kinds[FI_BASIS_CLASSID] = py::str("classid");
-    gCache->kinds[FI_BASIS_EXTENSION] = py::str("extension");
-    gCache->kinds[FI_BASIS_RECOGNISER] = py::str("recogniser");
+    for (uint16_t b = FI_BASIS_NONE; b <= FI_BASIS_RECOGNISER; ++b) gCache->kinds[b] = py::str(FIBasisString(b));
     gCache->classes[FI_CONTENT_NONE] = py::none();
-    gCache->classes[FI_CONTENT_EMPTY] = py::str("empty");
-    gCache->classes[FI_CONTENT_ASCII] = py::str("ascii");
-    gCache->classes[FI_CONTENT_UTF8] = py::str("utf-8");
-    gCache->classes[FI_CONTENT_UTF16] = py::str("utf-16");
-    gCache->classes[FI_CONTENT_BINARY] = py::str("binary");
+    for (uint16_t c = FI_CONTENT_EMPTY; c <= FI_CONTENT_BINARY; ++c) gCache->classes[c] = py::str(FIContentString(c));
 
     py::class_<Basis>(m, "Basis",
                       "How an answer was reached: the deciding row of the table (1-based), the kind of "
@@ -841,7 +895,8 @@ PYBIND11_MODULE(_vyfi, m)
 
     m.def(
         "identify_many",
-        [](py::iterable sources, py::object jobs, bool specialFiles, bool preserveDate, size_t batch) {
+        [](py::iterable sources, py::object jobs, bool specialFiles, bool preserveDate, size_t batch,
+           bool followSymlinks, bool describe) {
             unsigned n = coresAvailable();
             if (!jobs.is_none()) {
                 long j = jobs.cast<long>();
@@ -849,10 +904,12 @@ PYBIND11_MODULE(_vyfi, m)
                 n = unsigned(j);
             }
             if (batch < 1) throw py::value_error("batch must be at least 1");
-            return std::make_unique<Many>(sources, n, batch, openFlags(specialFiles, preserveDate));
+            return std::make_unique<Many>(sources, n, batch, openFlags(specialFiles, preserveDate, followSymlinks),
+                                          describe);
         },
         py::arg("sources"), py::arg("jobs") = py::none(), py::kw_only(), py::arg("special_files") = false,
-        py::arg("preserve_date") = false, py::arg("batch") = 1024);
+        py::arg("preserve_date") = false, py::arg("batch") = 1024, py::arg("follow_symlinks") = true,
+        py::arg("describe") = false);
 
     m.def(
         "name",
@@ -888,6 +945,14 @@ PYBIND11_MODULE(_vyfi, m)
     m.attr("archives_available") = false;
 #endif
     m.def("cores_available", &coresAvailable);
+    // The record's words, for vyfi.dask's table, which writes the command-line tool's columns.
+    m.def("errno_name", [](int n) { return strOrNone(IOErrnoName(n)); }, py::arg("errno"));
+    m.def("library_code", [](int n) { return int(IOErrorFromErrno(n)); }, py::arg("errno"));
+    m.def("warning_text", [](const std::string &keyword) -> py::object {
+        for (uint32_t bit = 1; bit < (1u << FI_WARNING_COUNT); bit <<= 1)
+            if (keyword == FIWarningString(bit)) return py::str(FIWarningText(bit));
+        return py::none();
+    }, py::arg("keyword"));
     m.attr("library_version") = py::str(FIVersion());
     m.attr("UNKNOWN") = py::int_(FI_UNKNOWN);
 }

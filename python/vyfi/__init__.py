@@ -100,7 +100,8 @@ def identify(source, *, name: Optional[str] = None, special_files: bool = False,
 
 
 def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_files: bool = False,
-                  preserve_date: bool = False) -> Iterator[Result]:
+                  preserve_date: bool = False, follow_symlinks: bool = True,
+                  describe: bool = False) -> Iterator[Result]:
     """Identifies every source on jobs native threads (default: the cores this process may run
     on) with the GIL released, and yields the Results in input order.
 
@@ -108,8 +109,13 @@ def identify_many(sources: Iterable, jobs: Optional[int] = None, *, special_file
     two ahead of the results handed out.  A source that cannot be opened yields a Result with
     error set (and id None); an object of the wrong kind raises TypeError when its turn comes.
     special_files and preserve_date are as for identify().
+    With describe=True a path that names a directory, FIFO, socket or device that is not read
+    (and, with follow_symlinks=False, a symbolic link) is described as the command-line tool
+    describes it: id None, error None, name "directory", "fifo (named pipe)", "symbolic link
+    to TARGET"... and an inode/ MIME type.
     """
-    return _vyfi.identify_many(sources, jobs, special_files=special_files, preserve_date=preserve_date)
+    return _vyfi.identify_many(sources, jobs, special_files=special_files, preserve_date=preserve_date,
+                               follow_symlinks=follow_symlinks, describe=describe)
 
 
 def formats() -> List[Format]:

@@ -8,7 +8,7 @@ import os
 import sys
 from typing import List, Optional
 
-from . import identify_many
+from . import _vyfi, identify_many
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -20,17 +20,19 @@ def main(argv: Optional[List[str]] = None) -> int:
     status = 0
     out = sys.stdout
     try:
-        for r in identify_many(args.files, jobs=args.jobs):
+        # The tool's rules: links reported, not followed; directories, FIFOs, devices described.
+        for r in identify_many(args.files, jobs=args.jobs, follow_symlinks=False, describe=True):
             path = os.fsdecode(r.path)
             if r.error is not None:
                 out.write(f"{path}: error: {r.error.strerror}\n")
                 status = 1
                 continue
-            name = r.name
-            if r.id == 1999 and r.content_class:
-                name = {"empty": "empty", "ascii": "ASCII text", "utf-8": "UTF-8 Unicode text",
-                        "utf-16": "UTF-16 Unicode text", "binary": "data"}[r.content_class]
-            out.write(f"{path}: {name} [{r.id}]\n" if args.id else f"{path}: {name}\n")
+            line = f"{path}: {r.name} [{r.id}]" if args.id and r.id is not None else f"{path}: {r.name}"
+            if r.read_error:
+                line += " (" + _vyfi.warning_text("read-error") + ")"
+            if r.warnings:
+                line += " (warning: " + ", ".join(r.warnings) + ")"
+            out.write(line + "\n")
         out.flush()
     except BrokenPipeError:
         # The reader went away (vyfi ... | head): stop quietly with the failure status.

@@ -6,7 +6,10 @@
 
 The client lists directories only; each partition is a run of directories (or a slice of one
 large directory) whose files the worker lists itself and identifies with
-vyfi.identify_many on native threads.  The names of a huge tree are therefore never all
+vyfi.identify_many on native threads.  The walk follows the command-line tool's rules for
+``vyfi -r``: symbolic links are reported as links and never followed, a directory reached
+again is walked once, FIFOs, sockets and devices are described ("fifo (named pipe)"), not
+read; and the table has the tool's CSV columns, in its words.  The names of a huge tree are therefore never all
 held in one place.  The workers must be able to import vyfi (installed on every machine of
 the cluster, or on the PYTHONPATH the workers start with).
 
@@ -19,15 +22,20 @@ from __future__ import annotations
 
 import argparse
 import os
+import stat
 import sys
 import tempfile
+import time
 from typing import Iterable, Iterator, List, Optional, Tuple, Union
 
 import pandas as pd
 
 import vyfi
 
-COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error"]
+# The command-line tool's CSV columns (vyfi --format csv), in its order.
+COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error_code", "error_message", "notes",
+           "table_name", "version", "warnings", "modified", "hash", "errno", "library_code"]
+_INTEGER = {"size", "id", "errno", "library_code"}
 # With archives=True: the path of the record that holds a member (None for a file), its depth.
 ARCHIVE_COLUMNS = ["parent", "depth"]
 
@@ -37,16 +45,7 @@ Unit = Tuple
 
 
 def _meta(archives: bool = False) -> pd.DataFrame:
-    frame = pd.DataFrame({
-        "path": pd.Series([], dtype=object),
-        "size": pd.Series([], dtype="Int64"),
-        "id": pd.Series([], dtype="Int64"),
-        "name": pd.Series([], dtype=object),
-        "mime": pd.Series([], dtype=object),
-        "puid": pd.Series([], dtype=object),
-        "basis": pd.Series([], dtype=object),
-        "error": pd.Series([], dtype=object),
-    })
+    frame = pd.DataFrame({c: pd.Series([], dtype="Int64" if c in _INTEGER else object) for c in COLUMNS})
     if archives:
         frame["parent"] = pd.Series([], dtype=object)
         frame["depth"] = pd.Series([], dtype="Int64")
@@ -55,43 +54,77 @@ def _meta(archives: bool = False) -> pd.DataFrame:
 
 def basis_text(r: vyfi.Result) -> Optional[str]:
     """The basis column, as the command-line tool writes it: the deciding row in the table's
-    notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), or for an unclaimed file its content
-    class (``no row; content: ascii``); None for a file that could not be read."""
+    notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), for an unclaimed file its content
+    class (``no row; content: ascii``), for a link or an entry that is not read what it is;
+    None for a file that could not be read."""
+    if r.error is not None:
+        return None
     if r.basis is not None:
         return str(r.basis)
     if r.content_class is not None:
         return "no row; content: " + r.content_class
-    return None
+    if r.id is None:
+        return "symbolic link" if r.mime == "inode/symlink" else "file type: " + r.name
+    return "no row"
 
 
-def _files_in(directory: str) -> List[str]:
-    """Names of the entries of a directory that are not directories (nor links to one), sorted
-    by their bytes, as the command-line tool walks them."""
-    names = []
+def _iso(seconds: Optional[int]) -> Optional[str]:
+    return None if seconds is None else time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
+
+
+def row_of(r: vyfi.Result) -> tuple:
+    """One result as a row of the command-line tool's CSV table (COLUMNS)."""
+    if r.error is not None:
+        e = r.error
+        return (r.path, None, None, None, None, None, None, vyfi._vyfi.errno_name(e.errno) if e.errno else None,
+                e.strerror or str(e), None, None, None, None, None, None, e.errno,
+                vyfi._vyfi.library_code(e.errno) if e.errno else None)
+    notes = vyfi._vyfi.warning_text("read-error") if r.read_error else None
+    return (r.path, r.size, r.id, r.name, r.mime or "application/octet-stream", r.puid, basis_text(r), None, None,
+            notes, r.table_name, r.version, ";".join(r.warnings) or None, _iso(r.modified), None, None, None)
+
+
+def _error_row(path: str, err: OSError) -> tuple:
+    return (path, None, None, None, None, None, None, vyfi._vyfi.errno_name(err.errno), err.strerror, None, None,
+            None, None, None, None, err.errno, vyfi._vyfi.library_code(err.errno))
+
+
+def _entries(directory: str):
+    """The entries of a directory sorted by their bytes, as the command-line tool walks them,
+    each with whether it is a directory (by its own entry: a link to one is a link); or the
+    OSError of reading it."""
+    entries = []
     try:
         with os.scandir(directory) as it:
             for e in it:
                 try:
-                    if e.is_dir(follow_symlinks=False):
-                        continue
-                    if e.is_symlink() and e.is_dir():
-                        continue
+                    isdir = e.is_dir(follow_symlinks=False)
                 except OSError:
-                    pass
-                names.append(e.name)
-    except OSError:
-        return []
-    names.sort(key=os.fsencode)
-    return names
+                    isdir = False
+                entries.append((e.name, isdir))
+    except OSError as err:
+        return err
+    entries.sort(key=lambda t: os.fsencode(t[0]))
+    return entries
+
+
+def _files_in(directory: str) -> List[str]:
+    """Names of the entries of a directory that are not directories themselves (links, to
+    directories too, are reported as links), sorted by their bytes."""
+    entries = _entries(directory)
+    return [] if isinstance(entries, OSError) else [n for n, isdir in entries if not isdir]
 
 
 def _plan(roots: Iterable, partition_size: int) -> Iterator[Unit]:
     """Walks the directories under each root (depth first, in name order, never through a
-    symbolic link) and groups their files into units of about partition_size files.  Only
-    directory names and counts are kept; a root that is no directory is a path of its own."""
+    symbolic link, each directory once) and groups their files into units of about
+    partition_size files.  Only directory names and counts are kept; a root that is no
+    directory (or a link to one) is a path of its own, a directory that cannot be read a row
+    with its error."""
     group: List[Unit] = []
     count = 0
     loose: List[str] = []
+    walked = set()
 
     def flush():
         nonlocal group, count
@@ -103,7 +136,11 @@ def _plan(roots: Iterable, partition_size: int) -> Iterator[Unit]:
         root = os.fspath(root)
         if isinstance(root, bytes):
             root = os.fsdecode(root)
-        if not os.path.isdir(root):
+        try:
+            top = os.lstat(root)
+        except OSError:
+            top = None
+        if top is None or not stat.S_ISDIR(top.st_mode):
             loose.append(root)
             if len(loose) >= partition_size:
                 yield ("paths", loose)
@@ -112,7 +149,23 @@ def _plan(roots: Iterable, partition_size: int) -> Iterator[Unit]:
         stack = [root]
         while stack:
             d = stack.pop()
-            n = len(_files_in(d))
+            try:
+                st = os.lstat(d)
+                key = (st.st_dev, st.st_ino)
+            except OSError:
+                key = None
+            if key is not None:
+                if key in walked:
+                    continue
+                walked.add(key)
+            entries = _entries(d)
+            if isinstance(entries, OSError):
+                group.append(("error", d, entries.errno, entries.strerror))
+                count += 1
+                if count >= partition_size:
+                    yield from flush()
+                continue
+            n = sum(1 for _, isdir in entries if not isdir)
             start = 0
             while n - start > 0:
                 take = min(n - start, partition_size - count)
@@ -121,25 +174,24 @@ def _plan(roots: Iterable, partition_size: int) -> Iterator[Unit]:
                 start += take
                 if count >= partition_size:
                     yield from flush()
-            try:
-                with os.scandir(d) as it:
-                    subs = sorted((e.name for e in it if e.is_dir(follow_symlinks=False)), key=os.fsencode)
-            except OSError:
-                subs = []
+            subs = [name for name, isdir in entries if isdir]
             stack.extend(os.path.join(d, s) for s in reversed(subs))
     yield from flush()
     if loose:
         yield ("paths", loose)
 
 
-def _paths_of(unit: Unit) -> List[str]:
+def _items_of(unit: Unit) -> list:
+    """The paths of a unit, in order; a directory that could not be read is its error."""
     kind = unit[0]
     if kind == "paths":
         return list(unit[1])
     if kind == "dir":
         _, d, start, stop = unit
         return [os.path.join(d, n) for n in _files_in(d)[start:stop]]
-    return [p for sub in unit[1] for p in _paths_of(sub)]
+    if kind == "error":
+        return [OSError(unit[2], unit[3], unit[1])]
+    return [p for sub in unit[1] for p in _items_of(sub)]
 
 
 def _threads_per_task() -> Optional[int]:
@@ -153,30 +205,29 @@ def _threads_per_task() -> Optional[int]:
     return max(1, vyfi._vyfi.cores_available() // max(1, n))
 
 
-def _row(r: vyfi.Result):
-    err = None
-    if r.error is not None:
-        err = r.error.strerror or str(r.error)
-    return (r.path, r.size, r.id, r.name, r.mime, r.puid, basis_text(r), err)
-
-
 def identify_partition(unit: Unit, jobs: Optional[int] = None, archives: bool = False) -> pd.DataFrame:
     """Lists and identifies one unit of work (runs on a worker); with archives, each file is
     followed by the members of its archive, as vyfi -z lists them."""
-    paths = _paths_of(unit)
+    items = _items_of(unit)
     if jobs is None:
         jobs = _threads_per_task()
+    paths = [p for p in items if not isinstance(p, OSError)]
+    results = iter(vyfi.identify_many(paths, jobs=jobs, follow_symlinks=False, describe=True))
     rows = []
-    for r in vyfi.identify_many(paths, jobs=jobs):
-        if not archives:
-            rows.append(_row(r))
+    for item in items:
+        if isinstance(item, OSError):
+            rows.append(_error_row(item.filename, item) + ((None, 0) if archives else ()))
             continue
-        rows.append(_row(r) + (None, 0))
-        if r.error is None:
+        r = next(results)
+        if not archives:
+            rows.append(row_of(r))
+            continue
+        rows.append(row_of(r) + (None, 0))
+        if r.error is None and r.id is not None:
             members, _ = vyfi._vyfi.identify_members(r.path)
             paths_of = [r.path] + [m[0].path for m in members]
             for m, holder, depth, _notes in members:
-                rows.append(_row(m) + (paths_of[holder], depth))
+                rows.append(row_of(m) + (paths_of[holder], depth))
     frame = pd.DataFrame.from_records(rows, columns=COLUMNS + (ARCHIVE_COLUMNS if archives else []))
     return frame.astype(_meta(archives).dtypes.to_dict())
 
@@ -266,9 +317,9 @@ def identify_tree(root_or_paths: Union[str, "os.PathLike", Iterable], client=Non
     vyfi -z lists them; the table then has two more columns, parent (the path of the record
     that holds a member, None for a file) and depth (0 for a file).
 
-    Returns a dask.dataframe with columns path, size, id, name, mime, puid, basis, error (a pandas
+    Returns a dask.dataframe with the command-line tool's CSV columns (COLUMNS; a pandas
     DataFrame with compute=True).  A file that cannot be read has id None and its reason in
-    error.
+    error_message, its error's name in error_code.
     """
     if archives and not vyfi._vyfi.archives_available:
         raise RuntimeError("vyfi: this module is built without archive support (libarchive)")
@@ -293,7 +344,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     ap = argparse.ArgumentParser(
         prog="python3 -m vyfi.dask",
         description="Identify every file under ROOT on a Dask cluster and write one CSV table "
-                    "(path, size, id, name, mime, puid, basis, error).")
+                    "in the columns of vyfi --format csv.")
     ap.add_argument("roots", nargs="+", metavar="ROOT", help="directory to walk, or a file")
     ap.add_argument("--scheduler", metavar="ADDR",
                     help="address of a running scheduler (tcp://host:8786); default: a LocalCluster "
@@ -327,7 +378,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             fut.release()
             part.to_csv(out, header=(i == 0), index=False, lineterminator="\r\n")
             files += len(part)
-            errors += int(part["error"].notna().sum())
+            errors += int(part["error_message"].notna().sum())
     finally:
         if out is not sys.stdout:
             out.close()

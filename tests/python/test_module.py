@@ -415,8 +415,9 @@ def test_results_are_frozen_readable_and_picklable(samples):
     for r in (gif, missing):
         back = pickle.loads(pickle.dumps(r))
         assert (back.path, back.id, back.name, back.mime, back.puid, back.size, back.basis, back.content_class,
-                repr(back.error), back.read_error) == (r.path, r.id, r.name, r.mime, r.puid, r.size, r.basis,
-                                                       r.content_class, repr(r.error), r.read_error)
+                repr(back.error), back.read_error, back.table_name, back.version, back.warnings,
+                back.modified) == (r.path, r.id, r.name, r.mime, r.puid, r.size, r.basis, r.content_class,
+                                   repr(r.error), r.read_error, r.table_name, r.version, r.warnings, r.modified)
 
 
 @pytest.mark.parametrize("sample, kind, recogniser", [
@@ -436,16 +437,18 @@ def test_basis_says_how_the_answer_was_reached(samples, sample, kind, recogniser
     assert pickle.loads(pickle.dumps(b)) == b
 
 
-@pytest.mark.parametrize("data, content", [
-    (b"", "empty"),
-    (b"plain words, nothing more\n" * 3, "ascii"),
-    ("na\u00efve caf\u00e9 na\u00efve\n".encode() * 3, "utf-8"),
-    (b"\xff\xfe" + "plain words\n".encode("utf-16-le") * 3, "utf-16"),
-    (random.Random(1).randbytes(3000), "binary"),
+@pytest.mark.parametrize("data, content, name, mime", [
+    (b"", "empty", "empty", "inode/x-empty"),
+    (b"plain words, nothing more\n" * 3, "ascii", "ASCII text", "text/plain"),
+    ("na\u00efve caf\u00e9 na\u00efve\n".encode() * 3, "utf-8", "UTF-8 Unicode text", "text/plain"),
+    (b"\xff\xfe" + "plain words\n".encode("utf-16-le") * 3, "utf-16", "UTF-16 Unicode text", "text/plain"),
+    (random.Random(1).randbytes(3000), "binary", "data", "application/octet-stream"),
 ], ids=["empty", "ascii", "utf-8", "utf-16", "binary"])
-def test_unclaimed_content_has_a_class_and_still_the_unknown_id(data, content):
+def test_unclaimed_content_is_named_by_its_class_and_keeps_the_unknown_id(data, content, name, mime):
+    # The answer the command-line tool gives; table_name keeps the table's own name of 1999.
     r = vyfi.identify(data)
-    assert (r.id, r.name, r.basis, r.content_class) == (vyfi.UNKNOWN, "Unknown format", None, content), r
+    assert (r.id, r.name, r.mime, r.basis, r.content_class) == (vyfi.UNKNOWN, name, mime, None, content), r
+    assert r.table_name == "Unknown format" and r.warnings == () and r.modified is None
 
 
 def test_the_names_table(cli):
@@ -520,3 +523,33 @@ def test_archives_give_the_members_vyfi_z_gives(samples, tmp_path):
     assert in_memory[1].result.path == "!" + samples[0].name
     # No archive: a list of one.
     assert [m.result.name for m in vyfi.identify(samples[0], archives=True)] == [vyfi.identify(samples[0]).name]
+
+
+def test_warnings_versions_and_times_of_the_record(tmp_path):
+    (tmp_path / "notes.tga").write_bytes(b"plain words\n")
+    (tmp_path / "picture.tga").write_bytes(b"GIF89a\x01\x00\x01\x00")
+    os.utime(tmp_path / "picture.tga", (978307200, 1009843200))
+    r = vyfi.identify(tmp_path / "notes.tga")
+    assert (r.id, r.warnings, r.size) == (1512, ("extension-only",), 12)
+    r = vyfi.identify(tmp_path / "picture.tga")
+    assert (r.id, r.warnings, r.modified, r.version) == (1503, ("extension-mismatch",), 1009843200, None)
+    assert vyfi.identify(b"<html><body>x</body></html>").warnings == ("weak-heuristic",)
+
+
+def test_described_entries_follow_the_clis_walk_rules(tmp_path):
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "dir").mkdir()
+    (tmp_path / "f.gif").write_bytes(b"GIF89a\x01\x00\x01\x00")
+    os.symlink("f.gif", tmp_path / "link")
+    os.symlink("nowhere", tmp_path / "dangling")
+    paths = [str(tmp_path / n) for n in ("fifo", "dir", "link", "dangling", "missing")]
+    got = [(r.id, r.name, r.mime, type(r.error).__name__ if r.error else None)
+           for r in vyfi.identify_many(paths, follow_symlinks=False, describe=True)]
+    assert got == [(None, "fifo (named pipe)", "inode/fifo", None),
+                   (None, "directory", "inode/directory", None),
+                   (None, "symbolic link to f.gif", "inode/symlink", None),
+                   (None, "broken symbolic link to nowhere", "inode/symlink", None),
+                   (None, None, None, "FileNotFoundError")]
+    # Without describe they stay errors, and links are followed, as before.
+    plain = list(vyfi.identify_many(paths))
+    assert type(plain[1].error) is IsADirectoryError and plain[2].id == 1503
