@@ -3,6 +3,8 @@
 # closing it, on one thread and on N, over a generated collection of about 20,000 files and
 # over every regular file under /usr; then vyfi's peak resident memory on 100,000 names at
 # every -j and on one 5 GiB sparse file, and a probe of worker processes against threads.
+# vyfi --magic (libmagic asked of every file as well) is timed against file(1) on one core and
+# against N file(1) processes on the generated collection.
 # Last, vyfi -z on a tar.gz of a documentation tree against tar (bench_archives.sh).
 #
 #   bench/bench_cli.sh [BUILD_DIR]      (default: build; needs vyfi and bench/vyfi_bare_read)
@@ -140,6 +142,13 @@ if [ "${USR:-1}" = 1 ]; then
 fi
 CMD[gen:file]="/usr/bin/file -b -f $DIR/list"
 POINTS+=(gen:file)
+# libmagic asked of every file too: one process on one core, and N of each.
+if "$VYFI" --magic --format tsv /dev/null > /dev/null 2>&1; then
+    CMD[gen:magic-j1]="$VYFI -j 1 ${TABLE[*]} --magic --format tsv --files-from $DIR/list"
+    CMD[gen:magic-j$CORES]="$VYFI -j $CORES ${TABLE[*]} --magic --format tsv --files-from $DIR/list"
+    CMD[gen:file-p$CORES]="xargs -a $DIR/list -d '\\n' -P $CORES -n 500 /usr/bin/file -b"
+    POINTS+=(gen:magic-j1 "gen:magic-j$CORES" "gen:file-p$CORES")
+fi
 # Worker processes against threads: the bare loop as N processes, and vyfi as N processes of
 # -j 1 over interleaved shares of the list (no order kept: an upper bound for processes).
 for n in 7 "$CORES"; do
@@ -212,7 +221,11 @@ for c in files:
         show("%s:pronom-j%d" % (c, cores), "vyfi -j %d with PRONOM" % cores)
     for n in curve:
         show("%s:walk-j%d" % (c, n), "vyfi -j %d -r /usr (a walk)" % n)
-    if c == "gen": show("gen:file", "file -b")
+    if c == "gen":
+        show("gen:file", "file -b")
+        show("gen:magic-j1", "vyfi -j 1 --magic")
+        show("gen:magic-j%d" % cores, "vyfi -j %d --magic" % cores)
+        show("gen:file-p%d" % cores, "%d processes of file -b (xargs -P)" % cores)
 def ratio(a, b, target, what):
     if med(a) is None or med(b) is None: return
     v = med(a) / med(b)
@@ -235,6 +248,9 @@ for c in files:
 for n in curve:
     ratio("usr:walk-j%d" % n, "usr:bare-t%d" % n, "(probe) 1.0", "/usr: vyfi -j %d -r / bare loop on %d threads" % (n, n))
 ratio("gen:vyfi-j1", "gen:file", ">= 50", "gen: vyfi -j 1 / file -b")
+ratio("gen:magic-j1", "gen:file", "(probe) 1.0", "gen: vyfi -j 1 --magic / file -b")
+ratio("gen:magic-j%d" % cores, "gen:file-p%d" % cores, "(probe) 1.0",
+      "gen: vyfi -j %d --magic / %d file -b" % (cores, cores))
 print("\npeak resident memory, 100,000 names (target < 16 MiB):")
 for line in open(memory):
     j, kib = line.split()
