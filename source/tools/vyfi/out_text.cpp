@@ -18,67 +18,69 @@ size_t columns(const std::string &s)
     return n;
 }
 
+std::string prefix(const Record &r, const Options &o, size_t pad)
+{
+    if (o.brief) return "";
+    std::string shown = o.raw ? r.path : printableName(r.path);
+    std::string p = shown;
+    if (o.print0) p += '\0';
+    p += o.separator;
+    size_t w = columns(shown);
+    if (w < pad) p.append(pad - w, ' ');
+    return p + " ";
+}
+
+std::string describe(const Record &r, const Match &m, const Options &o)
+{
+    std::string what;
+    if (o.mime || o.mimeEncoding) {
+        std::string cs = mimeCharset(r, m, o);
+        if (o.mimeEncoding && !o.mime) what = cs.empty() ? "unknown" : cs;
+        else what = mimeType(r, m, o) + (cs.empty() ? "" : "; charset=" + cs);
+    } else if (o.mimeType) {
+        what = mimeType(r, m, o);
+    } else {
+        what = displayName(r, m, o);
+        if (r.symlink && !o.raw) what = printableName(what);
+    }
+    if (o.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
+    if (o.explain && r.identified()) what += " (" + basisText(r, m, o) + ")";
+    return what;
+}
+
 class TextOutput : public Output {
 public:
     TextOutput(const Options &o, size_t padWidth) : o_(o), pad_(padWidth) {}
-
-    void record(const Record &r) override
-    {
-        std::string line = prefix(r);
-        if (r.failed()) {
-            line += "error: " + r.errorMessage;
-        } else if (r.symlink || r.special()) {
-            line += describe(r, Match{});
-        } else {
-            // Further matches under -k follow file(1)'s own joint, an escaped line feed and a dash.
-            for (size_t k = 0; k < r.matches.size(); ++k) {
-                if (k) line += "\\012- ";
-                line += describe(r, r.matches[k]);
-            }
-        }
-        for (const std::string &n : r.notes) line += " (" + n + ")";
-        std::vector<const char *> w = warningKeywords(r);
-        for (size_t k = 0; k < w.size(); ++k) line += std::string(k ? ", " : " (warning: ") + w[k];
-        if (!w.empty()) line += ")";
-        if (!r.hash.empty()) line += " (" + o_.hash + " " + r.hash + ")";
-        put(line + "\n");
-    }
+    void record(const Record &r) override { put(textRecord(r, o_, pad_)); }
 
 private:
     const Options &o_;
     size_t pad_;
-
-    std::string prefix(const Record &r) const
-    {
-        if (o_.brief) return "";
-        std::string p = o_.raw ? r.path : printableName(r.path);
-        if (o_.print0) p += '\0';
-        p += o_.separator;
-        size_t w = columns(o_.raw ? r.path : printableName(r.path));
-        if (w < pad_) p.append(pad_ - w, ' ');
-        return p + " ";
-    }
-
-    std::string describe(const Record &r, const Match &m) const
-    {
-        std::string what;
-        if (o_.mime || o_.mimeEncoding) {
-            std::string cs = mimeCharset(r, m, o_);
-            if (o_.mimeEncoding && !o_.mime) what = cs.empty() ? "unknown" : cs;
-            else what = mimeType(r, m, o_) + (cs.empty() ? "" : "; charset=" + cs);
-        } else if (o_.mimeType) {
-            what = mimeType(r, m, o_);
-        } else {
-            what = displayName(r, m, o_);
-            if (r.symlink && !o_.raw) what = printableName(what);
-        }
-        if (o_.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
-        if (o_.explain && r.identified()) what += " (" + basisText(r, m, o_) + ")";
-        return what;
-    }
 };
 
 }  // namespace
+
+std::string textRecord(const Record &r, const Options &o, size_t padWidth)
+{
+    std::string line = prefix(r, o, padWidth);
+    if (r.failed()) {
+        line += "error: " + r.errorMessage;
+    } else if (!r.identified()) {
+        line += describe(r, Match{}, o);
+    } else {
+        // Further matches under -k follow file(1)'s own joint, an escaped line feed and a dash.
+        for (size_t k = 0; k < r.matches.size(); ++k) {
+            if (k) line += "\\012- ";
+            line += describe(r, r.matches[k], o);
+        }
+    }
+    for (const std::string &n : r.notes) line += " (" + n + ")";
+    std::vector<const char *> w = warningKeywords(r);
+    for (size_t k = 0; k < w.size(); ++k) line += std::string(k ? ", " : " (warning: ") + w[k];
+    if (!w.empty()) line += ")";
+    if (!r.hash.empty()) line += " (" + o.hash + " " + r.hash + ")";
+    return line + "\n";
+}
 
 std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth)
 {

@@ -39,6 +39,7 @@ std::unique_ptr<Output> makeDroidOutput(const Options &o);
 // One record in a format, as a function of the record and the options alone (DROID's also
 // of the record's number in the report), so that it can be written on any thread.  JSON's is
 // without its line end (the service sends it as a body of its own).
+std::string textRecord(const Record &r, const Options &o, size_t padWidth);
 std::string jsonRecord(const Record &r, const Options &o);
 std::string csvRecord(const Record &r, const Options &o);
 std::string droidRecord(const Record &r, const Options &o, uint64_t number);
