@@ -93,10 +93,15 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
             r.textClass = Content(res.contentClass);
     }
 
-    // libmagic answers what no row claims, and is a second opinion on what one does.
+    // libmagic answers what no row claims, and is a second opinion on what one does: its
+    // MIME type is compared with the table's. The description of an unclaimed file is its
+    // name; its MIME type is asked only where the output shows one.
     if (o.magic && !o.tableOnly) {
-        bool asked = src.fd >= 0 ? magicFd(src.fd, r.magicText, r.magicMime)
-                     : src.data  ? magicBuffer(src.data, src.size, r.magicText, r.magicMime)
+        MagicAsk ask;
+        ask.text = r.unclaimed();
+        ask.mime = !r.unclaimed() || o.format != Format::Text || o.mime || o.mimeType;
+        bool asked = src.fd >= 0 ? magicFd(src.fd, ask, r.magicText, r.magicMime)
+                     : src.data  ? magicBuffer(src.data, src.size, ask, r.magicText, r.magicMime)
                                  : false;
         if (asked && !r.unclaimed()) {
             const char *tableMime = UTGetMimeType(r.matches.front().id);

@@ -50,23 +50,28 @@ struct Cookie {
 
 thread_local Cookie tCookie;
 
-bool ask(const void *data, size_t size, std::string &text, std::string &mime)
+bool ask(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
 {
-    magic_setflags(tCookie.m, kDescribe);
-    const char *t = magic_buffer(tCookie.m, data, size);
-    if (!t || !*t) return false;
-    text = t;
-    magic_setflags(tCookie.m, kMime);
-    const char *m = magic_buffer(tCookie.m, data, size);
-    mime = m ? m : "";
-    return true;
+    if (what.text) {
+        magic_setflags(tCookie.m, kDescribe);
+        const char *t = magic_buffer(tCookie.m, data, size);
+        if (!t || !*t) return false;
+        text = t;
+    }
+    if (what.mime) {
+        magic_setflags(tCookie.m, kMime);
+        const char *m = magic_buffer(tCookie.m, data, size);
+        if (!m || !*m) return what.text;
+        mime = m;
+    }
+    return what.text || what.mime;
 }
 
 }  // namespace
 
 bool magicAvailable() { return true; }
 
-bool magicFd(int fd, std::string &text, std::string &mime)
+bool magicFd(int fd, MagicAsk what, std::string &text, std::string &mime)
 {
     if (!tCookie.ready()) return false;
     struct stat st;
@@ -84,20 +89,20 @@ bool magicFd(int fd, std::string &text, std::string &mime)
         if (n <= 0) break;
         got += size_t(n);
     }
-    return ask(buf.data(), got, text, mime);
+    return ask(buf.data(), got, what, text, mime);
 }
 
-bool magicBuffer(const void *data, size_t size, std::string &text, std::string &mime)
+bool magicBuffer(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
 {
     if (!tCookie.ready()) return false;
-    return ask(data, size, text, mime);
+    return ask(data, size, what, text, mime);
 }
 
 #else
 
 bool magicAvailable() { return false; }
-bool magicFd(int, std::string &, std::string &) { return false; }
-bool magicBuffer(const void *, size_t, std::string &, std::string &) { return false; }
+bool magicFd(int, MagicAsk, std::string &, std::string &) { return false; }
+bool magicBuffer(const void *, size_t, MagicAsk, std::string &, std::string &) { return false; }
 
 #endif
 

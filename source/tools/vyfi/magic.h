@@ -10,11 +10,15 @@ namespace vyfi {
 // Whether this build carries libmagic.
 bool magicAvailable();
 
-// Fills description and MIME type from libmagic; false when it has no answer. Each thread
-// keeps one libmagic cookie, which is not safe to share, and asks it both questions of the
-// same bytes: those of a descriptor are read once, up to libmagic's own limit.
-bool magicFd(int fd, std::string &text, std::string &mime);
-bool magicBuffer(const void *data, size_t size, std::string &text, std::string &mime);
+// Fills what is asked of the description and the MIME type from libmagic; false when it has
+// no answer. Each thread keeps one libmagic cookie, which is not safe to share, and asks it
+// each question of the same bytes: those of a descriptor are read once, up to libmagic's
+// own limit. Each question costs a whole pass of libmagic, so only those asked are put.
+struct MagicAsk {
+    bool text = true, mime = true;
+};
+bool magicFd(int fd, MagicAsk ask, std::string &text, std::string &mime);
+bool magicBuffer(const void *data, size_t size, MagicAsk ask, std::string &text, std::string &mime);
 
 }  // namespace vyfi
 
