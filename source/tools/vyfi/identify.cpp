@@ -99,7 +99,8 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     if (o.magic && !o.tableOnly) {
         MagicAsk ask;
         ask.text = r.unclaimed();
-        ask.mime = !r.unclaimed() || o.format != Format::Text || o.mime || o.mimeType;
+        ask.mime = !r.unclaimed() || o.format == Format::Csv || o.format == Format::Json ||
+                   o.format == Format::Droid || o.mime || o.mimeType;
         bool asked = src.fd >= 0 ? magicFd(src.fd, ask, r.magicText, r.magicMime)
                      : src.data  ? magicBuffer(src.data, src.size, ask, r.magicText, r.magicMime)
                                  : false;
