@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <sstream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "cli_run.h"
@@ -61,16 +63,36 @@ protected:
         std::istringstream in(vytest::slurp(log));
         std::string line;
         long n = 0;
+        std::set<std::string> mapsFds;  // descriptors open on /proc/self/maps
         while (std::getline(in, line)) {
             if (line.find("ptrace") != std::string::npos && line.find("EPERM") != std::string::npos) return -1;
             if (line.find("resumed>") != std::string::npos || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
                 continue;
             if (line.find("write(1,") != std::string::npos) continue;
-            if (kSanitizerAllocator && isMemoryMapping(line)) continue;
+            if (kSanitizerAllocator && (isMemoryMapping(line) || readsMemoryMap(line, mapsFds))) continue;
             ++n;
         }
         EXPECT_GT(n, 0) << "no trace: " << o.err;
         return n;
+    }
+
+    // The sanitizers read /proc/self/maps, as often and in as many pieces as its text (which
+    // address-space randomisation makes longer or shorter) needs: its open, reads and close
+    // are theirs.
+    static bool readsMemoryMap(const std::string &line, std::set<std::string> &fds)
+    {
+        static const std::regex opened(R"(open(?:at)?\(.*"/proc/self/maps".*\) = (\d+))");
+        static const std::regex onFd(R"((read|close)\((\d+)[,)])");
+        std::smatch m;
+        if (std::regex_search(line, m, opened)) {
+            fds.insert(m[1]);
+            return true;
+        }
+        if (std::regex_search(line, m, onFd) && fds.count(m[2])) {
+            if (m[1] == "close") fds.erase(m[2]);
+            return true;
+        }
+        return false;
     }
 
     static bool isMemoryMapping(const std::string &line)
