@@ -1,0 +1,288 @@
+// The PRONOM interface of libvy_fi (vykpronom.h): the signatures in use, loaded on first
+// demand from the shipped files or replaced by the caller's, and identification into the
+// caller's fixed-size records.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "pr_container.h"
+#include "pr_embed.h"
+#include "pr_identify.h"
+#include "pr_load.h"
+#include "vykpronom.h"
+
+namespace pronom {
+
+namespace {
+
+const Limits kLimits{};
+
+std::mutex gMutex;
+std::shared_ptr<const Db> gDb;  // in use; null until first demand
+std::string gShippedError;
+
+std::unique_ptr<Db> build(const char *bin, size_t binLen, const char *con, size_t conLen, std::string &err,
+                          const char *binName, const char *conName)
+{
+    std::unique_ptr<Db> db = loadBinary(bin, binLen, kLimits, err);
+    if (!db) {
+        err = std::string(binName) + ": " + err;
+        return nullptr;
+    }
+    if (!loadContainer(*db, con, conLen, kLimits, err)) {
+        err = std::string(conName) + ": " + err;
+        return nullptr;
+    }
+    buildIndex(*db);
+    return db;
+}
+
+std::shared_ptr<const Db> current(std::string *err)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gDb && gShippedError.empty()) {
+        Blob b = shippedBinary(), c = shippedContainer();
+        std::string e;
+        auto db = build(b.data, b.size, c.data, c.size, e, "shipped binary signatures", "shipped container signatures");
+        if (db) gDb = std::move(db);
+        else gShippedError = e;
+    }
+    if (!gDb && err) *err = gShippedError;
+    return gDb;
+}
+
+bool readFile(const char *path, std::string &out, std::string &err)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        err = std::string(path) + ": cannot open";
+        return false;
+    }
+    f.seekg(0, std::ios::end);
+    std::streamoff n = f.tellg();
+    if (n < 0) {
+        err = std::string(path) + ": cannot read";
+        return false;
+    }
+    if (uint64_t(n) > kLimits.fileBytes) {
+        err = std::string(path) + ": larger than " + std::to_string(kLimits.fileBytes) + " bytes";
+        return false;
+    }
+    f.seekg(0);
+    out.resize(size_t(n));
+    if (n > 0 && !f.read(out.data(), n)) {
+        err = std::string(path) + ": cannot read";
+        return false;
+    }
+    return true;
+}
+
+void copyStr(char *dst, size_t cap, const std::string &s)
+{
+    size_t n = std::min(s.size(), cap - 1);
+    // Never cut a UTF-8 sequence in two.
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(dst, s.data(), n);
+    dst[n] = '\0';
+}
+
+void setErr(char *err, size_t errSize, const std::string &msg)
+{
+    if (err && errSize) copyStr(err, errSize, msg);
+}
+
+std::string extensionOf(const char *name)
+{
+    if (!name) return {};
+    std::string s(name);
+    size_t slash = s.find_last_of('/');
+    if (slash != std::string::npos) s = s.substr(slash + 1);
+    size_t semi = s.find(';');
+    if (semi != std::string::npos) s = s.substr(0, semi);
+    size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= s.size()) return {};
+    std::string e = s.substr(dot + 1);
+    for (char &c : e)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return e;
+}
+
+std::string basisWords(const Db &db, const Found &f)
+{
+    std::ostringstream o;
+    if (f.how == How::Signature) {
+        o << "signature " << f.sigId;
+        for (size_t i = 0; i < f.hits.size(); ++i)
+            o << (i ? ", " : " at ") << f.hits[i].offset << " (" << f.hits[i].length
+              << (f.hits[i].length == 1 ? " byte)" : " bytes)");
+    } else if (f.how == How::Container) {
+        o << "container " << f.sigId << ":";
+        for (size_t i = 0; i < f.members.size(); ++i) o << (i ? ", " : " ") << f.members[i];
+    } else {
+        (void)db;
+        o << "extension";
+    }
+    return o.str();
+}
+
+void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResult *r)
+{
+    const uint32_t cap = r->size >= sizeof(FIPronomResult)
+                             ? FI_PRONOM_MAX_MATCHES
+                             : uint32_t((r->size - offsetof(FIPronomResult, matches)) / sizeof(FIPronomMatch));
+    r->total = uint32_t(out.found.size());
+    r->count = std::min<uint32_t>(r->total, cap);
+    r->warnings = out.warnings;
+    r->error = out.error;
+    for (uint32_t i = 0; i < r->count; ++i) {
+        const Found &f = out.found[i];
+        const Format &fm = db.formats[f.format];
+        FIPronomMatch &m = r->matches[i];
+        std::memset(&m, 0, sizeof m);
+        copyStr(m.puid, sizeof m.puid, fm.puid);
+        copyStr(m.name, sizeof m.name, fm.name);
+        copyStr(m.version, sizeof m.version, fm.version);
+        copyStr(m.mime, sizeof m.mime, fm.mime);
+        m.basis = uint16_t(f.how);
+        m.warnings = uint16_t(f.warnings);
+        m.signatureId = f.sigId;
+        m.hitCount = uint32_t(std::min<size_t>(f.hits.size(), FI_PRONOM_MAX_HITS));
+        for (uint32_t k = 0; k < m.hitCount; ++k) m.hits[k] = FIPronomHit{f.hits[k].offset, f.hits[k].length, 0};
+        std::string mem;
+        for (size_t k = 0; k < f.members.size(); ++k) mem += (k ? ", " : "") + f.members[k];
+        copyStr(m.members, sizeof m.members, mem);
+        std::string words = basisWords(db, f);
+        if (f.how == How::Extension) words += " " + ext;
+        copyStr(m.basisText, sizeof m.basisText, words);
+    }
+}
+
+constexpr uint32_t kFirstRecord = offsetof(FIPronomResult, matches) + sizeof(FIPronomMatch);
+
+IOERR identify(IOHandle h, const char *name, FIPronomResult *r)
+{
+    std::string err;
+    std::shared_ptr<const Db> db = current(&err);
+    r->count = r->total = r->warnings = 0;
+    r->error = IOERR_OK;
+    if (!db) {
+        r->error = IOERR_UNKNOWN;
+        return r->error;
+    }
+    char own[IO_NAME_MAX];
+    if (!name && h->procs->getinfo(h, IOGETINFO_FILENAME, own) == IOERR_OK) {
+        own[IO_NAME_MAX - 1] = '\0';
+        name = own;
+    }
+    const std::string ext = extensionOf(name);
+    Outcome out;
+    identifyHandle(*db, h, ext, kLimits, out);
+    fill(*db, out, ext, r);
+    return out.error;
+}
+
+}  // namespace
+
+}  // namespace pronom
+
+using namespace pronom;
+
+extern "C" {
+
+int FISetSignatureFiles(const char *binaryPath, const char *containerPath, char *err, size_t errSize)
+{
+    std::string bin, con, e;
+    Blob b = shippedBinary(), c = shippedContainer();
+    const bool ownBin = binaryPath && *binaryPath, ownCon = containerPath && *containerPath;
+    if (ownBin && !readFile(binaryPath, bin, e)) {
+        setErr(err, errSize, e);
+        return -1;
+    }
+    if (ownCon && !readFile(containerPath, con, e)) {
+        setErr(err, errSize, e);
+        return -1;
+    }
+    auto db = build(ownBin ? bin.data() : b.data, ownBin ? bin.size() : b.size, ownCon ? con.data() : c.data,
+                    ownCon ? con.size() : c.size, e, ownBin ? binaryPath : "shipped binary signatures",
+                    ownCon ? containerPath : "shipped container signatures");
+    if (!db) {
+        setErr(err, errSize, e);
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    gDb = std::move(db);
+    return 0;
+}
+
+int FIPronomGetInfo(FIPronomInfo *info, char *err, size_t errSize)
+{
+    std::string e;
+    std::shared_ptr<const Db> db = current(&e);
+    if (!db) {
+        setErr(err, errSize, e);
+        return -1;
+    }
+    if (!info || info->size < sizeof(FIPronomInfo)) {
+        setErr(err, errSize, "FIPronomInfo too small");
+        return -1;
+    }
+    info->formats = uint32_t(db->formats.size());
+    info->signatures = uint32_t(db->sigs.size());
+    info->containerSignatures = uint32_t(db->containers.size());
+    copyStr(info->binaryVersion, sizeof info->binaryVersion, db->binaryVersion);
+    copyStr(info->binaryDate, sizeof info->binaryDate, db->binaryDate);
+    copyStr(info->containerVersion, sizeof info->containerVersion, db->containerVersion);
+    info->zipContainers = zipSupported() ? 1 : 0;
+    return 0;
+}
+
+IOERR FIPronomIdHandle(IOHandle handle, const char *name, FIPronomResult *result)
+{
+    if (!result || result->size < kFirstRecord) return IOERR_BADSPEC;
+    if (!handle) {
+        result->error = IOERR_BADSPEC;
+        return IOERR_BADSPEC;
+    }
+    return identify(handle, name, result);
+}
+
+IOERR FIPronomIdentify(uint32_t specType, const void *spec, uint32_t flags, FIPronomResult *result)
+{
+    if (!result || result->size < kFirstRecord) return IOERR_BADSPEC;
+    result->count = result->total = result->warnings = 0;
+    IOHandle h = nullptr;
+    IOERR e = IOOpen(&h, specType, spec, flags & 0xFFFFu);
+    if (e != IOERR_OK || !h) {
+        result->error = e != IOERR_OK ? e : IOERR_UNKNOWN;
+        return result->error;
+    }
+    e = identify(h, nullptr, result);
+    h->procs->close(h);
+    return e;
+}
+
+const char *FIPronomBasisString(uint16_t basis)
+{
+    switch (basis) {
+    case FI_PRONOM_BASIS_SIGNATURE: return "signature";
+    case FI_PRONOM_BASIS_CONTAINER: return "container";
+    case FI_PRONOM_BASIS_EXTENSION: return "extension";
+    default: return "";
+    }
+}
+
+const char *FIPronomWarningString(uint32_t warning)
+{
+    switch (warning) {
+    case FI_PRONOM_WARN_EXTENSION_ONLY: return "extension only";
+    case FI_PRONOM_WARN_EXTENSION_MISMATCH: return "extension mismatch";
+    case FI_PRONOM_WARN_SEVERAL: return "several formats match";
+    case FI_PRONOM_WARN_LIMIT: return "limit reached";
+    default: return "";
+    }
+}
+
+}  // extern "C"

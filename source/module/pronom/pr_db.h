@@ -1,0 +1,113 @@
+// The compiled form of a binary and a container signature file: what the loader builds once
+// and the matcher reads.  Nothing here refers back to the XML.
+//
+// A subsequence is compiled as DROID's files write it: an anchor (the Sequence), fragments to
+// its left (nearest first) and to its right (nearest first).  Each fragment position holds
+// alternatives, each with the gap that separates it from its neighbour towards the anchor.
+// An EOF-anchored sequence is stored mirrored (bytes reversed, left and right swapped), so
+// that the matcher reads it forwards over the reversed end of the file like a BOF sequence.
+#ifndef PR_DB_H
+#define PR_DB_H
+
+#include <array>
+#include <memory>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pronom {
+
+constexpr uint32_t kUnbounded = UINT32_MAX;
+
+// Tokens below 256 are literal bytes; 256 + i is the byte class classes[i].
+using Token = uint16_t;
+constexpr Token kClassBase = 256;
+
+struct ByteClass {
+    std::array<uint64_t, 4> bits{};
+    bool has(uint8_t b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
+    void set(uint8_t b) { bits[b >> 6] |= uint64_t(1) << (b & 63); }
+};
+
+struct Alt {
+    std::vector<Token> tok;
+    uint32_t gapMin = 0, gapMax = 0;  // kUnbounded: any distance within the window
+};
+
+struct Segment {
+    std::vector<Alt> alts;
+};
+
+struct SubSeq {
+    uint32_t minOff = 0, maxOff = kUnbounded;  // to the previous subsequence (or the anchor point)
+    std::vector<Segment> left;                 // nearest the anchor first
+    Segment anchor;
+    std::vector<Segment> right;                // nearest the anchor first
+};
+
+enum class Anchor : uint8_t { Bof, Eof, Variable };
+
+struct ByteSeq {
+    Anchor anchor = Anchor::Bof;
+    std::vector<SubSeq> subs;  // in the order they are matched (EOF: nearest the end first)
+};
+
+struct Signature {
+    uint32_t id = 0;
+    std::vector<ByteSeq> seqs;  // all must match
+};
+
+struct Format {
+    uint32_t id = 0;  // the file's internal FileFormat ID
+    std::string puid, name, version, mime;
+    std::vector<std::string> extensions;  // lower case
+    std::vector<uint32_t> priorityOver;   // internal IDs of formats this one has priority over
+};
+
+enum class ContainerType : uint8_t { Ole2, Zip };
+
+struct ContainerFile {
+    std::string path;
+    std::vector<Signature> sigs;  // empty: the stream or member only has to be there; else any one
+};
+
+struct ContainerSig {
+    uint32_t id = 0;
+    ContainerType type = ContainerType::Ole2;
+    std::string description;
+    std::vector<ContainerFile> files;  // all must be there and match
+    std::vector<uint32_t> formats;     // indexes into Db::formats
+};
+
+// A literal run that a signature cannot match without: looked for before the signature is tried.
+struct Probe {
+    enum Where : uint8_t { BofFixed, EofFixed, BofScan, EofScan, None } where = None;
+    uint32_t at = 0;                 // fixed: offset of the run (EOF: of its last byte, from the end)
+    uint32_t lo = 0, hi = kUnbounded;  // scan: range of its first byte (EOF: mirrored)
+    std::vector<uint8_t> bytes;      // BOF order for Bof*, mirrored for Eof*
+};
+
+struct Db {
+    std::string binaryVersion, binaryDate, containerVersion;
+    std::vector<ByteClass> classes;
+    std::vector<Format> formats;
+    std::unordered_map<uint32_t, uint32_t> formatById;
+    std::unordered_map<std::string, uint32_t> formatByPuid;
+    std::vector<Signature> sigs;
+    std::vector<std::vector<uint32_t>> sigFormats;  // per signature: indexes into formats
+    std::vector<Probe> probes;                      // per signature
+    std::vector<ContainerSig> containers;
+    std::vector<uint8_t> trigger;                   // per format: bit 1 << ContainerType it opens
+    std::unordered_map<std::string, std::vector<uint32_t>> byExtension;  // lower-case ext -> formats
+    // Priorities as a set of (winner, loser) format indexes.
+    std::vector<std::vector<uint32_t>> beats;       // per format index: indexes it has priority over
+
+    // The prefilter (pr_index.cpp).
+    struct Index;
+    std::shared_ptr<Index> index;
+};
+
+}  // namespace pronom
+
+#endif

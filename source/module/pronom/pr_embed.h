@@ -1,0 +1,19 @@
+// The signature files shipped inside the library.
+#ifndef PR_EMBED_H
+#define PR_EMBED_H
+
+#include <cstddef>
+
+namespace pronom {
+
+struct Blob {
+    const char *data;
+    size_t size;
+};
+
+Blob shippedBinary();
+Blob shippedContainer();
+
+}  // namespace pronom
+
+#endif

@@ -1,0 +1,219 @@
+// Identification of one file by the loaded signatures.
+//
+// As DROID and Siegfried answer: the binary signatures that match, less every format that
+// another matching format has priority over (the direct HasPriorityOverFileFormatID entries);
+// a format that names a container type (ZIP, OLE2) opens the container, and container
+// signatures that match replace it; only when nothing matches, the formats of the name's
+// extension, marked as such.
+#include "pr_identify.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pr_container.h"
+#include "pr_index.h"
+
+namespace pronom {
+
+namespace {
+
+IOERR readFully(IOHandle h, uint8_t *dst, uint32_t size, uint32_t *got)
+{
+    *got = 0;
+    while (*got < size) {
+        uint32_t n = 0;
+        IOERR e = h->procs->read(h, dst + *got, size - *got, &n);
+        if (e != IOERR_OK) return e;
+        if (n == 0) break;
+        *got += n;
+    }
+    return IOERR_OK;
+}
+
+bool hasExt(const Format &f, const std::string &ext)
+{
+    return std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
+}
+
+// OLE2 stream names: every container signature's path is looked for once per file.
+bool containerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd, const Limits &lim, uint32_t &warnings)
+{
+    for (const ContainerFile &f : cs.files) {
+        Entry e;
+        if (!rd.entry(f.path, e)) return false;
+        if (f.sigs.empty()) continue;
+        View v{e.head.data(), e.head.size(), e.tailRev.data(), e.tailRev.size(), e.size};
+        bool any = false;
+        for (const Signature &s : f.sigs) {
+            Budget b{lim.stepsPerSignature};
+            if (matchSignature(db, s, v, b, nullptr)) {
+                any = true;
+                break;
+            }
+            if (b.cut) warnings |= kWarnLimit;
+        }
+        if (!any) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings)
+{
+    std::vector<uint32_t> cand;
+    candidates(db, v, cand);
+    for (uint32_t si : cand) {
+        if (db.sigFormats[si].empty()) continue;
+        Budget b{lim.stepsPerSignature};
+        std::vector<Hit> hits;
+        if (!matchSignature(db, db.sigs[si], v, b, &hits)) {
+            if (b.cut) warnings |= kWarnLimit;
+            continue;
+        }
+        for (uint32_t fi : db.sigFormats[si]) {
+            bool dup = false;
+            for (const Found &f : found)
+                if (f.format == fi) dup = true;
+            if (dup) continue;
+            Found f;
+            f.format = fi;
+            f.how = How::Signature;
+            f.sigId = db.sigs[si].id;
+            f.hits = hits;
+            found.push_back(std::move(f));
+        }
+    }
+}
+
+void applyPriorities(const Db &db, std::vector<Found> &found)
+{
+    std::vector<uint8_t> beaten(found.size(), 0);
+    for (size_t i = 0; i < found.size(); ++i)
+        for (uint32_t loser : db.beats[found[i].format])
+            for (size_t j = 0; j < found.size(); ++j)
+                if (j != i && found[j].format == loser) beaten[j] = 1;
+    size_t w = 0;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!beaten[i]) {
+            if (w != i) found[w] = std::move(found[i]);
+            ++w;
+        }
+    found.resize(w);
+}
+
+void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out)
+{
+    out = Outcome{};
+    uint64_t size = UINT64_MAX;
+    if (h->procs->getinfo(h, IOGETINFO_SIZE, &size) != IOERR_OK) size = UINT64_MAX;
+
+    std::vector<uint8_t> bof(lim.bofBytes), eofRev;
+    uint32_t got = 0;
+    IOERR e = h->procs->seek(h, 0, 0);
+    if (e == IOERR_OK) e = readFully(h, bof.data(), lim.bofBytes, &got);
+    if (e != IOERR_OK) {
+        out.error = e;
+        h->procs->seek(h, 0, 0);
+        return;
+    }
+    bof.resize(got);
+    if (got < lim.bofBytes) size = got;  // the whole file is in hand
+    View v;
+    v.bof = bof.data();
+    v.bofLen = bof.size();
+    if (size != UINT64_MAX && size <= bof.size()) {
+        const size_t n = std::min<size_t>(size, lim.eofBytes);
+        eofRev.assign(bof.rbegin() + std::ptrdiff_t(bof.size() - size), bof.rbegin() + std::ptrdiff_t(bof.size() - size + n));
+        v.size = size;
+    } else if (size != UINT64_MAX) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(size - bof.size(), lim.eofBytes));
+        eofRev.resize(n);
+        uint32_t g = 0;
+        if (readAt(h, size - n, eofRev.data(), n, &g) == IOERR_OK && g == n) {
+            std::reverse(eofRev.begin(), eofRev.end());
+        } else {
+            eofRev.clear();
+        }
+        v.size = size;
+    }
+    v.eofRev = eofRev.data();
+    v.eofLen = eofRev.size();
+
+    std::vector<Found> found;
+    matchView(db, v, lim, found, out.warnings);
+    applyPriorities(db, found);
+
+    // Containers named by what matched.
+    uint8_t types = 0;
+    for (const Found &f : found) types |= db.trigger[f.format];
+    std::vector<Found> inside;
+    for (unsigned t = 0; t < 2 && size != UINT64_MAX; ++t) {
+        if (!(types & (1u << t))) continue;
+        const ContainerType type = ContainerType(t);
+        std::unique_ptr<ContainerReader> rd;
+        if (type == ContainerType::Ole2) {
+            rd = openOle2(h, size, lim);
+        } else {
+            std::vector<std::string> wanted;
+            for (const ContainerSig &cs : db.containers)
+                if (cs.type == type)
+                    for (const ContainerFile &f : cs.files) wanted.push_back(f.path);
+            std::sort(wanted.begin(), wanted.end());
+            wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+            rd = openZip(h, size, wanted, lim);
+        }
+        if (!rd) continue;
+        for (const ContainerSig &cs : db.containers) {
+            if (cs.type != type || !containerMatches(db, cs, *rd, lim, out.warnings)) continue;
+            for (uint32_t fi : cs.formats) {
+                bool dup = false;
+                for (const Found &f : inside)
+                    if (f.format == fi) dup = true;
+                if (dup) continue;
+                Found f;
+                f.format = fi;
+                f.how = How::Container;
+                f.sigId = cs.id;
+                for (const ContainerFile &cf : cs.files) f.members.push_back(cf.path);
+                inside.push_back(std::move(f));
+            }
+        }
+    }
+    if (!inside.empty()) {
+        applyPriorities(db, inside);
+        found = std::move(inside);
+    }
+    h->procs->seek(h, 0, 0);
+
+    if (found.empty() && !ext.empty()) {
+        auto it = db.byExtension.find(ext);
+        if (it != db.byExtension.end())
+            for (uint32_t fi : it->second) {
+                Found f;
+                f.format = fi;
+                f.how = How::Extension;
+                f.warnings = kWarnExtensionOnly;
+                found.push_back(std::move(f));
+            }
+    }
+    for (Found &f : found) {
+        if (f.how != How::Extension && !ext.empty() && !db.formats[f.format].extensions.empty() &&
+            !hasExt(db.formats[f.format], ext))
+            f.warnings |= kWarnExtensionMismatch;
+        out.warnings |= f.warnings;
+    }
+    if (found.size() > 1) out.warnings |= kWarnSeveral;
+    out.found = std::move(found);
+}
+
+IOERR readAt(IOHandle h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+{
+    *got = 0;
+    if (at > uint64_t(INT32_MAX)) return IOERR_TOOBIG;
+    IOERR e = h->procs->seek(h, 0, int32_t(at));
+    if (e != IOERR_OK) return e;
+    return readFully(h, static_cast<uint8_t *>(dst), size, got);
+}
+
+}  // namespace pronom

@@ -1,0 +1,252 @@
+// Matching compiled signatures.
+//
+// A subsequence is placed by its anchor: every anchor position its allowed start range can
+// reach is tried, and from each hit the fragments are followed outwards as sets of reachable
+// positions (every placement a gap allows, deduplicated per fragment position), so that a gap
+// is never settled by its first fitting occurrence alone.  A sequence's later subsequences
+// start from the set of ends of the one before.  Everything works on sorted position sets,
+// charged to one budget per signature: the cost is bounded by the window and the budget,
+// whatever the signature file holds.
+#include "pr_match.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace pronom {
+
+namespace {
+
+using Pos = uint32_t;  // within a window (at most a few MiB)
+
+struct Interval {
+    uint64_t lo, hi;  // inclusive; hi may exceed the window
+};
+
+inline bool tokenMatches(const Db &db, Token t, uint8_t b)
+{
+    return t < kClassBase ? b == t : db.classes[t - kClassBase].has(b);
+}
+
+inline bool altAt(const Db &db, const Alt &a, const uint8_t *buf, size_t len, uint64_t pos)
+{
+    const size_t n = a.tok.size();
+    if (pos > len || len - pos < n) return false;
+    const uint8_t *p = buf + pos;
+    for (size_t i = 0; i < n; ++i)
+        if (!tokenMatches(db, a.tok[i], p[i])) return false;
+    return true;
+}
+
+void sortUnique(std::vector<Pos> &v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Positions reachable leftwards from the anchor start p: starts of the leftmost fragment.
+bool expandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::vector<Pos> &cur, std::vector<Pos> &next,
+                Budget &b)
+{
+    cur.assign(1, p);
+    for (const Segment &seg : s.left) {
+        next.clear();
+        for (const Alt &a : seg.alts) {
+            const uint64_t n = a.tok.size();
+            // An unbounded gap from the rightmost position covers every other.
+            size_t from = a.gapMax == kUnbounded ? cur.size() - 1 : 0;
+            for (size_t ci = from; ci < cur.size(); ++ci) {
+                const uint64_t q = cur[ci];
+                if (q < uint64_t(a.gapMin) + n) continue;
+                const uint64_t eHi = q - a.gapMin;
+                const uint64_t eLo = a.gapMax == kUnbounded || uint64_t(a.gapMax) + n > q ? n : q - a.gapMax;
+                for (uint64_t e = eHi + 1; e-- > eLo;) {
+                    if (!b.spend()) return false;
+                    if (altAt(db, a, buf, SIZE_MAX, e - n)) next.push_back(Pos(e - n));
+                }
+            }
+        }
+        if (next.empty()) {
+            cur.clear();
+            return true;
+        }
+        sortUnique(next);
+        cur.swap(next);
+    }
+    return true;
+}
+
+// Positions reachable rightwards from the anchor end: ends of the rightmost fragment.
+bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, Pos e, std::vector<Pos> &cur,
+                 std::vector<Pos> &next, Budget &b)
+{
+    cur.assign(1, e);
+    for (const Segment &seg : s.right) {
+        next.clear();
+        for (const Alt &a : seg.alts) {
+            const uint64_t n = a.tok.size();
+            size_t to = a.gapMax == kUnbounded ? 1 : cur.size();
+            for (size_t ci = 0; ci < to; ++ci) {
+                const uint64_t q = cur[ci];
+                const uint64_t tLo = q + a.gapMin;
+                if (tLo + n > len) continue;
+                const uint64_t tHi = std::min<uint64_t>(a.gapMax == kUnbounded ? len : q + a.gapMax, len - n);
+                for (uint64_t t = tLo; t <= tHi; ++t) {
+                    if (!b.spend()) return false;
+                    if (altAt(db, a, buf, len, t)) next.push_back(Pos(t + n));
+                }
+            }
+        }
+        if (next.empty()) {
+            cur.clear();
+            return true;
+        }
+        sortUnique(next);
+        cur.swap(next);
+    }
+    return true;
+}
+
+// The leftmost extent of the left fragments: least and most bytes between the leftmost
+// fragment's start and the anchor.
+void leftExtent(const SubSeq &s, uint64_t &mn, uint64_t &mx)
+{
+    mn = mx = 0;
+    for (const Segment &seg : s.left) {
+        uint64_t a = UINT64_MAX, z = 0;
+        for (const Alt &alt : seg.alts) {
+            a = std::min<uint64_t>(a, alt.tok.size() + alt.gapMin);
+            z = alt.gapMax == kUnbounded ? UINT64_MAX : std::max<uint64_t>(z, alt.tok.size() + alt.gapMax);
+        }
+        if (seg.alts.empty()) a = 0;
+        mn += a;
+        mx = (mx == UINT64_MAX || z == UINT64_MAX) ? UINT64_MAX : mx + z;
+    }
+}
+
+bool inIntervals(const std::vector<Interval> &iv, uint64_t x)
+{
+    auto it = std::upper_bound(iv.begin(), iv.end(), x, [](uint64_t v, const Interval &i) { return v < i.lo; });
+    if (it == iv.begin()) return false;
+    --it;
+    return x <= it->hi;
+}
+
+struct Placed {
+    Pos start, end;
+};
+
+// One byte sequence over one window (BOF forwards, or the reversed end).  On a match, hits
+// receive each subsequence's placement in window coordinates.
+bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, Budget &b, std::vector<Placed> *placed)
+{
+    std::vector<Interval> allowed{{seq.subs[0].minOff, seq.subs[0].maxOff == kUnbounded ? UINT64_MAX : seq.subs[0].maxOff}};
+    std::vector<std::vector<Pos>> endsOf(seq.subs.size());
+    std::vector<std::unordered_map<Pos, Pos>> startOf(placed ? seq.subs.size() : 0);
+    std::vector<Pos> starts, ends, t1, t2;
+    for (size_t k = 0; k < seq.subs.size(); ++k) {
+        const SubSeq &s = seq.subs[k];
+        uint64_t lmin, lmax;
+        leftExtent(s, lmin, lmax);
+        std::vector<Pos> &outEnds = endsOf[k];
+        // Anchor positions, interval by interval.
+        std::vector<Interval> anchorAt;
+        for (const Interval &iv : allowed) {
+            uint64_t lo = iv.lo + lmin;
+            uint64_t hi = (iv.hi == UINT64_MAX || lmax == UINT64_MAX) ? UINT64_MAX : iv.hi + lmax;
+            if (lo > len) continue;
+            hi = std::min<uint64_t>(hi, len);
+            if (!anchorAt.empty() && lo <= anchorAt.back().hi + 1) anchorAt.back().hi = std::max(anchorAt.back().hi, hi);
+            else anchorAt.push_back({lo, hi});
+        }
+        for (const Interval &iv : anchorAt) {
+            for (const Alt &a : s.anchor.alts) {
+                const size_t n = a.tok.size();
+                if (n > len) continue;
+                const uint64_t hi = std::min<uint64_t>(iv.hi, len - n);
+                const bool lit = n > 0 && a.tok[0] < kClassBase;
+                for (uint64_t p = iv.lo; p <= hi; ++p) {
+                    if (lit) {
+                        const void *f = std::memchr(buf + p, int(a.tok[0]), size_t(hi - p + 1));
+                        if (!f) break;
+                        p = uint64_t(static_cast<const uint8_t *>(f) - buf);
+                    }
+                    if (!b.spend()) return false;
+                    if (!altAt(db, a, buf, len, p)) continue;
+                    if (!expandLeft(db, s, buf, Pos(p), starts, t1, b)) return false;
+                    Pos chosen = 0;
+                    bool any = false;
+                    for (Pos st : starts)
+                        if (inIntervals(allowed, st)) {
+                            chosen = st;
+                            any = true;
+                            break;
+                        }
+                    if (!any) continue;
+                    if (!expandRight(db, s, buf, len, Pos(p + n), ends, t2, b)) return false;
+                    for (Pos e : ends) {
+                        outEnds.push_back(e);
+                        if (placed) startOf[k].emplace(e, chosen);
+                    }
+                    if (!placed && k + 1 == seq.subs.size() && !outEnds.empty()) return true;
+                }
+            }
+        }
+        if (outEnds.empty()) return false;
+        sortUnique(outEnds);
+        if (k + 1 == seq.subs.size()) break;
+        const SubSeq &nx = seq.subs[k + 1];
+        allowed.clear();
+        for (Pos e : outEnds) {
+            uint64_t lo = uint64_t(e) + nx.minOff;
+            uint64_t hi = nx.maxOff == kUnbounded ? UINT64_MAX : uint64_t(e) + nx.maxOff;
+            if (!allowed.empty() && lo <= allowed.back().hi + 1) allowed.back().hi = std::max(allowed.back().hi, hi);
+            else allowed.push_back({lo, hi});
+        }
+    }
+    if (placed) {
+        // Back from the first end of the last subsequence to a chain of placements.
+        placed->assign(seq.subs.size(), Placed{});
+        Pos e = endsOf.back().front();
+        for (size_t k = seq.subs.size(); k-- > 0;) {
+            Pos st = startOf[k][e];
+            (*placed)[k] = Placed{st, e};
+            if (k == 0) break;
+            const SubSeq &s = seq.subs[k];
+            const std::vector<Pos> &pe = endsOf[k - 1];
+            // An end of the one before from which this start lies within its offsets.
+            uint64_t lo = st >= uint64_t(s.maxOff) && s.maxOff != kUnbounded ? st - s.maxOff : 0;
+            uint64_t hi = st >= s.minOff ? st - s.minOff : 0;
+            auto it = std::lower_bound(pe.begin(), pe.end(), Pos(lo));
+            e = (it != pe.end() && *it <= hi) ? *it : pe.front();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool matchSignature(const Db &db, const Signature &sig, const View &v, Budget &budget, std::vector<Hit> *hits)
+{
+    if (hits) hits->clear();
+    std::vector<Placed> placed;
+    for (const ByteSeq &seq : sig.seqs) {
+        const bool eof = seq.anchor == Anchor::Eof;
+        const uint8_t *buf = eof ? v.eofRev : v.bof;
+        const size_t len = eof ? v.eofLen : v.bofLen;
+        if (!buf && len) return false;
+        if (!matchSeq(db, seq, buf ? buf : reinterpret_cast<const uint8_t *>(""), len, budget, hits ? &placed : nullptr))
+            return false;
+        if (hits) {
+            if (eof) {
+                for (size_t k = placed.size(); k-- > 0;)
+                    hits->push_back(Hit{v.size - placed[k].end, placed[k].end - placed[k].start});
+            } else {
+                for (const Placed &p : placed) hits->push_back(Hit{p.start, p.end - p.start});
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace pronom
