@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "vykfi.h"
+#include "vykpronom.h"
 #include "vykio.h"
 #include "vykut.h"
 
@@ -67,6 +68,12 @@ struct Job {
     py::object invalid;   // Invalid: the exception raised when this position is reached
 };
 
+// PRONOM's answer, kept small: a batch holds one per source.
+struct PronomFound {
+    std::string puid, name, version, mime, basis, text;
+    uint16_t warnings = 0;
+};
+
 struct Outcome {
     FIResult r{};
     IOERR err = IOERR_OK;
@@ -74,6 +81,8 @@ struct Outcome {
     uint16_t fileType = 0;   // UT_FILETYPE_* of an entry described instead of read
     std::string linkTarget;  // a symbolic link's
     bool brokenLink = false;
+    std::vector<PronomFound> pronom;
+    uint32_t pronomWarnings = 0;
 };
 
 // The size the library's open saw, or -1 when it could not tell.
@@ -100,13 +109,29 @@ void describeEntry(const Job &job, Outcome &out)
     out.err = IOERR_OK;
 }
 
+IOERR identifyBoth(uint32_t specType, const void *spec, uint32_t flags, Outcome &out)
+{
+    FIPronomResult p{};
+    p.size = sizeof p;
+    IOERR e = FIIdentifyWithPronom(specType, spec, flags, &out.r, &p);
+    out.pronom.clear();
+    if (e == IOERR_OK && p.error == IOERR_OK) {
+        for (uint32_t i = 0; i < p.count; ++i) {
+            const FIPronomMatch &m = p.matches[i];
+            out.pronom.push_back({m.puid, m.name, m.version, m.mime, FIPronomBasisString(m.basis), m.basisText, m.warnings});
+        }
+        out.pronomWarnings = p.warnings;
+    }
+    return e;
+}
+
 void runJob(const Job &job, Outcome &out)
 {
     out.r = FIResult{};
     out.r.size = sizeof(FIResult);
     switch (job.kind) {
     case Kind::Path: {
-        out.err = FIIdentify(IOTYPE_PATH, job.path.c_str(), job.flags, &out.r);
+        out.err = identifyBoth(IOTYPE_PATH, job.path.c_str(), job.flags, out);
         if (out.err != IOERR_OK) {
             if (job.describe) describeEntry(job, out);
             break;
@@ -120,7 +145,7 @@ void runJob(const Job &job, Outcome &out)
     case Kind::Memory: {
         const Py_buffer &v = job.buffer->view;
         IOSpecMemory spec{v.buf, size_t(v.len), job.hasName ? job.path.c_str() : nullptr};
-        out.err = FIIdentify(IOTYPE_MEMORY, &spec, job.flags, &out.r);
+        out.err = identifyBoth(IOTYPE_MEMORY, &spec, job.flags, out);
         out.size = v.len;
         break;
     }
@@ -128,7 +153,7 @@ void runJob(const Job &job, Outcome &out)
         // The host reads a descriptor at absolute offsets: the file is identified from its
         // start, and the offset it shares with the caller's file object stays where it was.
         IOSpecFd spec{job.fd, job.hasName ? job.path.c_str() : nullptr};
-        out.err = FIIdentify(IOTYPE_FD, &spec, job.flags, &out.r);
+        out.err = identifyBoth(IOTYPE_FD, &spec, job.flags, out);
         if (out.err == IOERR_OK) out.size = sizeOf(out.r);
         break;
     }
@@ -350,12 +375,12 @@ struct Basis {
 struct ResultObject {
     PyObject_HEAD
     PyObject *path, *size, *id, *name, *mime, *puid, *basis, *contentClass, *error, *readError;
-    PyObject *tableName, *version, *warnings, *modified;
+    PyObject *tableName, *version, *warnings, *modified, *puids, *pronom;
 };
 // The fields in order, as pickle hands them back to Result().
 enum {
     F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR,
-    F_TABLENAME, F_VERSION, F_WARNINGS, F_MODIFIED, kResultFields
+    F_TABLENAME, F_VERSION, F_WARNINGS, F_MODIFIED, F_PUIDS, F_PRONOM, kResultFields
 };
 
 PyObject **fieldsOf(ResultObject *r) { return &r->path; }
@@ -429,11 +454,11 @@ PyObject *resultReduce(PyObject *self, PyObject *)
 }
 
 // Result(path, size, id, name, mime, puid, basis, content_class, error, read_error, table_name,
-// version, warnings, modified): for pickle.
+// version, warnings, modified, puids, pronom): for pickle.
 PyObject *resultNew(PyTypeObject *, PyObject *args, PyObject *kw)
 {
     if ((kw && PyDict_Size(kw)) || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != kResultFields) {
-        PyErr_SetString(PyExc_TypeError, "Result takes its fourteen fields in order");
+        PyErr_SetString(PyExc_TypeError, "Result takes its sixteen fields in order");
         return nullptr;
     }
     PyObject *v[kResultFields];
@@ -461,7 +486,16 @@ PyMemberDef kResultMembers[] = {
     {"mime", T_OBJECT, offsetof(ResultObject, mime), READONLY,
      "MIME type of that answer, or None when the file ID has none registered."},
     {"puid", T_OBJECT, offsetof(ResultObject, puid), READONLY,
-     "PRONOM format identifier of the file ID (e.g. 'fmt/4'), or None where none fits."},
+     "PRONOM format identifier of the answer (e.g. 'fmt/4'): the file ID's where it has one, else "
+     "PRONOM's first format matched by a signature; None where none fits."},
+    {"puids", T_OBJECT, offsetof(ResultObject, puids), READONLY,
+     "Every PUID PRONOM's signatures give the file (a tuple of str; extension-only guesses included)."},
+    {"pronom", T_OBJECT, offsetof(ResultObject, pronom), READONLY,
+     "PRONOM's formats: a tuple of dicts with puid, name, version, mime, basis ('signature', "
+     "'container' or 'extension'), text (the basis in words) and warnings."},
+    {"warnings", T_OBJECT, offsetof(ResultObject, warnings), READONLY,
+     "Warnings of PRONOM's answer (a tuple of str: 'extension only', 'extension mismatch', "
+     "'several formats match', 'limit reached')."},
     {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
      "The Basis of the answer, or None for an unclaimed file."},
     {"content_class", T_OBJECT, offsetof(ResultObject, contentClass), READONLY,
@@ -505,6 +539,7 @@ struct Cache {
     std::unordered_map<unsigned, py::object> names, mimes, puids, bases;
     py::object kinds[5], classes[6];
     std::unordered_map<uint32_t, py::object> warnings;
+    py::object emptyTuple;
 };
 Cache *gCache = nullptr;
 
@@ -587,11 +622,79 @@ py::object errorOf(IOERR e, const py::object &filename)
     return py::reinterpret_steal<py::object>(exc);
 }
 
+// PRONOM's words for a warning of the whole answer as a keyword of the record's list:
+// "several formats match" is "pronom-several-formats-match".
+std::string pronomWarningKeyword(const char *words)
+{
+    std::string k = "pronom-";
+    for (const char *c = words; *c; ++c) k += *c == ' ' ? '-' : *c;
+    return k;
+}
+
+py::object warningTuple(uint32_t w)
+{
+    py::list l;
+    for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
+        if (w & bit) l.append(py::str(FIPronomWarningString(bit)));
+    return py::tuple(l);
+}
+
+// puids and pronom into v, and PRONOM's warnings of the whole answer after the record's own
+// (as the command-line tool words them); the answer's PUID, name and MIME type are PRONOM's
+// first signature match where no row claims the file (v[F_PUID], v[F_NAME], v[F_MIME] are
+// replaced then).
+void pronomFields(const Outcome &o, PyObject **v)
+{
+    auto own = [](const py::object &x) { return x.inc_ref().ptr(); };
+    auto replace = [&](int i, const py::object &x) {
+        Py_DECREF(v[i]);
+        v[i] = own(x);
+    };
+    if (o.pronom.empty()) {
+        v[F_PUIDS] = own(gCache->emptyTuple);
+        v[F_PRONOM] = own(gCache->emptyTuple);
+        return;
+    }
+    py::tuple puids(o.pronom.size()), pronom(o.pronom.size());
+    const PronomFound *lead = nullptr;
+    for (size_t i = 0; i < o.pronom.size(); ++i) {
+        const PronomFound &p = o.pronom[i];
+        if (!lead && p.basis != "extension") lead = &p;
+        puids[i] = py::str(p.puid);
+        py::dict d;
+        d["puid"] = py::str(p.puid);
+        d["name"] = py::str(p.name);
+        d["version"] = py::str(p.version);
+        d["mime"] = p.mime.empty() ? py::object(py::none()) : py::object(py::str(p.mime));
+        d["basis"] = py::str(p.basis);
+        d["text"] = py::str(p.text);
+        d["warnings"] = warningTuple(p.warnings);
+        pronom[i] = d;
+    }
+    if (v[F_PUID] == Py_None && lead) replace(F_PUID, py::str(lead->puid));
+    if (lead && o.r.id == FI_UNKNOWN) {
+        std::string name = lead->version.empty() || lead->name.find(lead->version) != std::string::npos
+                               ? lead->name
+                               : lead->name + " " + lead->version;
+        replace(F_NAME, py::str(name));
+        replace(F_MIME, py::str(lead->mime.empty() ? "application/octet-stream" : lead->mime.substr(0, lead->mime.find(','))));
+        if (!lead->version.empty()) replace(F_VERSION, py::str(lead->version));
+    }
+    if (o.pronomWarnings) {
+        py::list all(py::reinterpret_borrow<py::object>(v[F_WARNINGS]));
+        for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
+            if (o.pronomWarnings & bit) all.append(py::str(pronomWarningKeyword(FIPronomWarningString(bit))));
+        replace(F_WARNINGS, py::tuple(all));
+    }
+    v[F_PUIDS] = own(puids);
+    v[F_PRONOM] = own(pronom);
+}
+
 py::object makeResult(const Job &job, const Outcome &o)
 {
     auto own = [](const py::object &x) { return x.inc_ref().ptr(); };
     PyObject *none = Py_None;
-    PyObject *v[kResultFields];
+    PyObject *v[kResultFields] = {};
     v[F_PATH] = own(job.label);
     if (o.err != IOERR_OK || o.fileType) {
         for (int i = F_PATH + 1; i < kResultFields; ++i) v[i] = (Py_INCREF(none), none);
@@ -611,6 +714,10 @@ py::object makeResult(const Job &job, const Outcome &o)
             Py_DECREF(v[F_MIME]);
             v[F_MIME] = own(py::str(UTFileTypeMime(o.fileType)));
         }
+        for (int i : {F_PUIDS, F_PRONOM}) {
+            Py_DECREF(v[i]);
+            v[i] = own(gCache->emptyTuple);
+        }
         Py_DECREF(v[F_READERROR]);
         v[F_READERROR] = (Py_INCREF(Py_False), Py_False);
         Py_DECREF(v[F_WARNINGS]);
@@ -628,6 +735,12 @@ py::object makeResult(const Job &job, const Outcome &o)
     v[F_WARNINGS] = own(warningsOf(FIResultWarnings(&o.r)));
     v[F_MODIFIED] = o.r.modified == INT64_MIN ? (Py_INCREF(none), none) : PyLong_FromLongLong(o.r.modified);
     v[F_PUID] = own(puidOf(o.r.id));
+    try {
+        pronomFields(o, v);
+    } catch (...) {
+        for (PyObject *x : v) Py_XDECREF(x);
+        throw;
+    }
     v[F_BASIS] = own(basisOf(o.r));
     v[F_CLASS] = (o.r.id == FI_UNKNOWN && o.r.contentClass > FI_CONTENT_NONE && o.r.contentClass <= FI_CONTENT_BINARY)
                      ? own(gCache->classes[o.r.contentClass])
@@ -635,7 +748,7 @@ py::object makeResult(const Job &job, const Outcome &o)
     v[F_ERROR] = (Py_INCREF(none), none);
     PyObject *re = (o.r.flags & FI_RESULT_READERROR) ? Py_True : Py_False;
     v[F_READERROR] = (Py_INCREF(re), re);
-    if (!v[F_SIZE] || !v[F_ID] || !v[F_MODIFIED]) {
+    if (!v[F_SIZE] || !v[F_ID] || !v[F_MODIFIED] || !v[F_PUID]) {
         for (PyObject *x : v) Py_XDECREF(x);
         throw py::error_already_set();
     }
@@ -675,7 +788,7 @@ py::tuple identifyMembers(const Job &job)
                               [&](size_t index, const vyfi::ArchiveMember &, uint32_t specType, const void *spec) {
                                   if (outs.size() <= index) outs.resize(index + 1);
                                   outs[index].r.size = sizeof(FIResult);
-                                  outs[index].err = FIIdentify(specType, spec, IOOPEN_READ, &outs[index].r);
+                                  outs[index].err = identifyBoth(specType, spec, IOOPEN_READ, outs[index]);
                               });
         if (fd >= 0) ::close(fd);
     }
@@ -835,6 +948,7 @@ PYBIND11_MODULE(_vyfi, m)
 
     gCache = new Cache;
     for (uint16_t b = FI_BASIS_NONE; b <= FI_BASIS_RECOGNISER; ++b) gCache->kinds[b] = py::str(FIBasisString(b));
+    gCache->emptyTuple = py::tuple();
     gCache->classes[FI_CONTENT_NONE] = py::none();
     for (uint16_t c = FI_CONTENT_EMPTY; c <= FI_CONTENT_BINARY; ++c) gCache->classes[c] = py::str(FIContentString(c));
 

@@ -1,6 +1,6 @@
 """Type information for the native part of vyfi."""
 import os
-from typing import Any, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 library_version: str
 UNKNOWN: int
@@ -46,6 +46,10 @@ class Result:
     def warnings(self) -> Tuple[str, ...]: ...     # "extension-only", "weak-heuristic", ...
     @property
     def modified(self) -> Optional[int]: ...       # seconds since the epoch, UTC
+    @property
+    def puids(self) -> Tuple[str, ...]: ...        # every PUID PRONOM's signatures give
+    @property
+    def pronom(self) -> Tuple[Dict[str, Any], ...]: ...  # puid, name, version, mime, basis, text, warnings
 
 Source = Union[str, os.PathLike, bytes, bytearray, memoryview, Any]
 

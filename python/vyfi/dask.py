@@ -34,7 +34,8 @@ import vyfi
 
 # The command-line tool's CSV columns (vyfi --format csv), in its order.
 COLUMNS = ["path", "size", "id", "name", "mime", "puid", "basis", "error_code", "error_message", "notes",
-           "table_name", "version", "warnings", "modified", "hash", "errno", "library_code"]
+           "table_name", "version", "warnings", "modified", "hash", "errno", "library_code",
+           "pronom_puids", "pronom_basis", "pronom_warnings"]
 _INTEGER = {"size", "id", "errno", "library_code"}
 # With archives=True: the path of the record that holds a member (None for a file), its depth.
 ARCHIVE_COLUMNS = ["parent", "depth"]
@@ -78,15 +79,17 @@ def row_of(r: vyfi.Result) -> tuple:
         e = r.error
         return (r.path, None, None, None, None, None, None, vyfi._vyfi.errno_name(e.errno) if e.errno else None,
                 e.strerror or str(e), None, None, None, None, None, None, e.errno,
-                vyfi._vyfi.library_code(e.errno) if e.errno else None)
+                vyfi._vyfi.library_code(e.errno) if e.errno else None, None, None, None)
     notes = vyfi._vyfi.warning_text("read-error") if r.read_error else None
     return (r.path, r.size, r.id, r.name, r.mime or "application/octet-stream", r.puid, basis_text(r), None, None,
-            notes, r.table_name, r.version, ";".join(r.warnings) or None, _iso(r.modified), None, None, None)
+            notes, r.table_name, r.version, ";".join(r.warnings) or None, _iso(r.modified), None, None, None,
+            ";".join(r.puids) or None, "; ".join("%s: %s" % (p["puid"], p["text"]) for p in r.pronom) or None,
+            "; ".join("%s: %s" % (p["puid"], w) for p in r.pronom for w in p["warnings"]) or None)
 
 
 def _error_row(path: str, err: OSError) -> tuple:
     return (path, None, None, None, None, None, None, vyfi._vyfi.errno_name(err.errno), err.strerror, None, None,
-            None, None, None, None, err.errno, vyfi._vyfi.library_code(err.errno))
+            None, None, None, None, err.errno, vyfi._vyfi.library_code(err.errno), None, None, None)
 
 
 def _entries(directory: str):

@@ -106,6 +106,12 @@ VY_FI_API int FIPronomGetInfo(FIPronomInfo *info, char *err, size_t errSize);
  * IOERR_BADSPEC for a null result or one smaller than the first record. */
 VY_FI_API IOERR FIPronomIdentify(uint32_t specType, const void *spec, uint32_t flags, FIPronomResult *result);
 
+/* FIIdentify and FIPronomIdentify on one open of the file: *result is filled exactly as
+ * FIIdentify fills it (same return value), and *pronom (when not null) as FIPronomIdentify
+ * would.  A pronom record too small is left untouched. */
+VY_FI_API IOERR FIIdentifyWithPronom(uint32_t specType, const void *spec, uint32_t flags, FIResult *result,
+                                     FIPronomResult *pronom);
+
 /* Matches a handle the caller opened; name (may be null) gives the extension, else the
  * handle's own name is asked.  The handle stays open, at offset 0. */
 VY_FI_API IOERR FIPronomIdHandle(IOHandle handle, const char *name, FIPronomResult *result);

@@ -105,7 +105,7 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --format tsv link", "", "0\tsymbolic link to a.gif\tlink\n", 0},
         {"$V --format csv missing", "",
          "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,warnings,modified,hash,"
-         "errno,library_code\r\nmissing,,,,,,,ENOENT,No such file or directory,,,,,,,2,2\r\n",
+         "errno,library_code,pronom_puids,pronom_basis,pronom_warnings\r\nmissing,,,,,,,ENOENT,No such file or directory,,,,,,,2,2,,,\r\n",
          1},
         // Files that no row claims are named by their content, as file(1) names them.
         {"$V t.txt u.txt w.txt empty n.bin", "",
@@ -127,7 +127,8 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V --explain --table-only t.txt", "", "t.txt: Unknown format (no row)\n", 0},
         {"$V -s - </dev/null", "", "-: empty\n", 0},
         // -k: every row that claims the file, in table order, in file(1)'s joint.
-        {"$V -k -b $S/page.ps", "", "PostScript document\\012- PostScript document (%!PS-Adobe)\n", 0},
+        {"$V -k -b $S/page.ps", "", "PostScript document\\012- PostScript document (%!PS-Adobe)\\012- PostScript 3.0 [x-fmt/408]\n", 0},
+        {"$V -k -b --no-pronom $S/page.ps", "", "PostScript document\\012- PostScript document (%!PS-Adobe)\n", 0},
         {"$V --keep-going --format tsv $S/page.ps | cut -f1", "", "1580\n1554\n", 0},
         {"$V -b $S/page.ps", "", "PostScript document\n", 0},
         // Standard input that is a regular file, a pipe, and a character device.
@@ -309,7 +310,9 @@ TEST_F(Cli, PreserveDateKeepsTheAccessTime)
 TEST_F(Cli, MagicAnswersUnclaimedFilesOnly)
 {
     if (run("$V --magic a.gif").status == 2) GTEST_SKIP() << "built without libmagic";
-    Output o = run("printf x | gzip >x.gz && $V --magic --explain x.gz a.gif && $V --magic -b -i x.gz && $V -b x.gz");
+    // PRONOM names a gzip file before libmagic is asked: here it is off.
+    Output o = run("printf x | gzip >x.gz && $V --no-pronom --magic --explain x.gz a.gif && "
+                   "$V --no-pronom --magic -b -i x.gz && $V --no-pronom -b x.gz");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("x.gz: gzip compressed data", 0), 0u) << o.out;
     EXPECT_NE(o.out.find(" (no row; libmagic)\na.gif: GIF image (row 122: "), std::string::npos) << o.out;

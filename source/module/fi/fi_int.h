@@ -116,6 +116,11 @@ FileId FIIdentifyHandle(IOHandle handle, uint16_t startRow, uint16_t *row);
  * caller has cleared) from row startRow on, noting failed reads; the handle stays open. */
 void FIRecordHandle(IOHandle handle, uint16_t startRow, FIResult *result);
 
+/* FIIdentify, with then(handle, ctx) called on the open file after the table's answer and
+ * before it is closed (another reader of the same file, e.g. PRONOM's); then may be null. */
+IOERR FIIdentifyThen(uint32_t specType, const void *spec, uint32_t flags, FIResult *result,
+                     void (*then)(IOHandle handle, void *ctx), void *ctx);
+
 /* The FI_CONTENT_* class of the handle's first 64 KiB, read from offset 0; FI_CONTENT_NONE
  * when the handle cannot be moved there or its first read fails. */
 uint16_t FIContentClass(IOHandle handle);

@@ -166,6 +166,12 @@ extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
 
 extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result)
 {
+    return FIIdentifyThen(specType, spec, flags, result, nullptr, nullptr);
+}
+
+extern "C" IOERR FIIdentifyThen(uint32_t specType, const void *spec, uint32_t flags, FIResult *result,
+                                void (*then)(IOHandle, void *), void *ctx)
+{
     if (!result || result->size < kResultV1Size) return IOERR_BADSPEC;
     const uint16_t startRow = result->startRow;
     // Only the fields this version knows, and only as far as the caller's size reaches: a
@@ -185,6 +191,7 @@ extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags,
     }
 
     recordHandle(h, startRow, result, !(flags & FI_IDENTIFY_NOCONTENT));
+    if (then) then(h, ctx);
     h->procs->close(h);
     return IOERR_OK;
 }

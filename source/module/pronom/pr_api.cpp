@@ -12,6 +12,7 @@
 #include "pr_embed.h"
 #include "pr_identify.h"
 #include "pr_load.h"
+#include "fi_int.h"
 #include "vykpronom.h"
 
 namespace pronom {
@@ -261,6 +262,19 @@ IOERR FIPronomIdentify(uint32_t specType, const void *spec, uint32_t flags, FIPr
     }
     e = identify(h, nullptr, result);
     h->procs->close(h);
+    return e;
+}
+
+IOERR FIIdentifyWithPronom(uint32_t specType, const void *spec, uint32_t flags, FIResult *result,
+                           FIPronomResult *pronom)
+{
+    if (!pronom || pronom->size < kFirstRecord) return FIIdentify(specType, spec, flags, result);
+    pronom->count = pronom->total = pronom->warnings = 0;
+    pronom->error = IOERR_OK;
+    IOERR e = FIIdentifyThen(
+        specType, spec, flags, result, [](IOHandle h, void *ctx) { identify(h, nullptr, static_cast<FIPronomResult *>(ctx)); },
+        pronom);
+    if (e != IOERR_OK) pronom->error = e;
     return e;
 }
 

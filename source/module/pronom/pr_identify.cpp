@@ -108,7 +108,10 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     uint64_t size = UINT64_MAX;
     if (h->procs->getinfo(h, IOGETINFO_SIZE, &size) != IOERR_OK) size = UINT64_MAX;
 
-    std::vector<uint8_t> bof(lim.bofBytes), eofRev;
+    // The window buffers are kept per thread: a file costs no allocation of its own.
+    thread_local std::vector<uint8_t> bof, eofRev;
+    bof.resize(lim.bofBytes);
+    eofRev.clear();
     uint32_t got = 0;
     IOERR e = h->procs->seek(h, 0, 0);
     if (e == IOERR_OK) e = readFully(h, bof.data(), lim.bofBytes, &got);

@@ -12,10 +12,12 @@
 #include <vyfi/vykfi.h>
 #include <vyfi/vykio.h>
 #include <vyfi/vykut.h>
+#include <vyfi/vykpronom.h>
 
 #include "hash.h"
 #include "magic.h"
 #include "options.h"
+#include "pronom.h"
 
 namespace vyfi {
 
@@ -58,7 +60,11 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
 {
     FIResult res{};
     res.size = sizeof res;
-    IOERR e = FIIdentify(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res);
+    // PRONOM reads the same open of the file after the table.
+    FIPronomResult pronom{};
+    pronom.size = sizeof pronom;
+    IOERR e = FIIdentifyWithPronom(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res,
+                                   o.pronom ? &pronom : nullptr);
     if (fileSize) *fileSize = res.fileSize;
     if (e != IOERR_OK) {
         r.fail(e, IOErrorString(e));
@@ -92,6 +98,8 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         if (FIIdentify(specType, spec, openFlags(o), &res) == IOERR_OK && res.id == FI_UNKNOWN)
             r.textClass = Content(res.contentClass);
     }
+
+    if (o.pronom) pronomToRecord(pronom, r);
 
     // libmagic answers what no row claims, and is a second opinion on what one does: its
     // MIME type is compared with the table's. The description of an unclaimed file is its

@@ -17,6 +17,7 @@
 #include "options.h"
 #include "output.h"
 #include "progress.h"
+#include "pronom.h"
 #include "serve.h"
 #include "summary.h"
 
@@ -105,6 +106,11 @@ int main(int argc, char **argv)
     }
     if (o.magic && !magicAvailable()) {
         std::fprintf(stderr, "vyfi: --magic: this vyfi is built without libmagic\n");
+        return 2;
+    }
+
+    if (std::string err; !loadSignatureFiles(o, err)) {
+        std::fprintf(stderr, "vyfi: %s\n", err.c_str());
         return 2;
     }
 

@@ -131,6 +131,11 @@ const OptionSpec kOptions[] = {
         "ask libmagic too: the answer for files that no table row claims,\n"
         "a warning where it disagrees with the table (off by default)",
         o.magic = true),
+    OPT(0, "no-pronom", N, nullptr, "no PRONOM identification (PUIDs by PRONOM's signatures)", o.pronom = false),
+    OPT(0, "signature", R, "FILE", "PRONOM binary signature file to use instead of the shipped one",
+        o.signatureFile = v),
+    OPT(0, "container-signature", R, "FILE", "PRONOM container signature file to use instead of the shipped one",
+        o.containerSignatureFile = v),
     OPT(0, "summary", N, nullptr, "after the records, one line per format and the totals", o.summary = true),
     OPT('q', "quiet", N, nullptr, "no records (with --summary: the summary alone)", o.quiet = true),
     OPT(0, "verbose", N, nullptr, "with csv, tsv and json, also report unreadable files on stderr",

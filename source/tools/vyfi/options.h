@@ -48,6 +48,9 @@ struct Options {
     bool raw = false;            // --raw: names as they are in text output
     std::string hash;            // --hash: "md5", "sha1", "sha256" or none
     std::string commandLine;     // the options as given, for the report header
+    bool pronom = true;          // --no-pronom turns PRONOM identification off
+    std::string signatureFile;           // --signature: a binary signature file for the shipped one
+    std::string containerSignatureFile;  // --container-signature
     std::string separator = ":";
     unsigned jobs = 0;           // 0 until parsed: the usable cores
     uint64_t stdinMax = 64ull << 20;

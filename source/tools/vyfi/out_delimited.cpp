@@ -62,6 +62,16 @@ std::string csvRow(const Record &r, const Match *m, const Options &o)
         tail = "," + (r.identified() ? csvField(tableName(mm.id)) : "") + "," + csvField(a.version) + "," + warnings +
                "," + isoTime(r.modified) + "," + r.hash + ",,";
     }
+    if (o.pronom) {
+        // PRONOM's formats, their bases and warnings, each list joined by "; ".
+        std::string puids, bases, pw;
+        for (const PronomMatch &p : r.pronom) {
+            puids += (puids.empty() ? "" : ";") + p.puid;
+            bases += (bases.empty() ? "" : "; ") + p.puid + ": " + p.basisText;
+            for (const std::string &w : p.warnings) pw += (pw.empty() ? "" : "; ") + p.puid + ": " + w;
+        }
+        tail += "," + csvField(puids) + "," + csvField(bases) + "," + csvField(pw);
+    }
     // Under -z, where each record stands in the tree of archives.
     if (o.archives) tail += "," + (r.parent ? std::to_string(r.parent) : std::string()) + "," + std::to_string(r.depth);
     return line + "," + csvField(notes) + tail + "\r\n";
@@ -80,7 +90,8 @@ public:
                     "; signatures " + h.signatures + "; libmagic " + h.libmagic + "; hash " + h.hash + "; options " +
                     h.options + "; started " + h.started + "\r\n");
             }
-            put(std::string(kCsvColumns) + (o_.archives ? ",parent,depth" : "") + "\r\n");
+            put(std::string(kCsvColumns) + (o_.pronom ? ",pronom_puids,pronom_basis,pronom_warnings" : "") +
+                (o_.archives ? ",parent,depth" : "") + "\r\n");
         } else if (o_.header) {
             put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
         }

@@ -37,6 +37,36 @@ std::string answer(const Record &r, const Match &m, const Options &o)
            ",\"table_name\":" + str(tableName(m.id)) + ",\"basis\":" + basis;
 }
 
+std::string strList(const std::vector<std::string> &v)
+{
+    std::string j = "[";
+    for (size_t k = 0; k < v.size(); ++k) j += (k ? "," : "") + str(v[k]);
+    return j + "]";
+}
+
+// PRONOM's formats: [{puid, name, version, mime, basis: {kind, text, signature, offsets |
+// members}, warnings}].
+std::string pronomList(const Record &r)
+{
+    std::string j = "[";
+    for (size_t k = 0; k < r.pronom.size(); ++k) {
+        const PronomMatch &p = r.pronom[k];
+        j += std::string(k ? "," : "") + "{\"puid\":" + str(p.puid) + ",\"name\":" + str(p.name) +
+             ",\"version\":" + str(p.version) + ",\"mime\":" + str(p.mime) + ",\"basis\":{\"kind\":" + str(p.basis);
+        if (p.basis == "signature") {
+            j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"offsets\":[";
+            for (size_t h = 0; h < p.hits.size(); ++h)
+                j += std::string(h ? "," : "") + "[" + std::to_string(p.hits[h].first) + "," +
+                     std::to_string(p.hits[h].second) + "]";
+            j += "]";
+        } else if (p.basis == "container") {
+            j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"members\":" + str(p.members);
+        }
+        j += ",\"text\":" + str(p.basisText) + "},\"warnings\":" + strList(p.warnings) + "}";
+    }
+    return j + "]";
+}
+
 }  // namespace
 
 std::string jsonRecord(const Record &r, const Options &o)
@@ -83,6 +113,7 @@ std::string jsonRecord(const Record &r, const Options &o)
         for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k], o) + "}";
         j += "]";
     }
+    if (o.pronom && r.identified()) j += ",\"pronom\":" + pronomList(r);
     return j + "}";
 }
 
@@ -114,7 +145,8 @@ public:
             char share[32];
             std::snprintf(share, sizeof share, "%.4f", s.files ? double(row.count) / double(s.files) : 0.0);
             j += std::string(first ? "" : ",") + "{\"id\":" + (row.id < 0 ? "null" : std::to_string(row.id)) +
-                 ",\"name\":" + str(row.name) + ",\"count\":" + std::to_string(row.count) + ",\"share\":" + share + "}";
+                 ",\"name\":" + str(row.name) + ",\"puid\":" + (row.puid.empty() ? "null" : str(row.puid)) +
+                 ",\"count\":" + std::to_string(row.count) + ",\"share\":" + share + "}";
             first = false;
         }
         put(j + "]}}\n");

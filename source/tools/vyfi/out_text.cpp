@@ -44,7 +44,13 @@ std::string describe(const Record &r, const Match &m, const Options &o)
         if (r.symlink && !o.raw) what = printableName(what);
     }
     if (o.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
-    if (o.explain && r.identified()) what += " (" + basisText(r, m, o) + ")";
+    if (o.explain && r.identified()) {
+        std::string b = basisText(r, m, o);
+        // PRONOM's basis beside the table's, where the table claims the file.
+        const PronomMatch *p = leadPronom(r);
+        if (p && &m == &r.matches.front() && m.id != FI_UNKNOWN) b += "; PRONOM " + p->puid + ": " + p->basisText;
+        what += " (" + b + ")";
+    }
     return what;
 }
 
@@ -73,6 +79,13 @@ std::string textRecord(const Record &r, const Options &o, size_t padWidth)
             if (k) line += "\\012- ";
             line += describe(r, r.matches[k], o);
         }
+        // -k: every PRONOM format too, after the table's rows.
+        if (o.keepGoing)
+            for (const PronomMatch &p : r.pronom) {
+                if (&p == leadPronom(r) && r.unclaimed() && !o.tableOnly) continue;  // already the name
+                line += "\\012- " + pronomName(p) + " [" + p.puid + "]";
+                if (o.explain) line += " (" + p.basisText + ")";
+            }
     }
     for (const std::string &n : r.notes) line += " (" + n + ")";
     std::vector<const char *> w = warningKeywords(r);

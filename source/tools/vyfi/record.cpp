@@ -35,11 +35,18 @@ namespace {
 
 // ---- PRONOM -------------------------------------------------------------------------------
 // The one place where a signature-file identification answers a file that no table row
-// claims.  It has none to give yet: every record falls through to libmagic or the content.
+// claims: PRONOM's first format matched by a signature (never by the extension alone).
 std::optional<Answer> pronomAnswer(const Record &r)
 {
-    (void)r;
-    return std::nullopt;
+    const PronomMatch *p = leadPronom(r);
+    if (!p) return std::nullopt;
+    Answer a;
+    a.source = Source::Pronom;
+    a.name = pronomName(*p);
+    // PRONOM may list several types, comma-separated: the first is the format's own.
+    a.mime = p->mime.empty() ? "application/octet-stream" : p->mime.substr(0, p->mime.find(','));
+    a.version = p->version;
+    return a;
 }
 
 Answer tableAnswer(FileId id)
@@ -113,7 +120,11 @@ const char *puidOf(const Record &r, const Match &m, const Options &o)
 {
     (void)o;
     if (!r.identified() || m.id == 0) return nullptr;
-    return UTGetPuid(m.id);
+    // The table's PUID where it has one; else, for the answer, PRONOM's.
+    if (const char *p = UTGetPuid(m.id)) return p;
+    const PronomMatch *lead = leadPronom(r);
+    if (lead && &m == &r.matches.front()) return lead->puid.c_str();
+    return nullptr;
 }
 
 const char *contentKeyword(Content c) { return FIContentString(uint16_t(c)); }
@@ -123,6 +134,7 @@ const char *basisKind(const Record &r, const Match &m, const Options &o)
     if (r.failed()) return "";
     if (r.symlink) return "symlink";
     if (r.special()) return "special";
+    if (m.id == FI_UNKNOWN && !o.tableOnly && leadPronom(r)) return "pronom";
     if (m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty()) return "libmagic";
     if (m.id == FI_UNKNOWN && m.row == 0) return r.content == Content::None || o.tableOnly ? "none" : "content";
     return FIBasisString(m.basis);
@@ -134,6 +146,10 @@ std::string basisText(const Record &r, const Match &m, const Options &o)
     if (kind.empty()) return "";
     if (kind == "symlink") return "symbolic link";
     if (kind == "special") return std::string("file type: ") + UTFileTypeName(r.fileType);
+    if (kind == "pronom") {
+        const PronomMatch &p = *leadPronom(r);
+        return "PRONOM " + p.puid + ": " + p.basisText;
+    }
     // Text output already names libmagic's answer; the machine formats carry it here.
     if (kind == "libmagic") return o.format == Format::Text ? "no row; libmagic" : "no row; libmagic: " + r.magicText;
     if (m.row == 0 && o.tableOnly) return "no row";
@@ -146,6 +162,7 @@ std::vector<const char *> warningKeywords(const Record &r)
     for (uint32_t bit = 1; bit && bit <= r.warnings; bit <<= 1)
         if (r.warnings & bit)
             if (const char *k = FIWarningString(bit)) out.push_back(k);
+    for (const std::string &k : r.pronomWarnings) out.push_back(k.c_str());
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vyfi/vykfi.h>
@@ -33,6 +34,17 @@ struct Match {
     std::string basisText;     // the library's words for the basis: row 122: ^0 "GIF8" ...
 };
 
+// One format PRONOM's signatures give the file.
+struct PronomMatch {
+    std::string puid, name, version, mime;
+    std::string basis;      // "signature", "container" or "extension"
+    std::string basisText;  // e.g. "signature 17 at 0 (6 bytes)"
+    uint32_t signatureId = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> hits;  // offset, length
+    std::string members;
+    std::vector<std::string> warnings;  // e.g. "extension mismatch"
+};
+
 struct Record {
     std::string path;
     bool haveSize = false;
@@ -57,6 +69,8 @@ struct Record {
     unsigned depth = 0;
     uint64_t number = 0, parent = 0;
     uint64_t holderDistance = 0;
+    std::vector<PronomMatch> pronom;   // PRONOM's formats, unless --no-pronom
+    std::vector<std::string> pronomWarnings;  // of the whole answer, e.g. "several formats match"
 
     bool failed() const { return !errorMessage.empty(); }
     bool special() const { return fileType != 0; }
@@ -73,6 +87,11 @@ struct Record {
     void failErrno(int errnum, const std::string &prefix = "");
 };
 
+// PRONOM's answer for the record: its first format matched by a signature (binary or
+// container), or null; formats of the extension alone never lead.
+const PronomMatch *leadPronom(const Record &r);
+// PRONOM's name of a format with its version, as the text output names it.
+std::string pronomName(const PronomMatch &p);
 // The message for an errno value, in the host's words where it has one.
 std::string messageFromErrno(int err);
 

@@ -16,22 +16,24 @@ void Summary::add(const Record &r, const Options &o)
     }
     if (r.haveSize) bytes += r.size;
     if (r.symlink) {
-        ++counts_[{-1, "symbolic link"}];
+        ++counts_[{-1, "symbolic link", ""}];
         return;
     }
     if (r.special()) {
-        ++counts_[{-1, displayName(r, Match{}, o)}];
+        ++counts_[{-1, displayName(r, Match{}, o), ""}];
         return;
     }
     if (r.unclaimed()) ++unclaimed;
     const Match &m = r.matches.front();
-    ++counts_[{long(m.id), displayName(r, m, o)}];
+    // By format and PUID: unclaimed files fall apart by PRONOM's answer.
+    const char *puid = puidOf(r, m, o);
+    ++counts_[{long(m.id), displayName(r, m, o), puid ? puid : ""}];
 }
 
 std::vector<Summary::Row> Summary::rows() const
 {
     std::vector<Row> out;
-    for (const auto &[key, n] : counts_) out.push_back({key.first, key.second, n});
+    for (const auto &[key, n] : counts_) out.push_back({std::get<0>(key), std::get<1>(key), n, std::get<2>(key)});
     std::stable_sort(out.begin(), out.end(), [](const Row &a, const Row &b) { return a.count > b.count; });
     return out;
 }
@@ -43,7 +45,7 @@ std::string Summary::text() const
     for (const Row &r : rows()) {
         std::snprintf(line, sizeof line, "%7llu  %5.1f%%  ", static_cast<unsigned long long>(r.count),
                       files ? 100.0 * double(r.count) / double(files) : 0.0);
-        s += line + r.name + "\n";
+        s += line + r.name + (r.puid.empty() ? "" : " (" + r.puid + ")") + "\n";
     }
     std::snprintf(line, sizeof line, "%llu files, ", static_cast<unsigned long long>(files));
     s += line;

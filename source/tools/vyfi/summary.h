@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Summary {
         long id;  // -1 when the record has no file ID (a symbolic link)
         std::string name;
         uint64_t count;
+        std::string puid;  // the answer's PUID, or empty
     };
 
     void add(const Record &r, const Options &o);
@@ -29,7 +31,7 @@ struct Summary {
     std::string text() const;
 
 private:
-    std::map<std::pair<long, std::string>, uint64_t> counts_;
+    std::map<std::tuple<long, std::string, std::string>, uint64_t> counts_;
 };
 
 }  // namespace vyfi
