@@ -145,11 +145,13 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
 
     std::vector<Found> found;
     matchView(db, v, lim, found, out.warnings);
-    applyPriorities(db, found);
-
-    // Containers named by what matched.
+    // Containers named by what matched, before priorities: a format whose binary signature
+    // has priority over the container's own (Word 97 over OLE2) must not keep the container
+    // signatures, which read the streams, from being asked.
     uint8_t types = 0;
     for (const Found &f : found) types |= db.trigger[f.format];
+    applyPriorities(db, found);
+
     std::vector<Found> inside;
     for (unsigned t = 0; t < 2 && size != UINT64_MAX; ++t) {
         if (!(types & (1u << t))) continue;

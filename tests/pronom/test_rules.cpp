@@ -1,0 +1,329 @@
+// What is reported: priorities, extensions, containers and the shipped signatures on real files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#ifdef VYFI_HAVE_LIBARCHIVE
+#include <archive.h>
+#include <archive_entry.h>
+#endif
+
+#include "cfb_build.h"
+#include "pr_container.h"
+#include "pronom_support.h"
+#include "vykpronom.h"
+
+using namespace prtest;
+
+namespace {
+
+// A signature ID matching "K" at offset 0.
+std::string sigK(int id)
+{
+    return "<InternalSignature ID=\"" + std::to_string(id) +
+           "\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" "
+           "SubSeqMaxOffset=\"0\"><Sequence>4B</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
+}
+
+std::string prio(int over) { return "<HasPriorityOverFileFormatID>" + std::to_string(over) + "</HasPriorityOverFileFormatID>"; }
+std::string ext(const char *e) { return std::string("<Extension>") + e + "</Extension>"; }
+
+std::set<std::string> shipped(const std::string &bytes, const char *name)
+{
+    FIPronomResult r{};
+    r.size = sizeof r;
+    IOSpecMemory spec{bytes.data(), bytes.size(), name};
+    IOHandle h = nullptr;
+    std::set<std::string> out;
+    if (IOOpen(&h, IOTYPE_MEMORY, &spec, IOOPEN_READ) != IOERR_OK) return {"open failed"};
+    if (FIPronomIdHandle(h, nullptr, &r) != IOERR_OK) out.insert("error");
+    h->procs->close(h);
+    for (uint32_t i = 0; i < r.count; ++i)
+        out.insert(std::string(r.matches[i].basis == FI_PRONOM_BASIS_EXTENSION ? "!" : "") + r.matches[i].puid);
+    return out;
+}
+
+std::string str(const cfbtest::Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// A CompObj stream as Word writes it: a header, then the class's user type and its program id
+// preceded by its length, past offset 40.
+std::string compObj(const std::string &progId)
+{
+    std::string s(28, '\0');
+    s[0] = 1;
+    s[2] = '\xFE';
+    s[3] = '\xFF';
+    std::string user = progId == "Word.Document.6" ? "Microsoft Word 6.0-Dokument" : "Microsoft Word-Dokument";
+    s += std::string(1, char(user.size() + 1)) + std::string(3, '\0') + user + '\0';
+    std::string clip = "MSWordDoc";
+    s += std::string(1, char(clip.size() + 1)) + std::string(3, '\0') + clip + '\0';
+    s += std::string(1, char(progId.size() + 1)) + std::string(3, '\0') + progId + '\0';
+    return s + std::string(16, '\0');
+}
+
+cfbtest::Bytes bytes(const std::string &s) { return cfbtest::Bytes(s.begin(), s.end()); }
+
+// The start of a WordDocument stream: its magic, and flags clear (no template, no password).
+std::string fib() { return std::string("\xEC\xA5\xC1\x00", 4) + std::string(600, '\0'); }
+
+}  // namespace
+
+// A format another matching format has priority over is not reported; only the direct entries
+// count (A over B and B over C says nothing of A over C).
+TEST(PronomRules, PrioritiesAreTheDirectEntries)
+{
+    const std::string sigQ = "<InternalSignature ID=\"2\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
+                             "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>51</Sequence></SubSequence>"
+                             "</ByteSequence></InternalSignature>";
+    auto db = load(binaryFile(sigK(1) + sigQ + sigK(3), format(1, prio(2), 1) + format(2, prio(3), 2) + format(3, "", 3)));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(puids(*db, "K"), (std::set<std::string>{"t/1", "t/3"}));
+    auto db2 = load(binaryFile(sigK(1) + sigK(2), format(1, prio(2), 1) + format(2, "", 2)));
+    EXPECT_EQ(puids(*db2, "K"), (std::set<std::string>{"t/1"}));
+    // Without priorities both stand, and the answer says several match.
+    auto db3 = load(binaryFile(sigK(1) + sigK(2), format(1, "", 1) + format(2, "", 2)));
+    pronom::Outcome o;
+    EXPECT_EQ(puids(*db3, "K", nullptr, &o), (std::set<std::string>{"t/1", "t/2"}));
+    EXPECT_TRUE(o.warnings & pronom::kWarnSeveral);
+}
+
+// The extension answers only where no signature matches, and is marked; a signature match with
+// another format's extension keeps its answer and is warned about.
+TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
+{
+    auto db = load(binaryFile(sigK(1), format(1, ext("kay"), 1) + format(2, ext("txt") + ext("kay"))));
+    ASSERT_TRUE(db);
+    pronom::Outcome o;
+    EXPECT_EQ(puids(*db, "nothing", "a.TXT", &o), (std::set<std::string>{"!t/2"}));
+    EXPECT_EQ(o.found.at(0).warnings, pronom::kWarnExtensionOnly);
+    EXPECT_EQ(puids(*db, "K", "a.kay", &o), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(o.warnings, 0u);
+    EXPECT_EQ(puids(*db, "K", "a.txt", &o), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(o.found.at(0).warnings, pronom::kWarnExtensionMismatch);
+    EXPECT_EQ(puids(*db, "nothing", "a.zzz"), (std::set<std::string>{}));
+}
+
+// OLE2 containers: the stream named without its leading control character (CompObj for
+// \001CompObj), the signature inside it, and the generic answer when the stream says nothing.
+TEST(PronomContainers, Ole2WordGenerations)
+{
+    using cfbtest::GsfItem;
+    const std::string word = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())},
+                                                    {"\001CompObj", bytes(compObj("Word.Document.8"))}}));
+    EXPECT_EQ(shipped(word, "a.doc"), (std::set<std::string>{"fmt/40"}));
+    const std::string word6 = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())},
+                                                     {"\001CompObj", bytes(compObj("Word.Document.6"))}}));
+    EXPECT_EQ(shipped(word6, "a.doc"), (std::set<std::string>{"fmt/39"}));
+    const std::string generic = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())}}));
+    EXPECT_EQ(shipped(generic, "a.doc"), (std::set<std::string>{"fmt/609"}));
+    // A storage no container signature describes keeps its binary answer, OLE2 itself.
+    const std::string other = str(cfbtest::gsfWrite({{"Nothing", bytes("x")}}));
+    EXPECT_EQ(shipped(other, nullptr), (std::set<std::string>{"fmt/111"}));
+}
+
+// Streams inside nested storages are found by path.
+TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
+{
+    const std::string con =
+        "<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"9\"><ContainerSignatures>"
+        "<ContainerSignature Id=\"77\" ContainerType=\"OLE2\"><Description>nested</Description><Files>"
+        "<File><Path>Sub/inner</Path><BinarySignatures><InternalSignatureCollection><InternalSignature ID=\"1\">"
+        "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\">"
+        "<Sequence>'deep'</Sequence></SubSequence></ByteSequence></InternalSignature></InternalSignatureCollection>"
+        "</BinarySignatures></File></Files></ContainerSignature></ContainerSignatures>"
+        "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/9\"/></FileFormatMappings>"
+        "<TriggerPuids><TriggerPuid ContainerType=\"OLE2\" Puid=\"t/1\"/></TriggerPuids></ContainerSignatureMapping>";
+    const std::string ole = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
+                            "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>D0CF11E0A1B11AE1</Sequence></SubSequence>"
+                            "</ByteSequence></InternalSignature>";
+    auto db = load(binaryFile(ole, format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    pronom::Outcome o;
+    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
+              (std::set<std::string>{"t/9"}));
+    ASSERT_EQ(o.found.size(), 1u);
+    EXPECT_EQ(o.found[0].members, std::vector<std::string>{"Sub/inner"});
+    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"Sub", bytes("shallow"), true}}))), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
+}
+
+#ifdef VYFI_HAVE_LIBARCHIVE
+namespace {
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    struct archive *a = archive_write_new();
+    archive_write_set_format_zip(a);
+    std::vector<char> buf(1 << 20);
+    size_t used = 0;
+    archive_write_open_memory(a, buf.data(), buf.size(), &used);
+    for (const auto &[name, data] : members) {
+        struct archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return std::string(buf.data(), used);
+}
+
+}  // namespace
+
+// ZIP containers: the members that tell an office document, an ODF text and an EPUB from a
+// plain ZIP archive.
+TEST(PronomContainers, ZipMembersTellTheFormat)
+{
+    const std::string docx = zipOf({{"[Content_Types].xml",
+                                     "<Types><Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                                     "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+                                    {"word/document.xml", "<w:document/>"}});
+    EXPECT_EQ(shipped(docx, "a.docx"), (std::set<std::string>{"fmt/412"}));
+    const std::string odt = zipOf(
+        {{"mimetype", "application/vnd.oasis.opendocument.text"},
+         {"META-INF/manifest.xml",
+          "<manifest:manifest><manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"},
+         {"content.xml", "<office:document-content xmlns:office=\"x\" office:version=\"1.2\"></office:document-content>"}});
+    EXPECT_EQ(shipped(odt, "a.odt"), (std::set<std::string>{"fmt/291"}));
+    const std::string epub = zipOf({{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", "<container/>"}});
+    EXPECT_EQ(shipped(epub, "a.epub"), (std::set<std::string>{"fmt/483"}));
+    const std::string plain = zipOf({{"readme.txt", "hello"}});
+    EXPECT_EQ(shipped(plain, "a.zip"), (std::set<std::string>{"x-fmt/263"}));
+}
+#endif
+
+// The shipped signatures on files of the samples and files made here, by their PUIDs.
+TEST(PronomShipped, RealFiles)
+{
+    const struct {
+        const char *file;
+        const char *puid;
+    } cases[] = {
+        {"picture.png", "fmt/11"}, {"picture.gif", "fmt/4"},   {"manual.pdf", "fmt/18"},
+        {"notes.ws5", "x-fmt/205"}, {"bundle.zip", "x-fmt/263"}, {"bundle.tar", "x-fmt/265"},
+        {"photo.jpg", "fmt/43"},   {"no-class-id.doc", "fmt/609"}, {"slides.ppt", "fmt/126"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = std::string(VYFI_SAMPLES) + "/" + c.file;
+        FIPronomResult r{};
+        r.size = sizeof r;
+        ASSERT_EQ(FIPronomIdentify(IOTYPE_PATH, path.c_str(), IOOPEN_READ, &r), IOERR_OK) << c.file;
+        ASSERT_GE(r.count, 1u) << c.file;
+        EXPECT_STREQ(r.matches[0].puid, c.puid) << c.file;
+        EXPECT_NE(r.matches[0].basis, FI_PRONOM_BASIS_EXTENSION) << c.file;
+    }
+    // An ELF: this test program itself.
+    FIPronomResult r{};
+    r.size = sizeof r;
+    ASSERT_EQ(FIPronomIdentify(IOTYPE_PATH, "/proc/self/exe", IOOPEN_READ, &r), IOERR_OK);
+    ASSERT_GE(r.count, 1u);
+    EXPECT_STREQ(r.matches[0].puid, "fmt/690");  // ELF, 64-bit little-endian
+    EXPECT_EQ(r.matches[0].basis, FI_PRONOM_BASIS_SIGNATURE);
+    // gzip's own output.
+    char dir[] = "/tmp/pronomXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string gz = std::string(dir) + "/x.gz";
+    ASSERT_EQ(std::system(("printf 'some text' | gzip -c > " + gz).c_str()), 0);
+    r = FIPronomResult{};
+    r.size = sizeof r;
+    ASSERT_EQ(FIPronomIdentify(IOTYPE_PATH, gz.c_str(), IOOPEN_READ, &r), IOERR_OK);
+    ASSERT_GE(r.count, 1u);
+    EXPECT_STREQ(r.matches[0].puid, "x-fmt/266");
+    EXPECT_EQ(r.matches[0].hits[0].offset, 0u);
+    std::remove(gz.c_str());
+    rmdir(dir);
+}
+
+// A caller's newer files replace the shipped ones; a file that cannot be used is an error
+// that names its line, and the signatures in use stay as they were.
+TEST(PronomApi, SignatureFilesOfTheCaller)
+{
+    FIPronomInfo info{};
+    info.size = sizeof info;
+    char err[256];
+    ASSERT_EQ(FIPronomGetInfo(&info, err, sizeof err), 0) << err;
+    EXPECT_STREQ(info.binaryVersion, "122");
+    EXPECT_STREQ(info.containerVersion, "40");
+    EXPECT_EQ(info.formats, 2544u);
+    EXPECT_EQ(info.signatures, 2242u);
+
+    char dir[] = "/tmp/pronomXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string good = std::string(dir) + "/good.xml", bad = std::string(dir) + "/bad.xml";
+    std::ofstream(good) << binaryFile(sigK(1), format(1, "", 1));
+    std::ofstream(bad) << "<FFSignatureFile>\n<InternalSignatureCollection>\n<InternalSignature ID=\"1\">\n"
+                          "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\"><Sequence>4G</Sequence>"
+                          "</SubSequence></ByteSequence></InternalSignature></InternalSignatureCollection></FFSignatureFile>";
+    EXPECT_EQ(FISetSignatureFiles(bad.c_str(), nullptr, err, sizeof err), -1);
+    EXPECT_NE(std::string(err).find("line 4"), std::string::npos) << err;
+    EXPECT_EQ(FISetSignatureFiles((std::string(dir) + "/missing.xml").c_str(), nullptr, err, sizeof err), -1);
+    ASSERT_EQ(FIPronomGetInfo(&info, err, sizeof err), 0);
+    EXPECT_STREQ(info.binaryVersion, "122");
+
+    ASSERT_EQ(FISetSignatureFiles(good.c_str(), nullptr, err, sizeof err), 0) << err;
+    ASSERT_EQ(FIPronomGetInfo(&info, err, sizeof err), 0);
+    EXPECT_STREQ(info.binaryVersion, "7");
+    EXPECT_EQ(shipped("K", nullptr), (std::set<std::string>{"t/1"}));
+    ASSERT_EQ(FISetSignatureFiles(nullptr, nullptr, err, sizeof err), 0) << err;
+    EXPECT_EQ(shipped("K", nullptr), (std::set<std::string>{}));
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+    rmdir(dir);
+}
+
+// Hostile signature files are refused or loaded within their limits, quickly: deep nesting,
+// a million fragments, huge gaps, alternatives without end, and malformed XML.
+TEST(PronomHostile, SignatureFilesAreBounded)
+{
+    std::string deep = "<FFSignatureFile>";
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    std::string many = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
+                       "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>41</Sequence>";
+    for (int i = 0; i < 1000000; ++i) many += "<RightFragment MaxOffset=\"0\" MinOffset=\"0\" Position=\"1\">42</RightFragment>";
+    many += "</SubSequence></ByteSequence></InternalSignature>";
+    std::string alts = "'x' (";
+    for (int i = 0; i < 200000; ++i) alts += "41|";
+    alts += "42)";
+    const std::string cases[] = {
+        deep,
+        binaryFile(many, format(1, "", 1)),
+        "<FFSignatureFile><InternalSignatureCollection><InternalSignature ID=\"1\">",
+        "<FFSignatureFile a=\"1\" a=\"2\"/>",
+        "<FFSignatureFile>&bogus;</FFSignatureFile>",
+        "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><FFSignatureFile/>",
+        "<ContainerSignatureMapping/>",
+        binaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
+                   "<Sequence>" + alts + "</Sequence></SubSequence></ByteSequence></InternalSignature>",
+                   format(1, "", 1)),
+        binaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
+                   "<Sequence>'a' (('b'))</Sequence></SubSequence></ByteSequence></InternalSignature>",
+                   format(1, "", 1)),
+    };
+    for (const std::string &c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string err;
+        auto db = load(c, kEmptyContainer, &err);
+        EXPECT_FALSE(db) << c.substr(0, 60);
+        EXPECT_FALSE(err.empty()) << c.substr(0, 60);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.substr(0, 60);
+    }
+    // Huge gaps load, and matching them stays within the work limit.
+    const std::string gaps =
+        "<InternalSignature ID=\"1\"><ByteSequence><SubSequence Position=\"1\"><Sequence>"
+        "?? {0-4000000} ?? {0-4000000} ?? * ?? {0-*} 'Z'</Sequence></SubSequence></ByteSequence></InternalSignature>";
+    auto db = load(binaryFile(gaps, format(1, "", 1)));
+    ASSERT_TRUE(db);
+    pronom::Outcome o;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(puids(*db, std::string(65536, 'a'), nullptr, &o), (std::set<std::string>{}));
+    EXPECT_TRUE(o.warnings & pronom::kWarnLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
