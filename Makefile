@@ -13,6 +13,7 @@ PACKAGES   += libmicrohttpd-dev
 PACKAGES   += libarchive-dev
 TEST_PACKAGES := tar gzip bzip2 xz-utils zstd zip unzip p7zip-full cpio binutils genisoimage
 PACKAGES   += $(TEST_PACKAGES)
+# libvy_fi: the same libarchive reads the ZIP containers of PRONOM's container signatures.
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
 ASAN       := address;undefined
 TSAN       := thread
@@ -114,20 +115,24 @@ samples: deps
 # (seeded with tests/fuzz/corpus-archive).  FUZZ_SECONDS bounds each run;
 # FUZZ_TARGETS picks the targets.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS ?= identify storage archive
+FUZZ_TARGETS ?= identify storage archive pronom_load pronom_match
 fuzz:
 	$(MAKE) deps PACKAGES="$(PACKAGES) clang"
 	$(MAKE) deps PACKAGES="libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev"
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_SANITIZE='$(ASAN)' \
 	  -DVYFI_FUZZ=ON -DVYFI_BUILD_TESTS=OFF -DVYFI_BUILD_BENCHMARKS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
-	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage
+	mkdir -p build-fuzz/corpus build-fuzz/corpus-storage build-fuzz/corpus-pronom
+	cp tests/fuzz/corpus-pronom/* build-fuzz/corpus-pronom/
 	for f in samples/*; do { printf '\000'; cat "$$f"; } > "build-fuzz/corpus/$$(basename "$$f")"; done
 	cp tests/fuzz/corpus-storage/* build-fuzz/corpus-storage/
 	mkdir -p build-fuzz/corpus-archive && cp tests/fuzz/corpus-archive/* build-fuzz/corpus-archive/
 	for t in $(FUZZ_TARGETS); do \
-	  if [ $$t = identify ]; then corpus=build-fuzz/corpus; len=9000; \
-	  elif [ $$t = archive ]; then corpus=build-fuzz/corpus-archive; len=65536; \
-	  else corpus=build-fuzz/corpus-storage; len=65536; fi; \
+	  case $$t in \
+	    identify|pronom_match) corpus=build-fuzz/corpus; len=9000 ;; \
+	    archive) corpus=build-fuzz/corpus-archive; len=65536 ;; \
+	    pronom_load) corpus=build-fuzz/corpus-pronom; len=65536 ;; \
+	    *) corpus=build-fuzz/corpus-storage; len=65536 ;; \
+	  esac; \
 	  build-fuzz/fuzz_$$t -max_len=$$len -timeout=10 -artifact_prefix=build-fuzz/$$t- -max_total_time=$(FUZZ_SECONDS) $$corpus || exit 1; \
 	done
