@@ -127,8 +127,9 @@ for c in "${COLLECTIONS[@]}"; do
         POINTS+=("$c:vyfi-j$n" "$c:bare-t$n")
     done
     if [ "$HAVE_PRONOM" = 1 ]; then
-        CMD[$c:pronom-j1]="$VYFI -j 1 --format tsv --files-from $L"
-        CMD[$c:pronom-j$CORES]="$VYFI -j $CORES --format tsv --files-from $L"
+        # Text output, which names unclaimed files by PRONOM (tsv has no place for it, and skips it).
+        CMD[$c:pronom-j1]="$VYFI -j 1 --files-from $L"
+        CMD[$c:pronom-j$CORES]="$VYFI -j $CORES --files-from $L"
         POINTS+=("$c:pronom-j1" "$c:pronom-j$CORES")
     fi
 done
@@ -182,6 +183,9 @@ for n in $CURVE; do
     [ "$n" -le "$CORES" ] || continue
     echo "j$n $(peak "${PINCMD[@]}" "$VYFI" -j "$n" --format tsv --files-from "$DIR/list100k")" >> "$DIR/memory"
 done
+if [ "$HAVE_PRONOM" = 1 ]; then
+    echo "j1-pronom $(peak "${PINCMD[@]}" "$VYFI" -j 1 --files-from "$DIR/list100k")" >> "$DIR/memory"
+fi
 MEMBIG=$(peak "$VYFI" "$DIR/sparse5g")
 t0=$EPOCHREALTIME; "$VYFI" "$DIR/sparse5g" > /dev/null; t1=$EPOCHREALTIME
 BIGMS=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
@@ -237,6 +241,9 @@ print("\nratios of medians")
 for c in files:
     tag = "gen" if c == "gen" else "/usr"
     ratio("%s:vyfi-j1" % c, "%s:bare-t1" % c, ">= 0.5", "%s: vyfi -j 1 / bare loop" % tag)
+    if pronom:
+        ratio("%s:pronom-j1" % c, "%s:bare-t1" % c, ">= 0.25", "%s: vyfi -j 1 with PRONOM / bare loop" % tag)
+        ratio("%s:pronom-j1" % c, "%s:vyfi-j1" % c, "(probe) 1.0", "%s: vyfi -j 1 with PRONOM / without" % tag)
     for n in (2, 4, 7, cores):
         ratio("%s:vyfi-j%d" % (c, n), "%s:bare-t%d" % (c, n), ">= 0.6", "%s: vyfi -j %d / bare loop on %d threads" % (tag, n, n))
     for n in curve:
@@ -251,10 +258,11 @@ ratio("gen:vyfi-j1", "gen:file", ">= 50", "gen: vyfi -j 1 / file -b")
 ratio("gen:magic-j1", "gen:file", "(probe) 1.0", "gen: vyfi -j 1 --magic / file -b")
 ratio("gen:magic-j%d" % cores, "gen:file-p%d" % cores, "(probe) 1.0",
       "gen: vyfi -j %d --magic / %d file -b" % (cores, cores))
-print("\npeak resident memory, 100,000 names (target < 16 MiB):")
+
+print("\npeak resident memory, 100,000 names (target < 16 MiB; with PRONOM < 48 MiB):")
 for line in open(memory):
     j, kib = line.split()
-    print("  vyfi -%s: %.1f MiB" % (j, int(kib) / 1024))
+    print("  vyfi -%s: %.1f MiB" % (j.replace("-pronom", " with PRONOM (text)"), int(kib) / 1024))
 EOF2
 echo "peak resident memory, one 5 GiB sparse file: $((MEMBIG / 1024)) MiB ($MEMBIG KiB), answered in $BIGMS ms"
 

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string inputs[] = {std::string(body, size - 1), std::string(4096, 'A'), std::string("PK\3\4", 4)};
     for (const std::string &in : inputs) {
         std::vector<uint8_t> rev(in.rbegin(), in.rend());
-        pronom::View v{reinterpret_cast<const uint8_t *>(in.data()), in.size(), rev.data(), rev.size(), in.size()};
+        const auto *fwd = reinterpret_cast<const uint8_t *>(in.data());
+        pronom::View v{fwd, in.size(), rev.data(), rev.size(), in.size(), fwd, true};
         std::vector<pronom::Found> found;
         uint32_t warnings = 0;
         pronom::matchView(*db, v, lim, found, warnings);

@@ -37,6 +37,9 @@ struct Alt {
 
 struct Segment {
     std::vector<Alt> alts;
+    // Bytes some alternative can begin (end) with, for a quick refusal; filled by buildIndex,
+    // all set when an alternative is empty.
+    ByteClass first, last;
 };
 
 struct SubSeq {

@@ -42,7 +42,7 @@ bool containerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd,
         Entry e;
         if (!rd.entry(f.path, e)) return false;
         if (f.sigs.empty()) continue;
-        View v{e.head.data(), e.head.size(), e.tailRev.data(), e.tailRev.size(), e.size};
+        View v{e.head.data(), e.head.size(), e.tailRev.data(), e.tailRev.size(), e.size, nullptr, false};
         bool any = false;
         for (const Signature &s : f.sigs) {
             Budget b{lim.stepsPerSignature};
@@ -109,9 +109,10 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     if (h->procs->getinfo(h, IOGETINFO_SIZE, &size) != IOERR_OK) size = UINT64_MAX;
 
     // The window buffers are kept per thread: a file costs no allocation of its own.
-    thread_local std::vector<uint8_t> bof, eofRev;
-    bof.resize(lim.bofBytes);
-    eofRev.clear();
+    thread_local std::vector<uint8_t> bof, eofRev, eofFwd;
+    if (bof.size() < lim.bofBytes) bof.resize(lim.bofBytes);
+    if (eofRev.size() < lim.eofBytes) eofRev.resize(lim.eofBytes);
+    if (eofFwd.size() < lim.eofBytes) eofFwd.resize(lim.eofBytes);
     uint32_t got = 0;
     IOERR e = h->procs->seek(h, 0, 0);
     if (e == IOERR_OK) e = readFully(h, bof.data(), lim.bofBytes, &got);
@@ -120,28 +121,29 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         h->procs->seek(h, 0, 0);
         return;
     }
-    bof.resize(got);
     if (got < lim.bofBytes) size = got;  // the whole file is in hand
     View v;
     v.bof = bof.data();
-    v.bofLen = bof.size();
-    if (size != UINT64_MAX && size <= bof.size()) {
-        const size_t n = std::min<size_t>(size, lim.eofBytes);
-        eofRev.assign(bof.rbegin() + std::ptrdiff_t(bof.size() - size), bof.rbegin() + std::ptrdiff_t(bof.size() - size + n));
+    v.bofLen = got;
+    size_t eofLen = 0;
+    if (size != UINT64_MAX && size <= got) {
+        eofLen = std::min<size_t>(size, lim.eofBytes);
+        std::reverse_copy(bof.begin() + std::ptrdiff_t(size - eofLen), bof.begin() + std::ptrdiff_t(size), eofRev.begin());
         v.size = size;
+        v.whole = true;
+        v.eof = bof.data() + (size - eofLen);
     } else if (size != UINT64_MAX) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(size - bof.size(), lim.eofBytes));
-        eofRev.resize(n);
+        const uint32_t n = uint32_t(std::min<uint64_t>(size - got, lim.eofBytes));
         uint32_t g = 0;
-        if (readAt(h, size - n, eofRev.data(), n, &g) == IOERR_OK && g == n) {
-            std::reverse(eofRev.begin(), eofRev.end());
-        } else {
-            eofRev.clear();
+        if (readAt(h, size - n, eofFwd.data(), n, &g) == IOERR_OK && g == n) {
+            std::reverse_copy(eofFwd.begin(), eofFwd.begin() + n, eofRev.begin());
+            eofLen = n;
+            v.eof = eofFwd.data();
         }
         v.size = size;
     }
     v.eofRev = eofRev.data();
-    v.eofLen = eofRev.size();
+    v.eofLen = eofLen;
 
     std::vector<Found> found;
     matchView(db, v, lim, found, out.warnings);

@@ -35,6 +35,7 @@ void extent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
 
 bool commonPair(uint8_t a, uint8_t b) { return a == b && (a == 0 || a == 0xFF || a == 0x20); }
 
+
 void consider(const ByteSeq &seq, size_t k, Choice &best)
 {
     const SubSeq &s = seq.subs[k];
@@ -84,8 +85,45 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
 
 }  // namespace
 
+namespace {
+
+void edgeBytes(const Db &db, Segment &seg)
+{
+    seg.first = seg.last = ByteClass{};
+    auto add = [&](ByteClass &c, Token t) {
+        if (t < kClassBase) {
+            c.set(uint8_t(t));
+        } else {
+            for (int w = 0; w < 4; ++w) c.bits[w] |= db.classes[t - kClassBase].bits[w];
+        }
+    };
+    for (const Alt &a : seg.alts) {
+        if (a.tok.empty()) {
+            for (int w = 0; w < 4; ++w) seg.first.bits[w] = seg.last.bits[w] = ~uint64_t(0);
+            return;
+        }
+        add(seg.first, a.tok.front());
+        add(seg.last, a.tok.back());
+    }
+}
+
+void edgeBytes(const Db &db, Signature &sig)
+{
+    for (ByteSeq &q : sig.seqs)
+        for (SubSeq &s : q.subs) {
+            for (Segment &g : s.left) edgeBytes(db, g);
+            for (Segment &g : s.right) edgeBytes(db, g);
+        }
+}
+
+}  // namespace
+
 void buildIndex(Db &db)
 {
+    for (Signature &s : db.sigs) edgeBytes(db, s);
+    for (ContainerSig &cs : db.containers)
+        for (ContainerFile &f : cs.files)
+            for (Signature &s : f.sigs) edgeBytes(db, s);
     auto ix = std::make_shared<Db::Index>();
     std::map<uint32_t, size_t> bofAt, eofAt;
     db.probes.assign(db.sigs.size(), Probe{});
@@ -107,7 +145,9 @@ void buildIndex(Db &db)
             pr.at = uint32_t(best.at);
             v[it->second].byFirst[best.bytes[0]].push_back({si, best.bytes});
         } else if (best.where == Probe::BofScan || best.where == Probe::EofScan) {
-            Db::Index::Scan &sc = best.where == Probe::BofScan ? ix->scanBof : ix->scanEof;
+            Db::Index::Scan &sc = ix->scan;
+            const bool eof = best.where == Probe::EofScan;
+            if (eof) std::reverse(best.bytes.begin(), best.bytes.end());
             uint32_t d = 0;
             while (d + 2 < best.bytes.size() && commonPair(best.bytes[d], best.bytes[d + 1])) ++d;
             Db::Index::ScanProbe p;
@@ -115,50 +155,123 @@ void buildIndex(Db &db)
             p.lo = uint32_t(best.lo);
             p.hi = best.hi >= UINT32_MAX ? UINT32_MAX : uint32_t(best.hi);
             p.pairAt = d;
+            p.eof = eof;
             p.bytes = best.bytes;
             pr.lo = p.lo;
             pr.hi = p.hi;
             uint32_t pair = uint32_t(best.bytes[d]) << 8 | best.bytes[d + 1];
             sc.pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
-            sc.bucket[pair].push_back(uint32_t(sc.probes.size()));
-            sc.maxHi = std::max<uint64_t>(sc.maxHi, uint64_t(p.hi) + p.bytes.size());
+            uint64_t &end = eof ? sc.eofEnd : sc.bofEnd;
+            end = std::max<uint64_t>(end, uint64_t(p.hi) + p.bytes.size());
             sc.probes.push_back(std::move(p));
         } else {
             ix->always.push_back(si);
         }
     }
+    ix->scan.finish();
     db.index = ix;
+}
+
+void Db::Index::Scan::finish()
+{
+    auto pairOf = [](const ScanProbe &p) { return uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1]; };
+    head.assign(65537, 0);
+    for (const ScanProbe &p : probes) ++head[pairOf(p) + 1];
+    for (size_t i = 1; i < head.size(); ++i) head[i] += head[i - 1];
+    ids.assign(probes.size(), 0);
+    std::vector<uint32_t> fill(head.begin(), head.end() - 1);
+    for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[pairOf(probes[i])]++] = i;
 }
 
 namespace {
 
-void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, std::vector<uint8_t> &mark)
+// A generation stamp per signature, per thread: marking a candidate costs no clearing.
+struct Marks {
+    std::vector<uint32_t> stamp;
+    uint32_t gen = 0;
+    std::vector<uint32_t> *out = nullptr;
+    void begin(size_t n, std::vector<uint32_t> &o)
+    {
+        if (stamp.size() < n) stamp.assign(n, 0);
+        if (++gen == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            gen = 1;
+        }
+        out = &o;
+    }
+    bool has(uint32_t s) const { return stamp[s] == gen; }
+    void add(uint32_t s)
+    {
+        if (stamp[s] != gen) {
+            stamp[s] = gen;
+            out->push_back(s);
+        }
+    }
+};
+
+void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
 {
     for (const auto &f : fx) {
         if (f.at >= len) continue;
         for (const auto &p : f.byFirst[buf[f.at]])
             if (len - f.at >= p.bytes.size() && std::memcmp(buf + f.at, p.bytes.data(), p.bytes.size()) == 0)
-                mark[p.sig] = 1;
+                mark.add(p.sig);
     }
 }
 
-void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, std::vector<uint8_t> &mark)
+// One pass over buf[from, to) of a window of len bytes: BOF runs (when bof) counted from its
+// start, EOF runs (when eof) from its end.
+void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t from, size_t to, bool bof, bool eof,
+              Marks &mark)
 {
     if (sc.probes.empty() || len < 2) return;
-    const size_t end = size_t(std::min<uint64_t>(len - 1, sc.maxHi + 1));
+    to = std::min(to, len - 1);
     const uint64_t *bits = sc.pairs.data();
-    for (size_t i = 0; i < end; ++i) {
+    auto probeAt = [&](const Db::Index::ScanProbe &p, size_t i) {
+        if ((p.eof ? !eof : !bof) || i < p.pairAt || mark.has(p.sig)) return;
+        const size_t start = i - p.pairAt, n = p.bytes.size();
+        if (len - start < n) return;
+        const size_t at = p.eof ? len - start - n : start;
+        if (at < p.lo || at > p.hi) return;
+        if (std::memcmp(buf + start, p.bytes.data(), n) == 0) mark.add(p.sig);
+    };
+    // Runs (at most 16 bytes) match inside a run of one byte only near its ends, or, when they
+    // are that byte throughout, at the first place their range allows: a long run of zeros is
+    // passed over in a few steps.
+    constexpr size_t kEdge = 17;
+    for (size_t i = from; i < to; ++i) {
         const uint32_t pair = uint32_t(buf[i]) << 8 | buf[i + 1];
         if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
-        auto bk = sc.bucket.find(pair);
-        if (bk == sc.bucket.end()) continue;
-        for (uint32_t pi : bk->second) {
-            const auto &p = sc.probes[pi];
-            if (mark[p.sig] || i < p.pairAt) continue;
-            const size_t start = i - p.pairAt;
-            if (start < p.lo || start > p.hi || len - start < p.bytes.size()) continue;
-            if (std::memcmp(buf + start, p.bytes.data(), p.bytes.size()) == 0) mark[p.sig] = 1;
+        const uint32_t k0 = sc.head[pair], k1 = sc.head[pair + 1];
+        if (buf[i] == buf[i + 1]) {
+            size_t j = i + 2;
+            while (j < len && buf[j] == buf[i]) ++j;
+            const size_t last = std::min(j - 1, to);  // pair positions i .. last-1 lie in the run
+            if (last - i > 2 * kEdge) {
+                for (size_t q = i; q < i + kEdge; ++q)
+                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], q);
+                for (size_t q = last - kEdge; q < last; ++q)
+                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], q);
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const auto &p = sc.probes[sc.ids[k]];
+                    if (p.eof) {
+                        // The start that puts the run's end nearest the file's end within range.
+                        const size_t n = p.bytes.size();
+                        for (uint64_t at : {uint64_t(p.lo), uint64_t(p.hi)})
+                            if (at <= len && len - at >= n) {
+                                const size_t start = len - at - n;
+                                if (start + p.pairAt >= i && start + p.pairAt < last) probeAt(p, start + p.pairAt);
+                            }
+                    } else {
+                        const uint64_t q = std::max<uint64_t>(i, uint64_t(p.lo) + p.pairAt);
+                        if (q < last) probeAt(p, size_t(q));
+                    }
+                }
+                i = last - 1;
+                continue;
+            }
         }
+        for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], i);
     }
 }
 
@@ -168,14 +281,21 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
 {
     out.clear();
     const Db::Index &ix = *db.index;
-    std::vector<uint8_t> mark(db.sigs.size(), 0);
+    thread_local Marks mark;
+    mark.begin(db.sigs.size(), out);
     fixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
     fixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
-    scanPass(ix.scanBof, v.bof, v.bofLen, mark);
-    scanPass(ix.scanEof, v.eofRev, v.eofLen, mark);
-    for (uint32_t s : ix.always) mark[s] = 1;
-    for (uint32_t s = 0; s < mark.size(); ++s)
-        if (mark[s]) out.push_back(s);
+    const Db::Index::Scan &sc = ix.scan;
+    if (v.whole) {
+        scanPass(sc, v.bof, v.bofLen, 0, v.bofLen, true, true, mark);
+    } else {
+        scanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
+        if (v.eof)
+            scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen, false,
+                     true, mark);
+    }
+    for (uint32_t s : ix.always) mark.add(s);
+    std::sort(out.begin(), out.end());
 }
 
 }  // namespace pronom

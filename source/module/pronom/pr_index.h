@@ -26,18 +26,23 @@ struct Db::Index {
     };
     struct ScanProbe {
         uint32_t sig;
-        uint32_t lo, hi;   // range of the run's start
+        uint32_t lo, hi;   // range of the run's start (EOF: of its last byte, counted from the end)
         uint32_t pairAt;   // offset of the indexed pair within the run
-        std::vector<uint8_t> bytes;
+        bool eof;
+        std::vector<uint8_t> bytes;  // in file order, for EOF runs too
     };
+    // Probes by the byte pair they are indexed by: a bitmap of the pairs present, and the
+    // probes of pair p at ids[head[p]] .. ids[head[p + 1]].
     struct Scan {
         std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);
-        std::unordered_map<uint32_t, std::vector<uint32_t>> bucket;  // pair -> probes
+        std::vector<uint32_t> head, ids;
         std::vector<ScanProbe> probes;
-        uint64_t maxHi = 0;
+        uint64_t bofEnd = 0, eofEnd = 0;  // no BOF run ends past bofEnd, no EOF run starts before eofEnd from the end
+        void finish();
     };
     std::vector<FixedAt> fixedBof, fixedEof;
-    Scan scanBof, scanEof;
+    // BOF and EOF runs in one table: a file held whole is scanned once for both.
+    Scan scan;
     std::vector<uint32_t> always;  // signatures with no probe
 };
 

@@ -44,24 +44,39 @@ void sortUnique(std::vector<Pos> &v)
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// The least and most gap of a segment's alternatives.
+inline void gapRange(const Segment &seg, uint64_t &gmin, uint64_t &gmax)
+{
+    gmin = UINT64_MAX;
+    gmax = 0;
+    for (const Alt &a : seg.alts) {
+        gmin = std::min<uint64_t>(gmin, a.gapMin);
+        gmax = a.gapMax == kUnbounded ? UINT64_MAX : std::max<uint64_t>(gmax, a.gapMax);
+    }
+}
+
 // Positions reachable leftwards from the anchor start p: starts of the leftmost fragment.
+// Each place a gap allows is looked at once for all the alternatives of a position.
 bool expandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::vector<Pos> &cur, std::vector<Pos> &next,
                 Budget &b)
 {
     cur.assign(1, p);
     for (const Segment &seg : s.left) {
         next.clear();
-        for (const Alt &a : seg.alts) {
-            const uint64_t n = a.tok.size();
-            // An unbounded gap from the rightmost position covers every other.
-            size_t from = a.gapMax == kUnbounded ? cur.size() - 1 : 0;
-            for (size_t ci = from; ci < cur.size(); ++ci) {
-                const uint64_t q = cur[ci];
-                if (q < uint64_t(a.gapMin) + n) continue;
-                const uint64_t eHi = q - a.gapMin;
-                const uint64_t eLo = a.gapMax == kUnbounded || uint64_t(a.gapMax) + n > q ? n : q - a.gapMax;
-                for (uint64_t e = eHi + 1; e-- > eLo;) {
-                    if (!b.spend()) return false;
+        uint64_t gmin, gmax;
+        gapRange(seg, gmin, gmax);
+        // An unbounded gap from the rightmost position covers every other.
+        const size_t from = gmax == UINT64_MAX ? cur.size() - 1 : 0;
+        for (size_t ci = from; ci < cur.size(); ++ci) {
+            const uint64_t q = cur[ci];
+            if (q < gmin) continue;
+            const uint64_t eHi = q - gmin, eLo = gmax == UINT64_MAX || gmax > q ? 0 : q - gmax;
+            for (uint64_t e = eHi + 1; e-- > eLo;) {
+                if (!b.spend()) return false;
+                if (e > 0 && !seg.last.has(buf[e - 1])) continue;
+                for (const Alt &a : seg.alts) {
+                    const uint64_t n = a.tok.size();
+                    if (e < n || q - e < a.gapMin || (a.gapMax != kUnbounded && q - e > a.gapMax)) continue;
                     if (altAt(db, a, buf, SIZE_MAX, e - n)) next.push_back(Pos(e - n));
                 }
             }
@@ -83,16 +98,22 @@ bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
     cur.assign(1, e);
     for (const Segment &seg : s.right) {
         next.clear();
-        for (const Alt &a : seg.alts) {
-            const uint64_t n = a.tok.size();
-            size_t to = a.gapMax == kUnbounded ? 1 : cur.size();
-            for (size_t ci = 0; ci < to; ++ci) {
-                const uint64_t q = cur[ci];
-                const uint64_t tLo = q + a.gapMin;
-                if (tLo + n > len) continue;
-                const uint64_t tHi = std::min<uint64_t>(a.gapMax == kUnbounded ? len : q + a.gapMax, len - n);
-                for (uint64_t t = tLo; t <= tHi; ++t) {
-                    if (!b.spend()) return false;
+        uint64_t gmin, gmax;
+        gapRange(seg, gmin, gmax);
+        const size_t to = gmax == UINT64_MAX ? 1 : cur.size();
+        for (size_t ci = 0; ci < to; ++ci) {
+            const uint64_t q = cur[ci];
+            const uint64_t tLo = q + gmin;
+            if (tLo > len) continue;
+            const uint64_t tHi = gmax == UINT64_MAX ? len : std::min<uint64_t>(q + gmax, len);
+            for (uint64_t t = tLo; t <= tHi; ++t) {
+                if (!b.spend()) return false;
+                if (t < len && !seg.first.has(buf[t])) {
+                    continue;
+                }
+                for (const Alt &a : seg.alts) {
+                    const uint64_t n = a.tok.size();
+                    if (t - q < a.gapMin || (a.gapMax != kUnbounded && t - q > a.gapMax)) continue;
                     if (altAt(db, a, buf, len, t)) next.push_back(Pos(t + n));
                 }
             }

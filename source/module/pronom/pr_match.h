@@ -17,6 +17,8 @@ struct View {
     const uint8_t *eofRev = nullptr;
     size_t eofLen = 0;
     uint64_t size = 0;
+    const uint8_t *eof = nullptr;  // the same last eofLen bytes in file order
+    bool whole = false;            // bof holds the whole file (eof lies inside it)
 };
 
 // Where one subsequence matched, as absolute offsets in the file.

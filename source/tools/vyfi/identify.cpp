@@ -47,6 +47,10 @@ bool specificMime(const std::string &m)
     return !m.empty() && m != "application/octet-stream" && m != "text/plain" && m.rfind("inode/", 0) != 0;
 }
 
+// PRONOM's answer is printed by text, csv and json, and counted by the summary; the
+// three-column tsv has no place for it.
+bool wantsPronom(const Options &o) { return o.pronom && (o.format != Format::Tsv || o.summary); }
+
 }  // namespace
 
 uint32_t openFlags(const Options &o)
@@ -64,7 +68,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     FIPronomResult pronom{};
     pronom.size = sizeof pronom;
     IOERR e = FIIdentifyWithPronom(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res,
-                                   o.pronom ? &pronom : nullptr);
+                                   wantsPronom(o) ? &pronom : nullptr);
     if (fileSize) *fileSize = res.fileSize;
     if (e != IOERR_OK) {
         r.fail(e, IOErrorString(e));
@@ -99,7 +103,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
             r.textClass = Content(res.contentClass);
     }
 
-    if (o.pronom) pronomToRecord(pronom, r);
+    if (wantsPronom(o)) pronomToRecord(pronom, r);
 
     // libmagic answers what no row claims, and is a second opinion on what one does: its
     // MIME type is compared with the table's. The description of an unclaimed file is its

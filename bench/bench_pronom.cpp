@@ -1,0 +1,110 @@
+// The PRONOM signature engine: loading and compiling the shipped signature files, and matching
+// files of a few families against them (a fixed BOF signature, text that only variable
+// sequences can claim, noise that none can, an OLE2 document through its container, and an
+// EOF-anchored format), all in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cfb_build.h"
+#include "pr_embed.h"
+#include "pr_identify.h"
+#include "pr_load.h"
+#include "vykio.h"
+
+namespace {
+
+std::unique_ptr<pronom::Db> loadShipped()
+{
+    const pronom::Limits lim;
+    std::string err;
+    pronom::Blob b = pronom::shippedBinary(), c = pronom::shippedContainer();
+    auto db = pronom::loadBinary(b.data, b.size, lim, err);
+    if (db && pronom::loadContainer(*db, c.data, c.size, lim, err)) pronom::buildIndex(*db);
+    return db;
+}
+
+const pronom::Db &shipped()
+{
+    static const std::unique_ptr<pronom::Db> db = loadShipped();
+    return *db;
+}
+
+// Parse and compile both shipped files, as the first identification of a process does.
+void BM_PronomLoadShipped(benchmark::State &st)
+{
+    for (auto _ : st) {
+        auto db = loadShipped();
+        benchmark::DoNotOptimize(db.get());
+    }
+}
+BENCHMARK(BM_PronomLoadShipped)->Unit(benchmark::kMillisecond);
+
+void matchLoop(benchmark::State &st, const std::string &data, const char *name)
+{
+    const pronom::Db &db = shipped();
+    const pronom::Limits lim;
+    IOSpecMemory spec{data.data(), data.size(), name};
+    IOHandle h = nullptr;
+    if (IOOpen(&h, IOTYPE_MEMORY, &spec, IOOPEN_READ) != IOERR_OK) {
+        st.SkipWithError("open");
+        return;
+    }
+    std::string ext;
+    if (const char *dot = name ? std::strrchr(name, '.') : nullptr) ext = dot + 1;
+    size_t found = 0;
+    for (auto _ : st) {
+        pronom::Outcome o;
+        pronom::identifyHandle(db, h, ext, lim, o);
+        found = o.found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    st.counters["formats"] = double(found);
+    h->procs->close(h);
+}
+
+std::string noise(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 12345;
+    for (char &c : s) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 24);
+    }
+    return s;
+}
+
+std::string text(size_t n)
+{
+    std::string s;
+    while (s.size() < n) s += "The quick brown fox jumps over the lazy dog, the file format report of 2026.\n";
+    return s.substr(0, n);
+}
+
+void BM_PronomPng(benchmark::State &st)
+{
+    matchLoop(st, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + noise(4000) + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12),
+              "a.png");
+}
+void BM_PronomText4K(benchmark::State &st) { matchLoop(st, text(4096), "notes.txt"); }
+void BM_PronomNoise64K(benchmark::State &st) { matchLoop(st, noise(65536), "random.bin"); }
+void BM_PronomNoise1M(benchmark::State &st) { matchLoop(st, noise(1 << 20), "random.bin"); }
+void BM_PronomPdf(benchmark::State &st)
+{
+    matchLoop(st, "%PDF-1.4\n" + text(20000) + "\nstartxref\n1234\n%%EOF\n", "a.pdf");
+}
+void BM_PronomOle2Word(benchmark::State &st)
+{
+    const cfbtest::Bytes doc = cfbtest::gsfWrite({{"WordDocument", cfbtest::Bytes(4096, 0)}});
+    matchLoop(st, std::string(doc.begin(), doc.end()), "a.doc");
+}
+BENCHMARK(BM_PronomPng);
+BENCHMARK(BM_PronomText4K);
+BENCHMARK(BM_PronomNoise64K);
+BENCHMARK(BM_PronomNoise1M);
+BENCHMARK(BM_PronomPdf);
+BENCHMARK(BM_PronomOle2Word);
+
+}  // namespace
