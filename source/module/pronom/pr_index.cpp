@@ -33,7 +33,19 @@ void extent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
     }
 }
 
-bool commonPair(uint8_t a, uint8_t b) { return a == b && (a == 0 || a == 0xFF || a == 0x20); }
+// How common a byte is in the files of a collection: lower case letters and white space in
+// text, zeros and FF in binary data; a pair weighs the sum.
+int byteWeight(uint8_t c)
+{
+    if (c == 0 || c == ' ') return 8;
+    if (c >= 'a' && c <= 'z') return 6;
+    if (c == 0xFF || c == '\n' || c == '\r' || c == '\t') return 5;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 4;
+    if (c == '.' || c == ',' || c == '"' || c == '=' || c == '/' || c == '-') return 3;
+    if (c < 0x20 || c >= 0x80) return 2;
+    return 1;
+}
+int pairWeight(uint8_t a, uint8_t b) { return byteWeight(a) + byteWeight(b) + (a == b ? 4 : 0); }
 
 
 void consider(const ByteSeq &seq, size_t k, Choice &best)
@@ -148,8 +160,10 @@ void buildIndex(Db &db)
             Db::Index::Scan &sc = ix->scan;
             const bool eof = best.where == Probe::EofScan;
             if (eof) std::reverse(best.bytes.begin(), best.bytes.end());
+            // Index the run by its rarest-looking pair, so that text and zeros rarely stop the scan.
             uint32_t d = 0;
-            while (d + 2 < best.bytes.size() && commonPair(best.bytes[d], best.bytes[d + 1])) ++d;
+            for (uint32_t k = 1; k + 1 < best.bytes.size(); ++k)
+                if (pairWeight(best.bytes[k], best.bytes[k + 1]) < pairWeight(best.bytes[d], best.bytes[d + 1])) d = k;
             Db::Index::ScanProbe p;
             p.sig = si;
             p.lo = uint32_t(best.lo);
