@@ -73,9 +73,10 @@ test-asan: deps
 # The concurrency tests under ThreadSanitizer (not part of make test).
 test-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYFI_BUILD_BENCHMARKS=OFF -DVYFI_SANITIZE='$(TSAN)'
-	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests
+	cmake --build build-tsan -j $(JOBS) --target fi_tests ut_tests pronom_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fi_tests --gtest_filter='*Concurrent*'
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/ut_tests --gtest_filter='*Concurrent*'
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/pronom_tests --gtest_filter='*Concurrent*'
 
 bench: build
 	$(BUILD)/bench/vyfi_bench

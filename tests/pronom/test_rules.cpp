@@ -1,10 +1,13 @@
 // What is reported: priorities, extensions, containers and the shipped signatures on real files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 
 #ifdef VYFI_HAVE_LIBARCHIVE
@@ -326,4 +329,38 @@ TEST(PronomHostile, SignatureFilesAreBounded)
     EXPECT_EQ(puids(*db, std::string(65536, 'a'), nullptr, &o), (std::set<std::string>{}));
     EXPECT_TRUE(o.warnings & pronom::kWarnLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+// Identifications on many threads at once, while another thread replaces the signature files
+// and puts the shipped ones back: every answer is one of the two sets' answers, never a mix
+// or a crash (and ThreadSanitizer sees no race: make test-tsan).
+TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
+{
+    char dir[] = "/tmp/pronomXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string own = std::string(dir) + "/own.xml";
+    std::ofstream(own) << binaryFile(sigK(1), format(1, "", 1));
+    std::ifstream in(std::string(VYFI_SAMPLES) + "/picture.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::atomic<bool> bad{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const auto a = shipped(png, "a.png"), k = shipped("K", nullptr);
+                // The shipped set knows PNG and not "K"; the caller's set knows "K" only.
+                if (a != std::set<std::string>{"fmt/11"} && !a.empty()) bad = true;
+                if (k != std::set<std::string>{"t/1"} && !k.empty()) bad = true;
+            }
+        });
+    char err[256];
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(FISetSignatureFiles(own.c_str(), nullptr, err, sizeof err), 0) << err;
+        EXPECT_EQ(FISetSignatureFiles(nullptr, nullptr, err, sizeof err), 0) << err;
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(shipped(png, "a.png"), (std::set<std::string>{"fmt/11"}));
+    std::remove(own.c_str());
+    rmdir(dir);
 }

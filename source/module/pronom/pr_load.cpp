@@ -107,19 +107,31 @@ bool compileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
         }
         out.right.push_back(std::move(seg));
     }
-    std::map<uint32_t, Segment> lefts, rights;
+    // Fragments by side and position (a handful per subsequence: sorted in place, no tree).
+    std::vector<std::pair<uint32_t, Segment>> lefts, rights;
+    auto slot = [](std::vector<std::pair<uint32_t, Segment>> &v, uint32_t pos) -> Segment & {
+        for (auto &e : v)
+            if (e.first == pos) return e.second;
+        v.emplace_back(pos, Segment{});
+        return v.back().second;
+    };
     for (const Frag &f : r.frags) {
         std::vector<Piece> fp;
         if (!parsePattern(f.text, ct, lim, fp, perr)) return lineErr(err, f.line, "fragment: " + perr);
         if (fp.size() != 1 || fp[0].gapMin != 0 || fp[0].gapMax != 0)
             return lineErr(err, f.line, "a fragment holds a gap");
-        Segment &seg = (f.left ? lefts : rights)[f.position];
+        Segment &seg = slot(f.left ? lefts : rights, f.position);
         for (Alt &a : fp[0].seg.alts) {
             a.gapMin = f.minOff;
             a.gapMax = f.maxOff;
             seg.alts.push_back(std::move(a));
         }
     }
+    auto byPos = [](const auto &a, const auto &b) { return a.first < b.first; };
+    std::sort(lefts.begin(), lefts.end(), byPos);
+    std::sort(rights.begin(), rights.end(), byPos);
+    out.left.reserve(lefts.size());
+    out.right.reserve(out.right.size() + rights.size());
     for (auto &[pos, seg] : lefts) out.left.push_back(std::move(seg));
     for (auto &[pos, seg] : rights) out.right.push_back(std::move(seg));
     if (anchor == Anchor::Eof) {

@@ -122,6 +122,15 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
             return true;
         }
         if (*p_ != '<') {
+            // White space up to the next tag, in one pass: the indentation between elements.
+            const char *q = p_;
+            unsigned nl = 0;
+            while (q < end_ && isSpace(*q)) nl += *q++ == '\n';
+            if (q < end_ && *q == '<') {
+                line_ += nl;
+                p_ = q;
+                continue;
+            }
             const char *lt = static_cast<const char *>(std::memchr(p_, '<', size_t(end_ - p_)));
             if (!lt) lt = end_;
             std::string_view raw(p_, size_t(lt - p_));
