@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "pr_container.h"
 #include "pr_embed.h"
@@ -111,22 +110,21 @@ std::string extensionOf(const char *name)
     return e;
 }
 
-std::string basisWords(const Db &db, const Found &f)
+std::string basisWords(const Found &f)
 {
-    std::ostringstream o;
+    std::string o;
     if (f.how == How::Signature) {
-        o << "signature " << f.sigId;
+        o = "signature " + std::to_string(f.sigId);
         for (size_t i = 0; i < f.hits.size(); ++i)
-            o << (i ? ", " : " at ") << f.hits[i].offset << " (" << f.hits[i].length
-              << (f.hits[i].length == 1 ? " byte)" : " bytes)");
+            o += (i ? ", " : " at ") + std::to_string(f.hits[i].offset) + " (" + std::to_string(f.hits[i].length) +
+                 (f.hits[i].length == 1 ? " byte)" : " bytes)");
     } else if (f.how == How::Container) {
-        o << "container " << f.sigId << ":";
-        for (size_t i = 0; i < f.members.size(); ++i) o << (i ? ", " : " ") << f.members[i];
+        o = "container " + std::to_string(f.sigId) + ":";
+        for (size_t i = 0; i < f.members.size(); ++i) o += (i ? ", " : " ") + f.members[i];
     } else {
-        (void)db;
-        o << "extension";
+        o = "extension";
     }
-    return o.str();
+    return o;
 }
 
 void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResult *r)
@@ -155,7 +153,7 @@ void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResu
         std::string mem;
         for (size_t k = 0; k < f.members.size(); ++k) mem += (k ? ", " : "") + f.members[k];
         copyStr(m.members, sizeof m.members, mem);
-        std::string words = basisWords(db, f);
+        std::string words = basisWords(f);
         if (f.how == How::Extension) words += " " + ext;
         copyStr(m.basisText, sizeof m.basisText, words);
     }

@@ -100,6 +100,7 @@ struct Db {
     std::vector<Signature> sigs;
     std::vector<std::vector<uint32_t>> sigFormats;  // per signature: indexes into formats
     std::vector<Probe> probes;                      // per signature
+    std::vector<uint8_t> needsEnd;                  // per signature: it has an EOF-anchored sequence
     std::vector<ContainerSig> containers;
     std::vector<uint8_t> trigger;                   // per format: bit 1 << ContainerType it opens
     std::unordered_map<std::string, std::vector<uint32_t>> byExtension;  // lower-case ext -> formats

@@ -63,11 +63,23 @@ void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found
 {
     std::vector<uint32_t> cand;
     candidates(db, v, cand);
+    // The end of the file reversed, made only when a candidate has an EOF-anchored sequence.
+    View w = v;
+    thread_local std::vector<uint8_t> rev;
+    if (!w.eofRev && w.eof) {
+        for (uint32_t si : cand)
+            if (db.needsEnd[si]) {
+                rev.assign(w.eof, w.eof + w.eofLen);
+                std::reverse(rev.begin(), rev.end());
+                w.eofRev = rev.data();
+                break;
+            }
+    }
     for (uint32_t si : cand) {
         if (db.sigFormats[si].empty()) continue;
         Budget b{lim.stepsPerSignature};
         std::vector<Hit> hits;
-        if (!matchSignature(db, db.sigs[si], v, b, &hits)) {
+        if (!matchSignature(db, db.sigs[si], w, b, &hits)) {
             if (b.cut) warnings |= kWarnLimit;
             continue;
         }
@@ -109,9 +121,8 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     if (h->procs->getinfo(h, IOGETINFO_SIZE, &size) != IOERR_OK) size = UINT64_MAX;
 
     // The window buffers are kept per thread: a file costs no allocation of its own.
-    thread_local std::vector<uint8_t> bof, eofRev, eofFwd;
+    thread_local std::vector<uint8_t> bof, eofFwd;
     if (bof.size() < lim.bofBytes) bof.resize(lim.bofBytes);
-    if (eofRev.size() < lim.eofBytes) eofRev.resize(lim.eofBytes);
     if (eofFwd.size() < lim.eofBytes) eofFwd.resize(lim.eofBytes);
     uint32_t got = 0;
     IOERR e = h->procs->seek(h, 0, 0);
@@ -128,7 +139,6 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     size_t eofLen = 0;
     if (size != UINT64_MAX && size <= got) {
         eofLen = std::min<size_t>(size, lim.eofBytes);
-        std::reverse_copy(bof.begin() + std::ptrdiff_t(size - eofLen), bof.begin() + std::ptrdiff_t(size), eofRev.begin());
         v.size = size;
         v.whole = true;
         v.eof = bof.data() + (size - eofLen);
@@ -136,13 +146,12 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         const uint32_t n = uint32_t(std::min<uint64_t>(size - got, lim.eofBytes));
         uint32_t g = 0;
         if (readAt(h, size - n, eofFwd.data(), n, &g) == IOERR_OK && g == n) {
-            std::reverse_copy(eofFwd.begin(), eofFwd.begin() + n, eofRev.begin());
             eofLen = n;
             v.eof = eofFwd.data();
         }
         v.size = size;
     }
-    v.eofRev = eofRev.data();
+    v.eofRev = nullptr;  // made by matchView when a candidate needs it
     v.eofLen = eofLen;
 
     std::vector<Found> found;

@@ -139,6 +139,10 @@ void buildIndex(Db &db)
     auto ix = std::make_shared<Db::Index>();
     std::map<uint32_t, size_t> bofAt, eofAt;
     db.probes.assign(db.sigs.size(), Probe{});
+    db.needsEnd.assign(db.sigs.size(), 0);
+    for (uint32_t si = 0; si < db.sigs.size(); ++si)
+        for (const ByteSeq &q : db.sigs[si].seqs)
+            if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
         for (const ByteSeq &seq : db.sigs[si].seqs)
@@ -223,6 +227,22 @@ struct Marks {
     }
 };
 
+// EOF runs at fixed distances from the end, read from the end of the bytes in file order.
+void fixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd, size_t len, Marks &mark)
+{
+    for (const auto &f : fx) {
+        if (f.at >= len) continue;
+        const uint8_t *last = fwd + (len - 1 - f.at);  // the run's first byte, mirrored
+        for (const auto &p : f.byFirst[*last]) {
+            const size_t n = p.bytes.size();
+            if (len - f.at < n) continue;
+            size_t j = 1;
+            while (j < n && last[-std::ptrdiff_t(j)] == p.bytes[j]) ++j;
+            if (j == n) mark.add(p.sig);
+        }
+    }
+}
+
 void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
 {
     for (const auto &f : fx) {
@@ -298,7 +318,8 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     thread_local Marks mark;
     mark.begin(db.sigs.size(), out);
     fixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
-    fixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
+    if (v.eof) fixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
+    else if (v.eofRev) fixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
     const Db::Index::Scan &sc = ix.scan;
     if (v.whole) {
         scanPass(sc, v.bof, v.bofLen, 0, v.bofLen, true, true, mark);

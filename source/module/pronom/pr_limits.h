@@ -31,6 +31,9 @@ struct Limits {
     // only when it ends within this).
     uint64_t memberScanBytes = 16u << 20;
     uint32_t cfbDirectoryEntries = 65536;
+    // Allocation-table entries of a compound file that are read (2^21 cover 1 GiB of 512-byte
+    // sectors); streams whose chains run past them end there.
+    uint32_t cfbFatEntries = 1u << 21;
 };
 
 }  // namespace pronom

@@ -51,7 +51,8 @@ public:
         cutoff_ = le32(hd + 0x38);
         // The FAT's own sectors: the header's 109, then the DIFAT chain.
         std::vector<uint32_t> fatSectors;
-        const uint32_t nFat = std::min<uint32_t>(le32(hd + 0x2C), nSectors_);
+        const uint32_t perSector = ssz_ / 4;
+        const uint32_t nFat = std::min<uint32_t>({le32(hd + 0x2C), nSectors_, (lim_.cfbFatEntries + perSector - 1) / perSector});
         for (uint32_t i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(le32(hd + 0x4C + 4 * i));
         uint32_t difat = le32(hd + 0x44);
         std::vector<uint8_t> sec(ssz_);
@@ -60,16 +61,17 @@ public:
             for (uint32_t i = 0; i + 1 < ssz_ / 4 && fatSectors.size() < nFat; ++i) fatSectors.push_back(le32(&sec[4 * i]));
             difat = le32(&sec[ssz_ - 4]);
         }
+        const size_t fatCap = std::min<size_t>(nSectors_, lim_.cfbFatEntries);
         for (uint32_t fs : fatSectors) {
-            if (fat_.size() >= nSectors_) break;
+            if (fat_.size() >= fatCap) break;
             if (!sector(fs, sec.data())) return false;
-            for (uint32_t i = 0; i < ssz_ / 4 && fat_.size() < nSectors_; ++i) fat_.push_back(le32(&sec[4 * i]));
+            for (uint32_t i = 0; i < ssz_ / 4 && fat_.size() < fatCap; ++i) fat_.push_back(le32(&sec[4 * i]));
         }
         // The directory.
         std::vector<uint32_t> dirChain;
         chain(le32(hd + 0x30), dirChain, UINT64_MAX);
         for (uint32_t s : dirChain) {
-            if (!sector(s, sec.data())) break;
+            if (dir_.size() >= lim_.cfbDirectoryEntries || !sector(s, sec.data())) break;
             for (uint32_t off = 0; off + 128 <= ssz_ && dir_.size() < lim_.cfbDirectoryEntries; off += 128) {
                 const uint8_t *e = &sec[off];
                 DirEntry d;
@@ -103,7 +105,7 @@ public:
         std::vector<uint32_t> mfChain;
         chain(le32(hd + 0x3C), mfChain, UINT64_MAX);
         for (uint32_t s : mfChain) {
-            if (!sector(s, sec.data())) break;
+            if (miniFat_.size() >= lim_.cfbFatEntries || !sector(s, sec.data())) break;
             for (uint32_t i = 0; i < ssz_ / 4; ++i) miniFat_.push_back(le32(&sec[4 * i]));
         }
         return true;
