@@ -278,8 +278,10 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
         if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
         const uint32_t k0 = sc.head[pair], k1 = sc.head[pair + 1];
         if (buf[i] == buf[i + 1]) {
+            // The run, as far as this pass reaches (a run past it is no concern of it).
             size_t j = i + 2;
-            while (j < len && buf[j] == buf[i]) ++j;
+            const size_t stop = std::min(len, to + 1);
+            while (j < stop && buf[j] == buf[i]) ++j;
             const size_t last = std::min(j - 1, to);  // pair positions i .. last-1 lie in the run
             if (last - i > 2 * kEdge) {
                 for (size_t q = i; q < i + kEdge; ++q)
