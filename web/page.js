@@ -147,13 +147,20 @@
     }
     function csv() {
         let out = "path,size,id,name,mime,puid,basis,error_code,error_message,notes," +
-                  "table_name,version,warnings,modified,hash,errno,library_code\r\n";
+                  "table_name,version,warnings,modified,hash,errno,library_code," +
+                  "pronom_puids,pronom_basis,pronom_warnings\r\n";
         for (const r of records) {
             const e = r.error;
+            // PRONOM's formats, their bases and warnings, each list joined by "; ".
+            const p = r.pronom || [];
+            const warnings = [];
+            for (const m of p) for (const w of m.warnings) warnings.push(m.puid + ": " + w);
             out += [r.path, r.size, r.id, r.name, r.mime, r.puid, r.basis ? r.basis.text : "",
                     e ? e.code : "", e ? e.message : "", (r.notes || []).join("; "),
                     r.table_name, r.version, (r.warnings || []).join(";"), r.modified, r.hash,
-                    e ? e.errno : "", e ? e.library_code : ""]
+                    e ? e.errno : "", e ? e.library_code : "",
+                    p.map((m) => m.puid).join(";"), p.map((m) => m.puid + ": " + m.basis.text).join("; "),
+                    warnings.join("; ")]
                 .map(csvField).join(",") + "\r\n";
         }
         return out;

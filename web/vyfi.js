@@ -203,6 +203,9 @@
             recogniser: facts.recogniser,
             rowText: facts.rowText,
             fileSize: core._vyfi_result_file_size(),
+            pronom: startRow === 0 ? JSON.parse(str(core._vyfi_result_pronom()) || "[]") : null,
+            pronomLead: startRow === 0 ? str(core._vyfi_result_pronom_lead()) : null,
+            pronomWarnings: startRow === 0 ? core._vyfi_result_pronom_warnings() : 0,
         };
     }
 
@@ -260,6 +263,17 @@
             if (first.error) return failed(name, src.size, first.error);
             const rec = { path: name, size: first.fileSize >= 0 ? first.fileSize : null };
             Object.assign(rec, answer(first, first.content));
+            // The answer's PUID: the table's where it has one, else PRONOM's first.
+            if (rec.puid === null && first.pronomLead) rec.puid = first.pronomLead;
+            // Where no row claims the data, PRONOM's first format matched by a signature is the
+            // answer, as the tool gives it.
+            const lead = (first.pronom || []).find(function (m) { return m.basis.kind !== "extension"; });
+            if (first.id === FI_UNKNOWN && lead) {
+                rec.name = !lead.version || lead.name.indexOf(lead.version) >= 0 ? lead.name : lead.name + " " + lead.version;
+                rec.mime = lead.mime ? lead.mime.split(",")[0] : "application/octet-stream";
+                if (lead.version) rec.version = lead.version;
+                rec.basis = { kind: "pronom", text: "PRONOM " + lead.puid + ": " + lead.basis.text };
+            }
             rec.error = null;
             let readError = first.flags & FI_RESULT_READERROR;
             const matches = [first];
@@ -273,9 +287,18 @@
                 last = more;
             }
             rec.notes = readError ? ["a read failed: the answer rests on fewer bytes"] : [];
-            if (options.keepGoing) rec.matches = matches.map(function (m) { return answer(m, first.content); });
+            if (options.keepGoing) {
+                rec.matches = matches.map(function (m) { return answer(m, first.content); });
+                // The first is the answer, as the tool gives it.
+                for (const k of ["name", "mime", "puid", "version", "basis"]) rec.matches[0][k] = rec[k];
+            }
             withSlots(rec, src);
             rec.warnings = warningWords(first.warnings | (readError ? FI_WARNING_READ_ERROR : 0));
+            // PRONOM's warnings of the whole answer, as keywords after the record's own.
+            for (let bit = 1; bit <= first.pronomWarnings; bit <<= 1)
+                if (first.pronomWarnings & bit)
+                    rec.warnings.push("pronom-" + str(core._vyfi_pronom_warning_string(bit)).replace(/ /g, "-"));
+            rec.pronom = first.pronom;
             return rec;
         } finally {
             sources.delete(id);

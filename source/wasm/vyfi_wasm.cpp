@@ -11,12 +11,16 @@
 // The module is single-threaded: one identification at a time, whose record stays in gResult
 // until the next; the accessors below read it.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include <emscripten.h>
 
+#include <string>
+
 #include "vykfi.h"
 #include "vykio.h"
+#include "vykpronom.h"
 #include "vykut.h"
 
 // Copies up to size bytes of source at offset at into dst and returns their count, or -1 when
@@ -28,7 +32,58 @@ EM_JS(int, vyfi_js_read, (int source, double at, unsigned char *dst, uint32_t si
 namespace {
 
 FIResult gResult;
+FIPronomResult gPronom;
+std::string gPronomJson;
 char gName[256];
+
+std::string jsonStr(const char *s)
+{
+    std::string o = "\"";
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            o += '\\';
+            o += char(*p);
+        } else if (*p < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", *p);
+            o += b;
+        } else {
+            o += char(*p);
+        }
+    }
+    return o + "\"";
+}
+
+// PRONOM's formats as vyfi --format json writes them.
+void pronomJson()
+{
+    std::string j = "[";
+    for (uint32_t i = 0; i < gPronom.count; ++i) {
+        const FIPronomMatch &m = gPronom.matches[i];
+        const std::string kind = FIPronomBasisString(m.basis);
+        j += std::string(i ? "," : "") + "{\"puid\":" + jsonStr(m.puid) + ",\"name\":" + jsonStr(m.name) +
+             ",\"version\":" + jsonStr(m.version) + ",\"mime\":" + jsonStr(m.mime) + ",\"basis\":{\"kind\":" +
+             jsonStr(kind.c_str());
+        if (kind == "signature") {
+            j += ",\"signature\":" + std::to_string(m.signatureId) + ",\"offsets\":[";
+            for (uint32_t h = 0; h < m.hitCount; ++h)
+                j += std::string(h ? "," : "") + "[" + std::to_string(m.hits[h].offset) + "," +
+                     std::to_string(m.hits[h].length) + "]";
+            j += "]";
+        } else if (kind == "container") {
+            j += ",\"signature\":" + std::to_string(m.signatureId) + ",\"members\":" + jsonStr(m.members);
+        }
+        j += ",\"text\":" + jsonStr(m.basisText) + "},\"warnings\":[";
+        bool first = true;
+        for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
+            if (m.warnings & bit) {
+                j += std::string(first ? "" : ",") + jsonStr(FIPronomWarningString(bit));
+                first = false;
+            }
+        j += "]}";
+    }
+    gPronomJson = j + "]";
+}
 
 int32_t readFromJs(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
@@ -56,8 +111,29 @@ EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name
     std::memset(&gResult, 0, sizeof gResult);
     gResult.size = sizeof gResult;
     gResult.startRow = uint16_t(startRow > UINT16_MAX ? UINT16_MAX : startRow);
-    return FIIdentify(IOTYPE_READER, &spec, IOOPEN_READ, &gResult);
+    // The first pass also gives PRONOM's answer, on the same open of the source.
+    std::memset(&gPronom, 0, sizeof gPronom);
+    gPronom.size = sizeof gPronom;
+    gPronomJson = "[]";
+    const int e = FIIdentifyWithPronom(IOTYPE_READER, &spec, IOOPEN_READ, &gResult, startRow <= 1 ? &gPronom : nullptr);
+    if (e == 0 && startRow <= 1 && gPronom.error == IOERR_OK) pronomJson();
+    return e;
 }
+
+// PRONOM's formats of the last first pass, as JSON; and the lead PUID of them (the first
+// matched by a signature), or null.
+EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom() { return gPronomJson.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom_lead()
+{
+    for (uint32_t i = 0; i < gPronom.count; ++i)
+        if (gPronom.matches[i].basis != FI_PRONOM_BASIS_EXTENSION) return gPronom.matches[i].puid;
+    return nullptr;
+}
+
+// PRONOM's warnings of the whole answer of the last first pass (FI_PRONOM_WARN_* bits).
+EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_pronom_warnings() { return gPronom.error == IOERR_OK ? gPronom.warnings : 0; }
+// The words of one of them, e.g. "several formats match".
+EMSCRIPTEN_KEEPALIVE const char *vyfi_pronom_warning_string(unsigned bit) { return FIPronomWarningString(bit); }
 
 EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_id() { return gResult.id; }
 EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_row() { return gResult.row; }

@@ -148,7 +148,8 @@ class Chromium:
 
 
 CSV_HEADER = ("path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
-              "table_name,version,warnings,modified,hash,errno,library_code\r\n")
+              "table_name,version,warnings,modified,hash,errno,library_code,"
+              "pronom_puids,pronom_basis,pronom_warnings\r\n")
 
 
 def cli(exe, fmt, args, cwd):
