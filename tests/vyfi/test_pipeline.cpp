@@ -57,7 +57,9 @@ TEST_F(Pipeline, FailedWriteStopsTheRunWithTheErrorAtEveryJobCount)
 TEST_F(Pipeline, OverlongListEntryIsRefusedWithoutHoldingIt)
 {
     // 64 MiB in one entry, between two names that are identified as ever.  The record names
-    // the entry by the PATH_MAX + 1 bytes that were kept of it.
+    // the entry by the PATH_MAX + 1 bytes that were kept of it.  The bound is the list's: the
+    // PRONOM signatures, whose compiled form a sanitizer build makes several times larger, are
+    // left out (bench-cli measures the memory with them).
     const std::string gif = vytest::sourcePath("samples/picture.gif");
     file("head", gif + "\n");
     file("tail", "\n" + gif + "\n");
@@ -68,7 +70,7 @@ TEST_F(Pipeline, OverlongListEntryIsRefusedWithoutHoldingIt)
             std::string cmd = make + "$PY -c 'import resource, subprocess, sys; r = subprocess.run(sys.argv[1:], "
                                      "stdin=open(\"list\", \"rb\")).returncode; "
                                      "print(r, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)' "
-                                     "$V -j " + std::string(j) + " -b --id " + opt;
+                                     "$V -j " + std::string(j) + " --no-pronom -b --id " + opt;
             Output o = run(cmd);
             EXPECT_EQ(o.out, "GIF image [1503]\nerror: File name too long\nGIF image [1503]\n") << opt << " -j " << j;
             unsigned status = 0;
