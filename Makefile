@@ -9,11 +9,11 @@ PACKAGES   := cmake g++ make pkg-config libgsf-1-dev libglib2.0-dev googletest l
 PACKAGES   += libmagic-dev libssl-dev python3 groff-base
 # vyfi serve: libmicrohttpd (LGPL-2.1+) for the service.
 PACKAGES   += libmicrohttpd-dev
-# vyfi -z: libarchive reads the archives; the tests make theirs with the system's archivers.
+# libarchive: vyfi -z reads archives with it, and libvy_fi the ZIP containers of PRONOM's
+# container signatures; the tests make their archives with the system's archivers.
 PACKAGES   += libarchive-dev
 TEST_PACKAGES := tar gzip bzip2 xz-utils zstd zip unzip p7zip-full cpio binutils genisoimage
 PACKAGES   += $(TEST_PACKAGES)
-# libvy_fi: the same libarchive reads the ZIP containers of PRONOM's container signatures.
 # Sanitizers of the checking builds (the CMake option VYFI_SANITIZE; empty = none).
 ASAN       := address;undefined
 TSAN       := thread

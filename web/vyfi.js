@@ -205,7 +205,6 @@
             fileSize: core._vyfi_result_file_size(),
             pronom: startRow === 0 ? JSON.parse(str(core._vyfi_result_pronom()) || "[]") : null,
             pronomLead: startRow === 0 ? str(core._vyfi_result_pronom_lead()) : null,
-            pronomWarnings: startRow === 0 ? core._vyfi_result_pronom_warnings() : 0,
         };
     }
 
@@ -294,10 +293,6 @@
             }
             withSlots(rec, src);
             rec.warnings = warningWords(first.warnings | (readError ? FI_WARNING_READ_ERROR : 0));
-            // PRONOM's warnings of the whole answer, as keywords after the record's own.
-            for (let bit = 1; bit <= first.pronomWarnings; bit <<= 1)
-                if (first.pronomWarnings & bit)
-                    rec.warnings.push("pronom-" + str(core._vyfi_pronom_warning_string(bit)).replace(/ /g, "-"));
             rec.pronom = first.pronom;
             return rec;
         } finally {

@@ -622,15 +622,6 @@ py::object errorOf(IOERR e, const py::object &filename)
     return py::reinterpret_steal<py::object>(exc);
 }
 
-// PRONOM's words for a warning of the whole answer as a keyword of the record's list:
-// "several formats match" is "pronom-several-formats-match".
-std::string pronomWarningKeyword(const char *words)
-{
-    std::string k = "pronom-";
-    for (const char *c = words; *c; ++c) k += *c == ' ' ? '-' : *c;
-    return k;
-}
-
 py::object warningTuple(uint32_t w)
 {
     py::list l;
@@ -639,8 +630,7 @@ py::object warningTuple(uint32_t w)
     return py::tuple(l);
 }
 
-// puids and pronom into v, and PRONOM's warnings of the whole answer after the record's own
-// (as the command-line tool words them); the answer's PUID, name and MIME type are PRONOM's
+// puids and pronom into v; the answer's PUID, name and MIME type are PRONOM's
 // first signature match where no row claims the file (v[F_PUID], v[F_NAME], v[F_MIME] are
 // replaced then).
 void pronomFields(const Outcome &o, PyObject **v)
@@ -679,12 +669,6 @@ void pronomFields(const Outcome &o, PyObject **v)
         replace(F_NAME, py::str(name));
         replace(F_MIME, py::str(lead->mime.empty() ? "application/octet-stream" : lead->mime.substr(0, lead->mime.find(','))));
         if (!lead->version.empty()) replace(F_VERSION, py::str(lead->version));
-    }
-    if (o.pronomWarnings) {
-        py::list all(py::reinterpret_borrow<py::object>(v[F_WARNINGS]));
-        for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
-            if (o.pronomWarnings & bit) all.append(py::str(pronomWarningKeyword(FIPronomWarningString(bit))));
-        replace(F_WARNINGS, py::tuple(all));
     }
     v[F_PUIDS] = own(puids);
     v[F_PRONOM] = own(pronom);

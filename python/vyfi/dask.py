@@ -53,15 +53,25 @@ def _meta(archives: bool = False) -> pd.DataFrame:
     return frame
 
 
+def pronom_lead(r: vyfi.Result) -> Optional[dict]:
+    """PRONOM's first format matched by a signature for a file no row claims (its answer), or None."""
+    if r.id != 1999:
+        return None
+    return next((p for p in r.pronom or () if p["basis"] != "extension"), None)
+
+
 def basis_text(r: vyfi.Result) -> Optional[str]:
     """The basis column, as the command-line tool writes it: the deciding row in the table's
     notation (``row 122: ^0 "GIF8" (37/39) -> 1503``), for an unclaimed file its content
-    class (``no row; content: ascii``), for a link or an entry that is not read what it is;
+    class (``no row; content: ascii``) or PRONOM's signature, for a link or an entry that is not read what it is;
     None for a file that could not be read."""
     if r.error is not None:
         return None
     if r.basis is not None:
         return str(r.basis)
+    lead = pronom_lead(r)
+    if lead is not None:
+        return "PRONOM %s: %s" % (lead["puid"], lead["text"])
     if r.content_class is not None:
         return "no row; content: " + r.content_class
     if r.id is None:

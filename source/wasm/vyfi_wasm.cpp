@@ -130,11 +130,6 @@ EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom_lead()
     return nullptr;
 }
 
-// PRONOM's warnings of the whole answer of the last first pass (FI_PRONOM_WARN_* bits).
-EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_pronom_warnings() { return gPronom.error == IOERR_OK ? gPronom.warnings : 0; }
-// The words of one of them, e.g. "several formats match".
-EMSCRIPTEN_KEEPALIVE const char *vyfi_pronom_warning_string(unsigned bit) { return FIPronomWarningString(bit); }
-
 EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_id() { return gResult.id; }
 EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_row() { return gResult.row; }
 EMSCRIPTEN_KEEPALIVE unsigned vyfi_result_basis() { return gResult.basis; }

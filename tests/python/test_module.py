@@ -21,7 +21,13 @@ import vyfi
 
 def answer(r):
     """A result in the command-line tool's JSON terms."""
-    basis = str(r.basis) if r.basis else f"no row; content: {r.content_class}"
+    lead = next((p for p in r.pronom if p["basis"] != "extension"), None) if r.id == 1999 else None
+    if r.basis:
+        basis = str(r.basis)
+    elif lead:
+        basis = f"PRONOM {lead['puid']}: {lead['text']}"
+    else:
+        basis = f"no row; content: {r.content_class}"
     return (r.id, r.name, r.mime or "application/octet-stream", r.puid, basis, r.size)
 
 

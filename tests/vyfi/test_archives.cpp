@@ -60,8 +60,8 @@ TEST_F(ArchiveMembers, EveryMemberGetsTheAnswerOfTheFile)
     // A compressed file holds one stream, named after it; its answer is the file's.
     Output gz = run("cp \"$S/letter.doc\" . && gzip -k letter.doc && xz -k letter.doc && $V -z letter.doc.gz letter.doc.xz letter.doc");
     EXPECT_EQ(gz.out,
-              "letter.doc.gz: data\nletter.doc.gz!letter.doc: Microsoft Word 97-2003 document\n"
-              "letter.doc.xz: data\nletter.doc.xz!letter.doc: Microsoft Word 97-2003 document\n"
+              "letter.doc.gz: GZIP Format\nletter.doc.gz!letter.doc: Microsoft Word 97-2003 document\n"
+              "letter.doc.xz: XZ File Format\nletter.doc.xz!letter.doc: Microsoft Word 97-2003 document\n"
               "letter.doc: Microsoft Word 97-2003 document\n");
 }
 
@@ -80,13 +80,14 @@ TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
     EXPECT_GT(lines(one.out), 6u * 50u);
     // The parent column numbers the record of the holder.
     EXPECT_TRUE(has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,"
-                             "warnings,modified,hash,errno,library_code,parent,depth\r\n"));
+                             "warnings,modified,hash,errno,library_code,pronom_puids,pronom_basis,pronom_warnings,parent,depth\r\n"));
 
     // A pipe has no modification time of its own: the times are left out of the comparison.
     const std::string noTime = " | sed 's/\"modified\":[^,]*,//'";
     Output file = run("$V -z --format json s.tgz | sed 's/^{\"path\":\"s.tgz/{\"path\":\"-/'" + noTime);
-    Output pipe = run("cat s.tgz | $V -z --format json -" + noTime);
-    Output redirected = run("$V -z --format json - < s.tgz" + noTime);
+    // (Named as the file is, so that the extension's checks see the same name.)
+    Output pipe = run("cat s.tgz | $V -z --format json --stdin-name s.tgz -" + noTime);
+    Output redirected = run("$V -z --format json --stdin-name s.tgz - < s.tgz" + noTime);
     EXPECT_EQ(pipe.out, file.out);
     EXPECT_EQ(redirected.out, file.out);
 
@@ -111,12 +112,12 @@ TEST_F(ArchiveMembers, NestedArchivesToTheDepthBound)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(has(o.out, "disc.iso!pic.tar.gz!pic.zip!picture.gif,35,1503,GIF image,image/gif,")) << o.out;
     // The records are 1 the image, 2 the tar.gz, 3 the zip, 4 the picture: parent, depth.
-    EXPECT_TRUE(has(o.out, ",,,,1,1\r\n") && has(o.out, ",,,,2,2\r\n") && has(o.out, ",,,,3,3\r\n"))
+    EXPECT_TRUE(has(o.out, ",1,1\r\n") && has(o.out, ",2,2\r\n") && has(o.out, ",3,3\r\n"))
         << o.out;
 
     Output shallow = run("$V -z --archive-depth 2 disc.iso");
-    EXPECT_EQ(shallow.out, "disc.iso: data\n"
-                           "disc.iso!pic.tar.gz: data\n"
+    EXPECT_EQ(shallow.out, "disc.iso: ISO 9660 Disk Image File\n"
+                           "disc.iso!pic.tar.gz: GZIP Format\n"
                            "disc.iso!pic.tar.gz!pic.zip: ZIP archive (not opened: archives deeper than "
                            "--archive-depth 2 are not read)\n");
 }
@@ -219,7 +220,7 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
                            "password)\n"))
         << o.out;
     EXPECT_TRUE(has(o.out, "ok.tgz!a%21b%25c.gif: GIF image\n")) << o.out;
-    EXPECT_TRUE(has(o.out, "cut.tgz: data (")) << o.out;
+    EXPECT_TRUE(has(o.out, "cut.tgz: GZIP Format (")) << o.out;
     EXPECT_TRUE(has(o.out, "plain.txt: ASCII text\n")) << o.out;
     EXPECT_EQ(count(o.out, "plain.txt"), 1u);
 

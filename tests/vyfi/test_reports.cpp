@@ -58,7 +58,8 @@ TEST_F(Reports, DroidColumns)
               "3||notes.tga|Extension|Done|12|File|tga|false|1||image/x-tga|Truevision TGA image|\n"
               "4||missing||Not found||File|||0||||\n"
               "5||page.ps|Signature|Done|" + std::to_string(vytest::slurp(vytest::sourcePath("samples/page.ps")).size()) +
-                  "|File|ps|false|2||application/postscript|PostScript document|||"
+                  // The table has no PUID for PostScript; PRONOM's signature gives the first row's.
+                  "|File|ps|false|2|x-fmt/408|application/postscript|PostScript document|||"
                   "application/postscript|PostScript document (%!PS-Adobe)|\n");
     Output uri = run("$V --format droid a.gif | tail -n 1 | cut -d, -f3,4");
     EXPECT_EQ(uri.out, "\"file://" + dir + "/a.gif\",\"" + dir + "/a.gif\"\n");
@@ -95,8 +96,9 @@ TEST_F(Reports, ErrorsInTheSystemsWordsAndNamesGivenBackExactly)
     if (!as.empty() && run("command -v setpriv").status != 0) GTEST_SKIP() << "no setpriv to drop root's rights";
     Output denied = run("chmod 755 . && mkdir -p d/x && : > secret && chmod 000 d secret && " + as +
                         "$V --format csv -r d secret >o.csv; echo $?; cut -d, -f1,8,9,16,17 o.csv; chmod 700 d");
-    EXPECT_EQ(denied.out, "1\npath,error_code,error_message,errno,library_code\r\nd,EACCES,Permission denied,13,3\r\n"
-                          "secret,EACCES,Permission denied,13,3\r\n");
+    // (PRONOM's columns follow, so the line ends are not in the fields cut out.)
+    EXPECT_EQ(denied.out, "1\npath,error_code,error_message,errno,library_code\nd,EACCES,Permission denied,13,3\n"
+                          "secret,EACCES,Permission denied,13,3\n");
 }
 
 // libmagic answers what no row claims and is a second opinion on what one does.
@@ -107,8 +109,9 @@ TEST_F(Reports, MagicDisagreementIsAWarning)
     Output o = run("$V --magic --format csv page.xml $S/picture.gif | cut -d, -f4,5,13");
     EXPECT_EQ(o.out, "name,mime,warnings\nHTML document,text/html,weak-heuristic;disagreement\n"
                      "GIF image,image/gif,\n");
-    // Its answer for an unclaimed file is the name and MIME type in every format.
-    Output gz = run("printf x | gzip >x.gz && $V --magic --format csv x.gz | $PY -c '"
+    // Its answer for an unclaimed file is the name and MIME type in every format (PRONOM's, which
+    // comes before it, is turned off here).
+    Output gz = run("printf x | gzip >x.gz && $V --magic --no-pronom --format csv x.gz | $PY -c '"
                     "import csv,sys\n"
                     "r = list(csv.DictReader(sys.stdin))[0]\n"
                     "print(r[\"name\"].split(\",\")[0], r[\"mime\"], r[\"table_name\"], r[\"basis\"].split(\",\")[0])'");

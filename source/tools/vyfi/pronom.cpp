@@ -52,14 +52,8 @@ void pronomToRecord(const FIPronomResult &res, Record &r)
             if (m.warnings & bit) p.warnings.push_back(FIPronomWarningString(bit));
         r.pronom.push_back(std::move(p));
     }
-    // Warnings of the whole answer join the record's list as keywords: "several formats match"
-    // is "pronom-several-formats-match".
     for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
-        if (res.warnings & bit) {
-            std::string k = "pronom-";
-            for (const char *c = FIPronomWarningString(bit); *c; ++c) k += *c == ' ' ? '-' : *c;
-            r.pronomWarnings.push_back(std::move(k));
-        }
+        if (res.warnings & bit) r.pronomWarnings.push_back(FIPronomWarningString(bit));
 }
 
 }  // namespace vyfi

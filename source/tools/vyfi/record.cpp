@@ -162,7 +162,6 @@ std::vector<const char *> warningKeywords(const Record &r)
     for (uint32_t bit = 1; bit && bit <= r.warnings; bit <<= 1)
         if (r.warnings & bit)
             if (const char *k = FIWarningString(bit)) out.push_back(k);
-    for (const std::string &k : r.pronomWarnings) out.push_back(k.c_str());
     return out;
 }
 
