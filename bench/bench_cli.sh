@@ -127,7 +127,7 @@ for c in "${COLLECTIONS[@]}"; do
         POINTS+=("$c:vyfi-j$n" "$c:bare-t$n")
     done
     if [ "$HAVE_PRONOM" = 1 ]; then
-        # Text output, which names unclaimed files by PRONOM (tsv has no place for it, and skips it).
+        # Text output, which names unclaimed files by PRONOM.
         CMD[$c:pronom-j1]="$VYFI -j 1 --files-from $L"
         CMD[$c:pronom-j$CORES]="$VYFI -j $CORES --files-from $L"
         POINTS+=("$c:pronom-j1" "$c:pronom-j$CORES")
@@ -181,7 +181,7 @@ peak() {  # peak resident set of a command, in KiB
 : > "$DIR/memory"
 for n in $CURVE; do
     [ "$n" -le "$CORES" ] || continue
-    echo "j$n $(peak "${PINCMD[@]}" "$VYFI" -j "$n" --format tsv --files-from "$DIR/list100k")" >> "$DIR/memory"
+    echo "j$n $(peak "${PINCMD[@]}" "$VYFI" -j "$n" ${TABLE[*]} --format tsv --files-from "$DIR/list100k")" >> "$DIR/memory"
 done
 if [ "$HAVE_PRONOM" = 1 ]; then
     echo "j1-pronom $(peak "${PINCMD[@]}" "$VYFI" -j 1 --files-from "$DIR/list100k")" >> "$DIR/memory"

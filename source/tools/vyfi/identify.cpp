@@ -47,9 +47,9 @@ bool specificMime(const std::string &m)
     return !m.empty() && m != "application/octet-stream" && m != "text/plain" && m.rfind("inode/", 0) != 0;
 }
 
-// PRONOM's answer is printed by text, csv and json, and counted by the summary; the
-// three-column tsv has no place for it.
-bool wantsPronom(const Options &o) { return o.pronom && (o.format != Format::Tsv || o.summary); }
+// PRONOM names the files no row claims in every format, the three-column tsv too (its name
+// column); --no-pronom is the table's fast path.
+bool wantsPronom(const Options &o) { return o.pronom; }
 
 }  // namespace
 
