@@ -139,9 +139,6 @@ PyMemberDef kResultMembers[] = {
     {"pronom", T_OBJECT, offsetof(ResultObject, pronom), READONLY,
      "PRONOM's formats: a tuple of dicts with puid, name, version, mime, basis ('signature', "
      "'container' or 'extension'), text (the basis in words) and warnings."},
-    {"warnings", T_OBJECT, offsetof(ResultObject, warnings), READONLY,
-     "Warnings of PRONOM's answer (a tuple of str: 'extension only', 'extension mismatch', "
-     "'several formats match', 'limit reached')."},
     {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
      "The Basis of the answer, or None for an unclaimed file."},
     {"content_class", T_OBJECT, offsetof(ResultObject, contentClass), READONLY,
