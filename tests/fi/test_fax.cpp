@@ -299,6 +299,35 @@ TEST(FaxFast, IsFaxGroup3SameAsTheStepwiseCheck)
     EXPECT_GT(found, 0);
 }
 
+// Two patterns at every pair of nearby bit positions of short buffers, on a background of 1
+// bits or of zeros: each start and end of a 16-byte block the search passes over at once, and
+// every end of the data, meet a pattern somewhere.
+TEST(FaxFast, PatternsAtEveryBitPositionSameAsTheStepwiseCheck)
+{
+    const std::string pattern = std::string(kEol) + kWhite1728 + "001";
+    int found = 0, cases = 0;
+    for (size_t size = 3; size <= 48; ++size) {
+        for (size_t first = 0; first + 24 <= size * 8 + 8; ++first) {
+            for (size_t gap : {0u, 1u, 7u, 8u, 9u, 100u}) {
+                for (char background : {'1', '0'}) {
+                    Bytes buf(size, background == '1' ? 0xFF : 0x00);
+                    putBits(buf, first, pattern);
+                    putBits(buf, first + 24 + gap, pattern);
+                    buf = lsbFirst(buf);
+                    Bytes a = buf + bytes({0x00, 0x14, 0xD9}), b = a;  // what lies past the count is no pattern
+                    const int16_t fast = IsFaxGroup3(a.data(), (uint16_t)size);
+                    ASSERT_EQ(fast, isFaxGroup3Stepwise(b.data(), (uint16_t)size))
+                        << size << " bytes, patterns at bits " << first << " and " << first + 24 + gap;
+                    ASSERT_EQ(a, b);
+                    found += fast;
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, cases / 4);
+}
+
 // FIFax itself, on pages and damaged pages, through handles that misbehave.
 TEST(FaxFast, SameAsTheStepwiseRecogniser)
 {

@@ -13,6 +13,7 @@
 //
 // gFaxBuf is the scratch buffer that the block-reading recognisers share; it is per thread,
 // so identifications on different threads never see each other's bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "fi_int.h"
@@ -24,20 +25,6 @@ constexpr uint32_t kBlankLineCode = 0x0014D900u;
 constexpr uint16_t kBlankLineBits = 24;
 constexpr uint16_t kFaxReadSize = 2048;
 constexpr FileId kFaxId = 1505;
-
-// Bytes p[0..7], the first in the most significant byte.
-uint64_t LoadBE64(const unsigned char *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    v = __builtin_bswap64(v);
-#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-    v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-#endif
-    return v;
-}
 
 // Reverses the bits of every byte, eight bytes at a time where it can: the same bytes as
 // ReverseBits with the reversal table.
@@ -68,47 +55,72 @@ void ReverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *tab
     ReverseBits(buf + i, (uint16_t)(count - i), table);
 }
 
+// Where the pattern starts at bit b (0..7) of byte j, bytes j + 1 and j + 2 lie wholly inside
+// it: as a 16-bit word (j + 1 high) they are the pattern's bits 8 - b to 23 - b, one of eight
+// words, each naming its b.  Byte j + 2 always holds a 1 bit of the pattern, so it must be a
+// byte of the data.  No other pair of bytes can be followed by a match.
+constexpr uint16_t PairAt(unsigned b) { return (uint16_t)(kBlankLineCode >> (8 + b)); }
+
+// The start bit whose pair is (hi, lo), or -1 when none is.
+inline int StartOfPair(unsigned hi, unsigned lo)
+{
+    if (hi > (PairAt(0) >> 8)) return -1;  // the highest first byte of a pair
+    const unsigned w = hi << 8 | lo;
+    for (unsigned b = 0; b < 8; ++b)
+        if (w == PairAt(b)) return (int)b;
+    return -1;
+}
+
 // FindNextCode for the blank-line pattern, with the same answer and the same new position
-// (its result tells only found or not).  Where eight whole bytes lie ahead, the 40 starts of
-// five bytes are tried at once: a start needs the eleven 0 bits and the 1 bit of the end-of-line
-// code, which bit operations on the 64-bit window find together; only such a start is
-// compared in full.  The last bytes, where the window would run past the data, are left to
-// FindNextCode.
+// (its result tells only found or not): the first match at or after the position.  Only a
+// byte whose next two bytes form one of the eight pairs is compared in full; where the
+// compiler has vectors, sixteen bytes are passed over at once when none of them begins a pair.
 bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
 {
-    unsigned char *p = *bytePos;
-    uint16_t j = 0;
-    uint16_t bit = *bitIndex;
-    if (bit > 7) return false;
-    while (byteCount >= 8 && j <= byteCount - 8) {
-        const uint64_t w = LoadBE64(p + j);
-        const uint64_t z = ~w;  // bit b (from the top) set: a 0 bit of the string at b
-        const uint64_t r2 = z & z << 1;
-        const uint64_t r4 = r2 & r2 << 2;
-        const uint64_t r8 = r4 & r4 << 4;
-        uint64_t starts = r8 & r2 << 8 & z << 10 & w << 11;  // 0 bits b..b+10, then a 1
-        starts &= ~uint64_t{0} << 24;                           // b at most 39: five bytes
-        starts &= ~uint64_t{0} >> bit;                          // nothing before the first bit
-        while (starts) {
-            const unsigned b = (unsigned)__builtin_clzll(starts);
-            if ((w << b >> 40) == (kBlankLineCode >> 8)) {
-                const uint32_t end = (uint32_t)j * 8 + b + kBlankLineBits;
-                *bytePos = p + end / 8;
+    const unsigned char *p = *bytePos;
+    const unsigned first = *bitIndex;
+    if (first > 7) return false;
+    uint32_t j = 0;
+    while (j + 2 < byteCount) {
+#if defined(__GNUC__)
+        // Pairs at j + 1 ... j + 16; the block reads up to byte j + 17.
+        typedef unsigned char Block __attribute__((vector_size(16)));
+        if (j + 17 < byteCount) {
+            Block hi, lo;
+            std::memcpy(&hi, p + j + 1, 16);
+            std::memcpy(&lo, p + j + 2, 16);
+            const Block zero = hi == 0;
+            const Block hit = ((hi == (PairAt(0) >> 8)) & (lo == (PairAt(0) & 0xFF))) |
+                              ((hi == (PairAt(1) >> 8)) & (lo == (PairAt(1) & 0xFF))) |
+                              ((hi == (PairAt(2) >> 8)) & (lo == (PairAt(2) & 0xFF))) |
+                              ((hi == (PairAt(3) >> 8)) & (lo == (PairAt(3) & 0xFF))) |
+                              ((hi == (PairAt(4) >> 8)) & (lo == (PairAt(4) & 0xFF))) |
+                              (zero & ((lo == (PairAt(5) & 0xFF)) | (lo == (PairAt(6) & 0xFF)) |
+                                       (lo == (PairAt(7) & 0xFF))));
+            uint64_t h[2];
+            std::memcpy(h, &hit, 16);
+            if ((h[0] | h[1]) == 0) {
+                j += 16;
+                continue;
+            }
+        }
+#endif
+        // One at a time through the block that may hold a start (or through the last bytes).
+        for (const uint32_t stop = std::min<uint32_t>(j + 16, byteCount - 2u); j < stop; ++j) {
+            const int b = StartOfPair(p[j + 1], p[j + 2]);
+            if (b < 0 || (j == 0 && (unsigned)b < first)) continue;
+            // Bytes past the count read as 0, as in FindNextCode.
+            const uint32_t w = (uint32_t)p[j] << 24 | (uint32_t)p[j + 1] << 16 | (uint32_t)p[j + 2] << 8 |
+                               (j + 3 < byteCount ? p[j + 3] : 0u);
+            if (((w << b) & kBlankLineMask) == kBlankLineCode) {
+                const uint32_t end = j * 8 + (uint32_t)b + kBlankLineBits;
+                *bytePos += end / 8;
                 *bitIndex = (uint16_t)(end % 8);
                 return true;
             }
-            starts &= ~(0x8000000000000000u >> b);
         }
-        j = (uint16_t)(j + 5);
-        bit = 0;
     }
-    unsigned char *q = p + j;
-    uint16_t qbit = bit;
-    if (FindNextCode(&q, &qbit, (uint16_t)(byteCount - j), kBlankLineMask, kBlankLineCode, kBlankLineBits) == 0)
-        return false;
-    *bytePos = q;
-    *bitIndex = qbit;
-    return true;
+    return false;
 }
 
 }  // namespace
