@@ -162,8 +162,9 @@ TEST(Content, ClassAgreesWithAPlainDecoder)
 {
     // Every byte value at every place of a few runs of ASCII text, and a sequence left open
     // across runs of ASCII of every length: the blocks that are passed over whole included.
+    // The two lines are 112 bytes: a block of 64, then blocks of 16, then single bytes.
     const Bytes line = bytes("A line of plain text, then some more of it. 0123456789\n");
-    for (size_t at = 0; at < 40; ++at)
+    for (size_t at = 0; at < 2 * line.size(); ++at)
         for (int b = 0; b < 256; ++b) {
             Bytes file = line + line;
             file[at] = uint8_t(b);

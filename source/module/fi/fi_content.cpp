@@ -15,17 +15,66 @@ constexpr uint32_t kSampleLimit = 64 * 1024;
 // The bytes file(1) takes for text: printable ASCII, and BEL BS TAB LF VT FF CR and ESC.
 bool textByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; }
 
-// True when each of the 16 bytes at p is a text byte below 80, tested side by side.
-inline bool asciiText16(const unsigned char *p)
+// The lanes of v (bytes taken as signed, so that 80..FF are below 0) that hold text bytes.
+// As signed bytes, 20..7E are those above 1F but 7F, and 07..0D those above 06 and below 0E.
+typedef signed char V16 __attribute__((vector_size(16)));
+inline V16 textLanes(V16 v) { return ((v > 0x1F) & (v != 0x7F)) | ((v > 0x06) & (v < 0x0E)) | (v == 0x1B); }
+
+inline bool allLanes(V16 ok)
 {
-    typedef unsigned char V16 __attribute__((vector_size(16)));
-    V16 v;
-    std::memcpy(&v, p, 16);
-    const auto ok = ((v >= 0x20) & (v <= 0x7E)) | ((v >= 0x07) & (v <= 0x0D)) | (v == 0x1B);  // lanes of -1 or 0
     uint64_t lo, hi;
     std::memcpy(&lo, &ok, 8);
     std::memcpy(&hi, reinterpret_cast<const unsigned char *>(&ok) + 8, 8);
     return (lo & hi) == ~uint64_t(0);
+}
+
+// The number of lanes of ok before the first that is 0, when one is.
+inline uint32_t firstFalseLane(V16 ok)
+{
+    unsigned char lanes[16];
+    std::memcpy(lanes, &ok, 16);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t lo, hi;
+    std::memcpy(&lo, lanes, 8);
+    std::memcpy(&hi, lanes + 8, 8);
+    if (~lo) return uint32_t(__builtin_ctzll(~lo)) / 8;
+    return 8 + uint32_t(__builtin_ctzll(~hi)) / 8;
+#else
+    uint32_t k = 0;
+    while (k < 16 && lanes[k]) ++k;
+    return k;
+#endif
+}
+
+// How many of the n bytes at p are text bytes below 80 before the first that is not, counted
+// over whole blocks of 16 only: 64 bytes are tested side by side with one branch, and in
+// the block that stops the run the first byte to look at is found from its lanes.
+inline uint32_t asciiTextRun(const unsigned char *p, uint32_t n)
+{
+    uint32_t k = 0;
+    for (; n - k >= 64; k += 64) {
+        V16 a, b, c, d;
+        std::memcpy(&a, p + k, 16);
+        std::memcpy(&b, p + k + 16, 16);
+        std::memcpy(&c, p + k + 32, 16);
+        std::memcpy(&d, p + k + 48, 16);
+        a = textLanes(a);
+        b = textLanes(b);
+        c = textLanes(c);
+        d = textLanes(d);
+        if (allLanes(a & b & c & d)) continue;
+        if (!allLanes(a)) return k + firstFalseLane(a);
+        if (!allLanes(b)) return k + 16 + firstFalseLane(b);
+        if (!allLanes(c)) return k + 32 + firstFalseLane(c);
+        return k + 48 + firstFalseLane(d);
+    }
+    for (; n - k >= 16; k += 16) {
+        V16 a;
+        std::memcpy(&a, p + k, 16);
+        a = textLanes(a);
+        if (!allLanes(a)) return k + firstFalseLane(a);
+    }
+    return k;
 }
 
 // Reads the bytes as they come and keeps what they can still be.
@@ -45,8 +94,9 @@ struct ContentScan {
         if (total == 0 && n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) utf16 = true;
         total += n;
         for (uint32_t i = 0; i < n && !settled(); ++i) {
-            // ASCII text changes nothing outside a sequence: pass it over 16 bytes at a time.
-            while (need == 0 && n - i >= 16 && asciiText16(p + i)) i += 16;
+            // ASCII text changes nothing outside a sequence: pass over it, to the first byte that
+            // is not (the last bytes, short of a block of 16, one at a time).
+            if (need == 0) i += asciiTextRun(p + i, n - i);
             if (i == n) break;
             const unsigned char c = p[i];
             if (c < 0x80) {
