@@ -88,7 +88,9 @@ constexpr bool Counts(unsigned c, unsigned previous, unsigned beforePrevious)
 
 // The number of bytes from p on, at most n, that count for nothing, the first examined after
 // previous and beforePrevious.  Past the first two, sixteen bytes and the two before each are
-// compared at once wherever the compiler has vectors.
+// looked at together wherever the compiler has vectors: first for what every counting byte
+// has (an AE; a 2B or 0B before it; a 0E two before it; a 0F with a 0D two before it), which
+// few blocks show, and only in a block that shows it for the bytes that count.
 uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigned beforePrevious)
 {
     if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
@@ -101,12 +103,17 @@ uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigne
         std::memcpy(&x, p + k, 16);
         std::memcpy(&x1, p + k - 1, 16);
         std::memcpy(&x2, p + k - 2, 16);
+        const Block may = (x == 0xAE) | (x1 == 0x2B) | (x1 == 0x0B) | (x2 == 0x0E) | ((x == 0x0F) & (x2 == 0x0D));
+        uint64_t h[2];
+        std::memcpy(h, &may, 16);
+        if ((h[0] | h[1]) == 0) continue;
         const Block hit = (x == 0xAE) | ((x == 0x0A) & (x1 == 0x0D) & (x2 == 0x0E)) |
                           ((x == 0x0F) & (x1 == 0x0A) & (x2 == 0x0D)) | ((x == 0x52) & (x1 == 0x0B) & (x2 == 0x0A)) |
                           (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (x1 == 0x2B));
-        uint64_t h[2];
-        std::memcpy(h, &hit, 16);
-        if (h[0] | h[1]) break;
+        unsigned char lanes[16];
+        std::memcpy(lanes, &hit, 16);
+        for (uint32_t i = 0; i < 16; ++i)
+            if (lanes[i]) return k + i;
     }
 #endif
     while (k < n && !Counts(p[k], p[k - 1], p[k - 2])) ++k;
