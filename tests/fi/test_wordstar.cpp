@@ -206,6 +206,14 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
         fixtures.push_back(b);
         fixtures.push_back(withLineEnds(times(2, kGood) + ws("a^ b") + binary(1500), {kGood.size() * 2 + 4}, false));
     }
+    // Long runs of letters with no plain break yet, where the line's verdict rests on one byte
+    // inside the run: a soft or a plain space after a letter (a plain break, so no good line),
+    // a CR with letters on both sides (the line end that makes the line good), and a stray
+    // mark FF amid letters (no good line).
+    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrstuvwxyz\xA0") + ws("word^ next^ ") + bytes("\r\n")));
+    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrst") + ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz\r\n")));
+    fixtures.push_back(times(8, ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz\r\n")));
+    fixtures.push_back(times(8, ws("wor^ ") + bytes("abcdefghijklmnopqrs\xFFtuvwxyzabcdefghijklmnopqrstuvwxyz\r\n")));
     const std::vector<unsigned char> telling = {0x20, 0x0D, 0x0A, 0x0F, 0x1E, 0x1B, 0x1C, 0xA0, 0x8D, 0x8A,
                                                 0xE4, 0xE5, 0xF2, 'a', 'e'};
     expectSameAsReference(FIWordstar4, wordstar4Stepwise, fixtures, telling, 120);
