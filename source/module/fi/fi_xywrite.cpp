@@ -86,34 +86,73 @@ constexpr bool Counts(unsigned c, unsigned previous, unsigned beforePrevious)
     }
 }
 
+#if defined(__GNUC__)
+typedef unsigned char Block __attribute__((vector_size(16)));
+
+// Lanes of the sixteen bytes at p that may count: what every counting byte has (an AE; a 2B
+// or 0B before it, which differ only in bit 5; a 0E two before it; a 0F with a 0D two before
+// it).  p[-2] and p[-1] must be readable.
+inline Block MayCount(const unsigned char *p)
+{
+    Block x, x1, x2;
+    std::memcpy(&x, p, 16);
+    std::memcpy(&x1, p - 1, 16);
+    std::memcpy(&x2, p - 2, 16);
+    return (x == 0xAE) | ((x1 | 0x20) == 0x2B) | (x2 == 0x0E) | ((x == 0x0F) & (x2 == 0x0D));
+}
+
+// The first of the sixteen bytes at p that counts (Counts with the two bytes before it), or 16.
+inline uint32_t FirstCounting(const unsigned char *p)
+{
+    Block x, x1, x2;
+    std::memcpy(&x, p, 16);
+    std::memcpy(&x1, p - 1, 16);
+    std::memcpy(&x2, p - 2, 16);
+    const Block hit = (x == 0xAE) | ((x == 0x0A) & (x1 == 0x0D) & (x2 == 0x0E)) |
+                      ((x == 0x0F) & (x1 == 0x0A) & (x2 == 0x0D)) | ((x == 0x52) & (x1 == 0x0B) & (x2 == 0x0A)) |
+                      (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (x1 == 0x2B));
+    unsigned char lanes[16];
+    std::memcpy(lanes, &hit, 16);
+    uint32_t i = 0;
+    while (i < 16 && !lanes[i]) ++i;
+    return i;
+}
+
+inline bool AnyLane(Block b)
+{
+    uint64_t h[2];
+    std::memcpy(h, &b, 16);
+    return (h[0] | h[1]) != 0;
+}
+#endif
+
 // The number of bytes from p on, at most n, that count for nothing, the first examined after
-// previous and beforePrevious.  Past the first two, sixteen bytes and the two before each are
-// looked at together wherever the compiler has vectors: first for what every counting byte
-// has (an AE; a 2B or 0B before it; a 0E two before it; a 0F with a 0D two before it), which
-// few blocks show, and only in a block that shows it for the bytes that count.
+// previous and beforePrevious.  Past the first two, blocks of sixteen bytes and the two before
+// each are looked at together wherever the compiler has vectors, two blocks to a test, first
+// for what every counting byte has, which few blocks show, and only in a block that shows it
+// for the bytes that count.
 uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigned beforePrevious)
 {
     if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
     if (n == 1 || Counts(p[1], p[0], previous)) return 1;
     uint32_t k = 2;
 #if defined(__GNUC__)
-    typedef unsigned char Block __attribute__((vector_size(16)));
+    for (; k + 32 <= n; k += 32) {
+        const Block a = MayCount(p + k), b = MayCount(p + k + 16);
+        if (!AnyLane(a | b)) continue;
+        if (AnyLane(a)) {
+            const uint32_t i = FirstCounting(p + k);
+            if (i < 16) return k + i;
+        }
+        if (AnyLane(b)) {
+            const uint32_t i = FirstCounting(p + k + 16);
+            if (i < 16) return k + 16 + i;
+        }
+    }
     for (; k + 16 <= n; k += 16) {
-        Block x, x1, x2;
-        std::memcpy(&x, p + k, 16);
-        std::memcpy(&x1, p + k - 1, 16);
-        std::memcpy(&x2, p + k - 2, 16);
-        const Block may = (x == 0xAE) | (x1 == 0x2B) | (x1 == 0x0B) | (x2 == 0x0E) | ((x == 0x0F) & (x2 == 0x0D));
-        uint64_t h[2];
-        std::memcpy(h, &may, 16);
-        if ((h[0] | h[1]) == 0) continue;
-        const Block hit = (x == 0xAE) | ((x == 0x0A) & (x1 == 0x0D) & (x2 == 0x0E)) |
-                          ((x == 0x0F) & (x1 == 0x0A) & (x2 == 0x0D)) | ((x == 0x52) & (x1 == 0x0B) & (x2 == 0x0A)) |
-                          (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (x1 == 0x2B));
-        unsigned char lanes[16];
-        std::memcpy(lanes, &hit, 16);
-        for (uint32_t i = 0; i < 16; ++i)
-            if (lanes[i]) return k + i;
+        if (!AnyLane(MayCount(p + k))) continue;
+        const uint32_t i = FirstCounting(p + k);
+        if (i < 16) return k + i;
     }
 #endif
     while (k < n && !Counts(p[k], p[k - 1], p[k - 2])) ++k;
