@@ -71,10 +71,37 @@ inline int StartOfPair(unsigned hi, unsigned lo)
     return -1;
 }
 
+#if defined(__GNUC__)
+typedef unsigned char Block __attribute__((vector_size(16)));
+
+// Lanes of the sixteen bytes from p on that are followed by a pair (bytes p + 1 ... p + 17).
+inline Block BeginsPair(const unsigned char *p)
+{
+    Block hi, lo;
+    std::memcpy(&hi, p + 1, 16);
+    std::memcpy(&lo, p + 2, 16);
+    const Block zero = hi == 0;
+    return ((hi == (PairAt(0) >> 8)) & (lo == (PairAt(0) & 0xFF))) |
+           ((hi == (PairAt(1) >> 8)) & (lo == (PairAt(1) & 0xFF))) |
+           ((hi == (PairAt(2) >> 8)) & (lo == (PairAt(2) & 0xFF))) |
+           ((hi == (PairAt(3) >> 8)) & (lo == (PairAt(3) & 0xFF))) |
+           ((hi == (PairAt(4) >> 8)) & (lo == (PairAt(4) & 0xFF))) |
+           (zero & ((lo == (PairAt(5) & 0xFF)) | (lo == (PairAt(6) & 0xFF)) | (lo == (PairAt(7) & 0xFF))));
+}
+
+inline bool AnyLane(Block b)
+{
+    uint64_t h[2];
+    std::memcpy(h, &b, 16);
+    return (h[0] | h[1]) != 0;
+}
+#endif
+
 // FindNextCode for the blank-line pattern, with the same answer and the same new position
 // (its result tells only found or not): the first match at or after the position.  Only a
 // byte whose next two bytes form one of the eight pairs is compared in full; where the
-// compiler has vectors, sixteen bytes are passed over at once when none of them begins a pair.
+// compiler has vectors, 32 or 16 bytes are passed over at once when none of them begins a
+// pair.
 bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
 {
     const unsigned char *p = *bytePos;
@@ -83,23 +110,14 @@ bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCou
     uint32_t j = 0;
     while (j + 2 < byteCount) {
 #if defined(__GNUC__)
-        // Pairs at j + 1 ... j + 16; the block reads up to byte j + 17.
-        typedef unsigned char Block __attribute__((vector_size(16)));
-        if (j + 17 < byteCount) {
-            Block hi, lo;
-            std::memcpy(&hi, p + j + 1, 16);
-            std::memcpy(&lo, p + j + 2, 16);
-            const Block zero = hi == 0;
-            const Block hit = ((hi == (PairAt(0) >> 8)) & (lo == (PairAt(0) & 0xFF))) |
-                              ((hi == (PairAt(1) >> 8)) & (lo == (PairAt(1) & 0xFF))) |
-                              ((hi == (PairAt(2) >> 8)) & (lo == (PairAt(2) & 0xFF))) |
-                              ((hi == (PairAt(3) >> 8)) & (lo == (PairAt(3) & 0xFF))) |
-                              ((hi == (PairAt(4) >> 8)) & (lo == (PairAt(4) & 0xFF))) |
-                              (zero & ((lo == (PairAt(5) & 0xFF)) | (lo == (PairAt(6) & 0xFF)) |
-                                       (lo == (PairAt(7) & 0xFF))));
-            uint64_t h[2];
-            std::memcpy(h, &hit, 16);
-            if ((h[0] | h[1]) == 0) {
+        // Starts j ... j + 31 read up to byte j + 33, starts j ... j + 15 up to j + 17.
+        if (j + 33 < byteCount) {
+            if (!AnyLane(BeginsPair(p + j) | BeginsPair(p + j + 16))) {
+                j += 32;
+                continue;
+            }
+        } else if (j + 17 < byteCount) {
+            if (!AnyLane(BeginsPair(p + j))) {
                 j += 16;
                 continue;
             }
