@@ -15,10 +15,16 @@ constexpr uint32_t kSampleLimit = 64 * 1024;
 // The bytes file(1) takes for text: printable ASCII, and BEL BS TAB LF VT FF CR and ESC.
 bool textByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; }
 
-// The lanes of v (bytes taken as signed, so that 80..FF are below 0) that hold text bytes.
-// As signed bytes, 20..7E are those above 1F but 7F, and 07..0D those above 06 and below 0E.
+// The lanes of v that hold text bytes.  A range is one signed compare once it is moved to
+// the bottom of the signed bytes: 20..7E plus 60 (mod 100) are 80..DE, -128..-34, and 07..0D
+// plus 79 are 80..86, -128..-122; every other byte lands above.
 typedef signed char V16 __attribute__((vector_size(16)));
-inline V16 textLanes(V16 v) { return ((v > 0x1F) & (v != 0x7F)) | ((v > 0x06) & (v < 0x0E)) | (v == 0x1B); }
+typedef unsigned char U16 __attribute__((vector_size(16)));
+inline V16 textLanes(V16 v)
+{
+    const U16 u = (U16)v;  // the additions wrap round as unsigned bytes
+    return ((V16)(u + 0x60) < -33) | ((V16)(u + 0x79) < -121) | (v == 0x1B);
+}
 
 inline bool allLanes(V16 ok)
 {
