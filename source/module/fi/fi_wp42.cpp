@@ -31,6 +31,18 @@ FileId FIWordPerfect42(VwCharStream *s)
         const uint32_t room = (uint32_t)(kBudget - w.budget);
         uint32_t n = 0, charged = 0;
         while (n < avail && charged < room) {
+            if (n + 64 <= avail && charged + 64 <= room) {
+                // Up to eight of the steps below at once, while their words have no bit 7.
+                uint64_t words[8];
+                std::memcpy(words, p + n, 64);
+                uint32_t k = 0;
+                while (k < 8 && !(words[k] & 0x8080808080808080u)) ++k;
+                if (k > 0) {
+                    n += 8 * k;
+                    charged += 8 * k;
+                    continue;
+                }
+            }
             uint64_t eight;  // eight bytes without bit 7 at a time
             if (n + 8 <= avail && charged + 8 <= room && (std::memcpy(&eight, p + n, 8), !(eight & 0x8080808080808080u))) {
                 n += 8;
