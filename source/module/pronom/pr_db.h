@@ -42,6 +42,22 @@ struct Segment {
     ByteClass first, last;
 };
 
+// The least and most bytes a run of fragments spans, gaps included (UINT64_MAX: unbounded).
+inline void segmentsExtent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
+{
+    mn = mx = 0;
+    for (const Segment &seg : segs) {
+        uint64_t a = UINT64_MAX, z = 0;
+        for (const Alt &alt : seg.alts) {
+            a = a < alt.tok.size() + alt.gapMin ? a : alt.tok.size() + alt.gapMin;
+            z = alt.gapMax == kUnbounded ? UINT64_MAX : (z > alt.tok.size() + alt.gapMax ? z : alt.tok.size() + alt.gapMax);
+        }
+        if (seg.alts.empty()) a = 0;
+        mn += a;
+        mx = (mx == UINT64_MAX || z == UINT64_MAX) ? UINT64_MAX : mx + z;
+    }
+}
+
 struct SubSeq {
     uint32_t minOff = 0, maxOff = kUnbounded;  // to the previous subsequence (or the anchor point)
     std::vector<Segment> left;                 // nearest the anchor first

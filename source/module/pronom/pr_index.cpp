@@ -18,21 +18,6 @@ struct Choice {
     int score = -1;
 };
 
-void extent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
-{
-    mn = mx = 0;
-    for (const Segment &seg : segs) {
-        uint64_t a = UINT64_MAX, z = 0;
-        for (const Alt &alt : seg.alts) {
-            a = std::min<uint64_t>(a, alt.tok.size() + alt.gapMin);
-            z = alt.gapMax == kUnbounded ? UINT64_MAX : std::max<uint64_t>(z, alt.tok.size() + alt.gapMax);
-        }
-        if (seg.alts.empty()) a = 0;
-        mn += a;
-        mx = (mx == UINT64_MAX || z == UINT64_MAX) ? UINT64_MAX : mx + z;
-    }
-}
-
 // How common a byte is in the files of a collection: lower case letters and white space in
 // text, zeros and FF in binary data; a pair weighs the sum.
 int byteWeight(uint8_t c)
@@ -71,7 +56,7 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
     if (bestLen == 0) return;
     bestLen = std::min<size_t>(bestLen, 16);
     uint64_t lmin, lmax;
-    extent(s.left, lmin, lmax);
+    segmentsExtent(s.left, lmin, lmax);
     const bool eof = seq.anchor == Anchor::Eof;
     Choice c;
     for (size_t i = 0; i < bestLen; ++i) c.bytes.push_back(uint8_t(t[bestAt + i]));

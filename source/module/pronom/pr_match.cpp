@@ -128,23 +128,6 @@ bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
     return true;
 }
 
-// The leftmost extent of the left fragments: least and most bytes between the leftmost
-// fragment's start and the anchor.
-void leftExtent(const SubSeq &s, uint64_t &mn, uint64_t &mx)
-{
-    mn = mx = 0;
-    for (const Segment &seg : s.left) {
-        uint64_t a = UINT64_MAX, z = 0;
-        for (const Alt &alt : seg.alts) {
-            a = std::min<uint64_t>(a, alt.tok.size() + alt.gapMin);
-            z = alt.gapMax == kUnbounded ? UINT64_MAX : std::max<uint64_t>(z, alt.tok.size() + alt.gapMax);
-        }
-        if (seg.alts.empty()) a = 0;
-        mn += a;
-        mx = (mx == UINT64_MAX || z == UINT64_MAX) ? UINT64_MAX : mx + z;
-    }
-}
-
 bool inIntervals(const std::vector<Interval> &iv, uint64_t x)
 {
     auto it = std::upper_bound(iv.begin(), iv.end(), x, [](uint64_t v, const Interval &i) { return v < i.lo; });
@@ -168,7 +151,8 @@ bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
     for (size_t k = 0; k < seq.subs.size(); ++k) {
         const SubSeq &s = seq.subs[k];
         uint64_t lmin, lmax;
-        leftExtent(s, lmin, lmax);
+        // The least and most bytes between the leftmost fragment's start and the anchor.
+        segmentsExtent(s.left, lmin, lmax);
         std::vector<Pos> &outEnds = endsOf[k];
         // Anchor positions, interval by interval.
         std::vector<Interval> anchorAt;
