@@ -93,8 +93,7 @@ void runJob(const Job &job, Outcome &out)
 
 uint32_t openFlags(bool specialFiles, bool preserveDate, bool followSymlinks)
 {
-    return IOOPEN_READ | (specialFiles ? IOOPEN_DEVICES : 0u) | (preserveDate ? IOOPEN_NOATIME : 0u) |
-           (followSymlinks ? 0u : IOOPEN_NOFOLLOW);
+    return IOOpenFlagsFor(followSymlinks, specialFiles, preserveDate);
 }
 
 }  // namespace vypy

@@ -67,6 +67,14 @@ enum {
                               IOERR_SYMLINK instead of followed (links earlier in the path are
                               followed); the caller reads the link itself */
 
+/* The open flags of a file tool's three usual choices, for every client alike: follow the last
+ * symbolic link or refuse it, read devices too, leave the access time alone. */
+static inline uint32_t IOOpenFlagsFor(int followSymlinks, int readDevices, int keepAccessTime)
+{
+    return IOOPEN_READ | (readDevices ? IOOPEN_DEVICES : 0u) | (keepAccessTime ? IOOPEN_NOATIME : 0u) |
+           (followSymlinks ? 0u : IOOPEN_NOFOLLOW);
+}
+
 /* Get-information selectors. */
 enum {
     IOGETINFO_FILENAME = 3,   /* out: char[IO_NAME_MAX], the name as the caller spelled it */

@@ -55,8 +55,7 @@ bool wantsPronom(const Options &o) { return o.pronom; }
 
 uint32_t openFlags(const Options &o)
 {
-    return IOOPEN_READ | (o.specialFiles ? IOOPEN_DEVICES : 0u) | (o.preserveDate ? IOOPEN_NOATIME : 0u) |
-           (o.dereference ? 0u : IOOPEN_NOFOLLOW);
+    return IOOpenFlagsFor(o.dereference, o.specialFiles, o.preserveDate);
 }
 
 void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
