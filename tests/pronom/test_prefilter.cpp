@@ -2,6 +2,7 @@
 // it lets through, on the samples, on their damaged variants and on made-up runs of one byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,21 +27,42 @@ const pronom::Db &shippedDb()
     return *db;
 }
 
-// Signatures that match, by trying every one, against those the prefilter lets through.
-void expectSound(const std::string &bytes, const std::string &what)
+// Signatures that match, by trying every one, against those the prefilter lets through; the
+// vector filter of the scan passes (where the processor has it) must let through exactly what
+// the pair table alone does.
+void expectSoundView(const pronom::View &v, const std::string &what)
 {
     const pronom::Db &db = shippedDb();
-    std::vector<uint8_t> rev(bytes.rbegin(), bytes.rend());
-    const auto *fwd = reinterpret_cast<const uint8_t *>(bytes.data());
-    pronom::View v{fwd, bytes.size(), rev.data(), rev.size(), bytes.size(), fwd, true};
-    std::vector<uint32_t> cand;
+    std::vector<uint32_t> cand, plain;
     pronom::candidates(db, v, cand);
+    pronom::setScanFilter(false);
+    pronom::candidates(db, v, plain);
+    pronom::setScanFilter(true);
+    EXPECT_EQ(cand, plain) << what << ": the vector filter changes the candidates";
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         pronom::Budget b{1u << 20};
         if (!pronom::matchSignature(db, db.sigs[si], v, b, nullptr)) continue;
         EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), si))
             << what << ": signature " << db.sigs[si].id << " matches but was not a candidate";
     }
+}
+
+void expectSound(const std::string &bytes, const std::string &what)
+{
+    std::vector<uint8_t> rev(bytes.rbegin(), bytes.rend());
+    const auto *fwd = reinterpret_cast<const uint8_t *>(bytes.data());
+    expectSoundView(pronom::View{fwd, bytes.size(), rev.data(), rev.size(), bytes.size(), fwd, true}, what);
+}
+
+// A file larger than its windows: its first and last window bytes apart, as they are read.
+void expectSoundApart(const std::string &bytes, size_t window, const std::string &what)
+{
+    ASSERT_GT(bytes.size(), window);
+    const auto *fwd = reinterpret_cast<const uint8_t *>(bytes.data());
+    const uint8_t *tail = fwd + bytes.size() - window;
+    std::vector<uint8_t> rev(tail, tail + window);
+    std::reverse(rev.begin(), rev.end());
+    expectSoundView(pronom::View{fwd, window, rev.data(), window, bytes.size(), tail, false}, what);
 }
 
 }  // namespace
@@ -63,4 +85,74 @@ TEST(PronomPrefilter, EveryMatchingSignatureIsACandidate)
         expectSound(z, e.path().filename().string() + " with zeros");
     }
     for (char c : {'\0', ' ', '\xFF', 'A'}) expectSound(std::string(70000, c), "a run of one byte");
+}
+
+// The passes stop at the reach of their runs: a sample at the start and another at the end of
+// a file larger than the windows, with text, noise or zeros between, at several sizes that put
+// the seams on either side of those reaches.
+TEST(PronomPrefilter, EveryMatchingSignatureIsACandidateOfALargeFile)
+{
+    std::vector<std::string> samples;
+    for (const auto &e : std::filesystem::directory_iterator(VYFI_SAMPLES)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        samples.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(samples.size(), 2u);
+    std::mt19937 rng(11);
+    std::string noise(200000, '\0'), text;
+    for (char &c : noise) c = char(rng());
+    while (text.size() < 200000) text += "a line of text, the sort of filler a report holds.\n";
+    const pronom::Limits lim;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const std::string &head = samples[i], &tail = samples[(i + 1) % samples.size()];
+        for (const std::string *fill : {&noise, &text}) {
+            const std::string f = head + fill->substr(0, 140000) + tail;
+            expectSoundApart(f, lim.bofBytes, "sample " + std::to_string(i) + " apart");
+            // Held whole, of sizes about the reaches of the passes.
+            for (size_t n : {size_t(500), size_t(530), size_t(4100), size_t(4120), size_t(9000), size_t(65536)})
+                if (n > head.size() + tail.size())
+                    expectSound(head + fill->substr(0, n - head.size() - tail.size()) + tail,
+                                "sample " + std::to_string(i) + " in " + std::to_string(n) + " bytes");
+        }
+    }
+}
+
+// Every scanned run is found at both ends of its range, in a file held whole and in the
+// windows of a larger one: the passes reach as far as their runs may lie.
+TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
+{
+    const pronom::Db &db = shippedDb();
+    const pronom::Limits lim;
+    size_t runs = 0;
+    for (const pronom::Db::Index::Scan &sc : db.index->scans)
+        for (const pronom::Db::Index::ScanProbe &p : sc.probes) {
+            const size_t n = p.bytes.size();
+            const uint64_t top = std::min<uint64_t>(p.hi, lim.bofBytes - n);
+            for (uint64_t at : {uint64_t(p.lo), top}) {
+                if (at > top) continue;
+                for (size_t size : {size_t(at + n), size_t(lim.bofBytes), size_t(3 * lim.bofBytes)}) {
+                    std::string f(size, '\x01');
+                    const size_t start = p.eof ? size - at - n : at;
+                    std::copy(p.bytes.begin(), p.bytes.end(), f.begin() + std::ptrdiff_t(start));
+                    const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
+                    std::vector<uint8_t> rev(f.rbegin(), f.rend());
+                    pronom::View v{fwd, f.size(), rev.data(), f.size(), f.size(), fwd, true};
+                    if (size > lim.bofBytes) {
+                        rev.resize(lim.bofBytes);
+                        v = pronom::View{fwd, lim.bofBytes, rev.data(), lim.bofBytes, size, fwd + size - lim.bofBytes, false};
+                    }
+                    for (bool filter : {true, false}) {
+                        pronom::setScanFilter(filter);
+                        std::vector<uint32_t> cand;
+                        pronom::candidates(db, v, cand);
+                        EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), p.sig))
+                            << "signature " << db.sigs[p.sig].id << ": its run at " << at << (p.eof ? " from the end" : "")
+                            << " of " << size << " bytes is missed" << (filter ? "" : " without the filter");
+                    }
+                    pronom::setScanFilter(true);
+                }
+                ++runs;
+            }
+        }
+    EXPECT_GT(runs, 0u);
 }

@@ -2,8 +2,13 @@
 #include "pr_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 
 #include "pr_load.h"
 
@@ -115,6 +120,110 @@ void edgeBytes(const Db &db, Signature &sig)
 
 }  // namespace
 
+namespace {
+
+// The reaches that split the scanned runs: a header's first few hundred bytes, its first
+// pages, and the rest of the window.
+constexpr uint64_t kReach[] = {528, 4112, UINT64_MAX};
+constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
+
+// The eight groups of the vector filter.  Pairs are grouped by first byte, then groups are
+// merged where the merge lets the fewest new byte pairs through; a group passes every pair
+// whose bytes have halves among its halves.
+struct PairGroup {
+    uint16_t lo1 = 0, hi1 = 0, lo2 = 0, hi2 = 0;
+    PairGroup with(const PairGroup &o) const
+    {
+        return PairGroup{uint16_t(lo1 | o.lo1), uint16_t(hi1 | o.hi1), uint16_t(lo2 | o.lo2), uint16_t(hi2 | o.hi2)};
+    }
+};
+
+// How often, roughly, a byte of the product of the halves lo and hi turns up (byteWeight as
+// powers of two).
+struct ByteOdds {
+    uint32_t w[256];
+    ByteOdds()
+    {
+        for (int c = 0; c < 256; ++c) w[c] = 1u << byteWeight(uint8_t(c));
+    }
+    uint64_t of(uint16_t lo, uint16_t hi) const
+    {
+        uint64_t n = 0;
+        for (uint32_t hs = hi; hs; hs &= hs - 1)
+            for (uint32_t ls = lo; ls; ls &= ls - 1) n += w[__builtin_ctz(hs) << 4 | __builtin_ctz(ls)];
+        return n;
+    }
+    uint64_t of(const PairGroup &g) const { return of(g.lo1, g.hi1) * of(g.lo2, g.hi2); }
+};
+
+void GroupPairs(Db::Index::Scan &sc)
+{
+    static const ByteOdds odds;
+    std::vector<PairGroup> g;
+    int byFirst[256];
+    std::fill(std::begin(byFirst), std::end(byFirst), -1);
+    for (const Db::Index::ScanProbe &p : sc.probes) {
+        const uint8_t a = p.bytes[p.pairAt], b = p.bytes[p.pairAt + 1];
+        if (byFirst[a] < 0) {
+            byFirst[a] = int(g.size());
+            g.push_back(PairGroup{uint16_t(1u << (a & 15)), uint16_t(1u << (a >> 4)), 0, 0});
+        }
+        PairGroup &e = g[size_t(byFirst[a])];
+        e.lo2 |= uint16_t(1u << (b & 15));
+        e.hi2 |= uint16_t(1u << (b >> 4));
+    }
+    std::vector<uint64_t> cost(g.size());
+    for (size_t i = 0; i < g.size(); ++i) cost[i] = odds.of(g[i]);
+    auto mergeCost = [&](size_t i, size_t j) { return odds.of(g[i].with(g[j])) - cost[i] - cost[j]; };
+    auto mergeAt = [&](size_t i, size_t j) {
+        g[i] = g[i].with(g[j]);
+        cost[i] = odds.of(g[i]);
+        g.erase(g.begin() + std::ptrdiff_t(j));
+        cost.erase(cost.begin() + std::ptrdiff_t(j));
+    };
+    // Neighbours (by first byte) while there are many, a bounded cost for any signature
+    // file; then the best of all pairs of groups.  The costs of the merges in view are kept.
+    std::vector<uint64_t> next;
+    for (size_t i = 0; i + 1 < g.size(); ++i) next.push_back(mergeCost(i, i + 1));
+    while (g.size() > 24) {
+        const size_t i = size_t(std::min_element(next.begin(), next.end()) - next.begin());
+        mergeAt(i, i + 1);
+        next.erase(next.begin() + std::ptrdiff_t(i));
+        if (i + 1 < g.size()) next[i] = mergeCost(i, i + 1);
+        if (i > 0) next[i - 1] = mergeCost(i - 1, i);
+    }
+    const size_t n = g.size();
+    std::vector<uint64_t> m(n * n, UINT64_MAX);
+    std::vector<uint8_t> gone(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) m[i * n + j] = mergeCost(i, j);
+    // Merged groups stay in their slots (j is marked gone) so that the kept costs stay put.
+    for (size_t left = n; left > 8; --left) {
+        const size_t at = size_t(std::min_element(m.begin(), m.end()) - m.begin()), i = at / n, j = at % n;
+        g[i] = g[i].with(g[j]);
+        cost[i] = odds.of(g[i]);
+        gone[j] = 1;
+        for (size_t k = 0; k < n; ++k) {
+            m[std::min(j, k) * n + std::max(j, k)] = UINT64_MAX;
+            if (k != i && !gone[k]) m[std::min(i, k) * n + std::max(i, k)] = mergeCost(std::min(i, k), std::max(i, k));
+        }
+    }
+    size_t w = 0;
+    for (size_t k = 0; k < n; ++k)
+        if (!gone[k]) g[w++] = g[k];
+    g.resize(w);
+    for (size_t k = 0; k < g.size(); ++k)
+        for (int n = 0; n < 16; ++n) {
+            const uint8_t bit = uint8_t(1u << k);
+            if (g[k].lo1 >> n & 1) sc.lo1[n] |= bit;
+            if (g[k].hi1 >> n & 1) sc.hi1[n] |= bit;
+            if (g[k].lo2 >> n & 1) sc.lo2[n] |= bit;
+            if (g[k].hi2 >> n & 1) sc.hi2[n] |= bit;
+        }
+}
+
+}  // namespace
+
 void buildIndex(Db &db)
 {
     for (Signature &s : db.sigs) edgeBytes(db, s);
@@ -128,6 +237,7 @@ void buildIndex(Db &db)
     for (uint32_t si = 0; si < db.sigs.size(); ++si)
         for (const ByteSeq &q : db.sigs[si].seqs)
             if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
+    Db::Index::Scan tiers[kReaches];
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
         for (const ByteSeq &seq : db.sigs[si].seqs)
@@ -146,7 +256,6 @@ void buildIndex(Db &db)
             pr.at = uint32_t(best.at);
             v[it->second].byFirst[best.bytes[0]].push_back({si, best.bytes});
         } else if (best.where == Probe::BofScan || best.where == Probe::EofScan) {
-            Db::Index::Scan &sc = ix->scan;
             const bool eof = best.where == Probe::EofScan;
             if (eof) std::reverse(best.bytes.begin(), best.bytes.end());
             // Index the run by its rarest-looking pair, so that text and zeros rarely stop the scan.
@@ -162,28 +271,42 @@ void buildIndex(Db &db)
             p.bytes = best.bytes;
             pr.lo = p.lo;
             pr.hi = p.hi;
+            const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
+            size_t t = 0;
+            while (reach > kReach[t]) ++t;
+            Db::Index::Scan &sc = tiers[t];
             uint32_t pair = uint32_t(best.bytes[d]) << 8 | best.bytes[d + 1];
             sc.pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
             uint64_t &end = eof ? sc.eofEnd : sc.bofEnd;
-            end = std::max<uint64_t>(end, uint64_t(p.hi) + p.bytes.size());
+            end = std::max(end, reach);
             sc.probes.push_back(std::move(p));
         } else {
             ix->always.push_back(si);
         }
     }
-    ix->scan.finish();
+    for (Db::Index::Scan &sc : tiers)
+        if (!sc.probes.empty()) {
+            sc.finish();
+            ix->scans.push_back(std::move(sc));
+        }
     db.index = ix;
 }
 
 void Db::Index::Scan::finish()
 {
-    auto pairOf = [](const ScanProbe &p) { return uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1]; };
-    head.assign(65537, 0);
-    for (const ScanProbe &p : probes) ++head[pairOf(p) + 1];
+    rank.assign(pairs.size() + 1, 0);
+    for (size_t w = 0; w < pairs.size(); ++w) rank[w + 1] = rank[w] + uint32_t(__builtin_popcountll(pairs[w]));
+    auto rankOf = [&](const ScanProbe &p) {
+        const uint32_t pair = uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1];
+        return rank[pair >> 6] + uint32_t(__builtin_popcountll(pairs[pair >> 6] & ((uint64_t(1) << (pair & 63)) - 1)));
+    };
+    head.assign(rank.back() + 1, 0);
+    for (const ScanProbe &p : probes) ++head[rankOf(p) + 1];
     for (size_t i = 1; i < head.size(); ++i) head[i] += head[i - 1];
     ids.assign(probes.size(), 0);
     std::vector<uint32_t> fill(head.begin(), head.end() - 1);
-    for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[pairOf(probes[i])]++] = i;
+    for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[rankOf(probes[i])]++] = i;
+    GroupPairs(*this);
 }
 
 namespace {
@@ -238,6 +361,52 @@ void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, si
     }
 }
 
+std::atomic<bool> gFilterOn{true};
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PR_SCAN_FILTER 1
+
+bool HaveFilter()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+// Calls at(j) for every position j of buf[i, to) whose bytes buf[j], buf[j+1] fit one group
+// of sc's pairs, sixteen positions at a time while their second bytes lie in the window; at
+// returns the last position it dealt with.  Returns the first position not looked at.
+template <class At>
+__attribute__((target("ssse3"))) size_t FilterPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
+                                                   size_t i, size_t to, At &at)
+{
+    const __m128i nib = _mm_set1_epi8(0x0F);
+    const __m128i lo1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1));
+    const __m128i hi1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1));
+    const __m128i lo2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2));
+    const __m128i hi2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2));
+    size_t next = i;  // positions before it are dealt with
+    while (i < to && len - i >= 17) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i + 1));
+        const __m128i first = _mm_and_si128(_mm_shuffle_epi8(lo1, _mm_and_si128(a, nib)),
+                                            _mm_shuffle_epi8(hi1, _mm_and_si128(_mm_srli_epi16(a, 4), nib)));
+        const __m128i second = _mm_and_si128(_mm_shuffle_epi8(lo2, _mm_and_si128(b, nib)),
+                                             _mm_shuffle_epi8(hi2, _mm_and_si128(_mm_srli_epi16(b, 4), nib)));
+        const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(first, second), _mm_setzero_si128());
+        uint32_t m = ~uint32_t(_mm_movemask_epi8(none)) & 0xFFFF;
+        if (to - i < 16) m &= (uint32_t(1) << (to - i)) - 1;
+        while (m) {
+            const size_t j = i + size_t(__builtin_ctz(m));
+            m &= m - 1;
+            if (j >= next) next = at(j) + 1;
+        }
+        i = std::max(i + 16, next);
+    }
+    return std::max(i, next);
+}
+#endif
+
+
 // One pass over buf[from, to) of a window of len bytes: BOF runs (when bof) counted from its
 // start, EOF runs (when eof) from its end.
 void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t from, size_t to, bool bof, bool eof,
@@ -256,12 +425,14 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
     };
     // Runs (at most 16 bytes) match inside a run of one byte only near its ends, or, when they
     // are that byte throughout, at the first place their range allows: a long run of zeros is
-    // passed over in a few steps.
+    // passed over in a few steps.  Returns the last position dealt with.
     constexpr size_t kEdge = 17;
-    for (size_t i = from; i < to; ++i) {
+    auto at = [&](size_t i) -> size_t {
         const uint32_t pair = uint32_t(buf[i]) << 8 | buf[i + 1];
-        if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
-        const uint32_t k0 = sc.head[pair], k1 = sc.head[pair + 1];
+        if (!((bits[pair >> 6] >> (pair & 63)) & 1)) return i;
+        const uint64_t word = bits[pair >> 6];
+        const uint32_t r = sc.rank[pair >> 6] + uint32_t(__builtin_popcountll(word & ((uint64_t(1) << (pair & 63)) - 1)));
+        const uint32_t k0 = sc.head[r], k1 = sc.head[r + 1];
         if (buf[i] == buf[i + 1]) {
             // The run, as far as this pass reaches (a run past it is no concern of it).
             size_t j = i + 2;
@@ -278,9 +449,9 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
                     if (p.eof) {
                         // The start that puts the run's end nearest the file's end within range.
                         const size_t n = p.bytes.size();
-                        for (uint64_t at : {uint64_t(p.lo), uint64_t(p.hi)})
-                            if (at <= len && len - at >= n) {
-                                const size_t start = len - at - n;
+                        for (uint64_t e : {uint64_t(p.lo), uint64_t(p.hi)})
+                            if (e <= len && len - e >= n) {
+                                const size_t start = len - e - n;
                                 if (start + p.pairAt >= i && start + p.pairAt < last) probeAt(p, start + p.pairAt);
                             }
                     } else {
@@ -288,12 +459,17 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
                         if (q < last) probeAt(p, size_t(q));
                     }
                 }
-                i = last - 1;
-                continue;
+                return last - 1;
             }
         }
         for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], i);
-    }
+        return i;
+    };
+    size_t i = from;
+#ifdef PR_SCAN_FILTER
+    if (gFilterOn.load(std::memory_order_relaxed) && HaveFilter()) i = FilterPass(sc, buf, len, i, to, at);
+#endif
+    for (; i < to; ++i) i = at(i);
 }
 
 }  // namespace
@@ -307,17 +483,29 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     fixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
     if (v.eof) fixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
     else if (v.eofRev) fixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
-    const Db::Index::Scan &sc = ix.scan;
-    if (v.whole) {
-        scanPass(sc, v.bof, v.bofLen, 0, v.bofLen, true, true, mark);
-    } else {
-        scanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
-        if (v.eof)
-            scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen, false,
-                     true, mark);
+    for (const Db::Index::Scan &sc : ix.scans) {
+        if (v.whole) {
+            // The file held whole is its own end: its start and its end in one pass where they
+            // meet, else each alone.
+            const size_t len = v.bofLen, b = size_t(std::min<uint64_t>(len, sc.bofEnd)),
+                         e = size_t(std::min<uint64_t>(len, sc.eofEnd));
+            if (b + e >= len) {
+                scanPass(sc, v.bof, len, 0, len, b > 0, e > 0, mark);
+            } else {
+                scanPass(sc, v.bof, len, 0, b, true, false, mark);
+                scanPass(sc, v.bof, len, len - e, len, false, true, mark);
+            }
+        } else {
+            scanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
+            if (v.eof)
+                scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen,
+                         false, true, mark);
+        }
     }
     for (uint32_t s : ix.always) mark.add(s);
     std::sort(out.begin(), out.end());
 }
+
+void setScanFilter(bool on) { gFilterOn.store(on, std::memory_order_relaxed); }
 
 }  // namespace pronom

@@ -1,8 +1,12 @@
 // The prefilter: which signatures a file's bytes can possibly satisfy.  Each signature is
 // given one literal run it cannot match without (its probe).  Runs at a fixed offset are
-// bucketed by offset and first byte; runs that may lie anywhere in a range are found by one
-// pass over the window with a table of their byte pairs.  A file's cost grows with its window
-// and the probes that really occur, not with the number of signatures.
+// bucketed by offset and first byte; runs that may lie anywhere in a range are found by a
+// pass over the window with a table of their byte pairs.  Those runs are grouped by how far
+// into the file (or back from its end) they can reach, and each group's pass covers only
+// that reach: the many runs of a file's header cost nothing past it, and the few that may
+// lie anywhere make a small table, whose pairs a vector filter passes over sixteen positions
+// at a time.  A file's cost grows with its window and the probes that really occur, not with
+// the number of signatures.
 #ifndef PR_INDEX_H
 #define PR_INDEX_H
 
@@ -32,22 +36,32 @@ struct Db::Index {
         std::vector<uint8_t> bytes;  // in file order, for EOF runs too
     };
     // Probes by the byte pair they are indexed by: a bitmap of the pairs present, and the
-    // probes of pair p at ids[head[p]] .. ids[head[p + 1]].
+    // probes of the r-th pair present at ids[head[r]] .. ids[head[r + 1]], r counted by the
+    // bitmap (rank[w]: the pairs present in its words before w).  The nibble tables say, for
+    // each of eight groups of pairs, which low and high halves their first and second bytes
+    // can have: a position whose two bytes fit no group holds no indexed pair.
     struct Scan {
         std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);
-        std::vector<uint32_t> head, ids;
+        std::vector<uint32_t> rank, head, ids;
         std::vector<ScanProbe> probes;
-        uint64_t bofEnd = 0, eofEnd = 0;  // no BOF run ends past bofEnd, no EOF run starts before eofEnd from the end
+        // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
+        uint64_t bofEnd = 0, eofEnd = 0;
+        uint8_t lo1[16] = {}, hi1[16] = {}, lo2[16] = {}, hi2[16] = {};
         void finish();
     };
     std::vector<FixedAt> fixedBof, fixedEof;
-    // BOF and EOF runs in one table: a file held whole is scanned once for both.
-    Scan scan;
+    // By reach, nearest first, none empty: BOF and EOF runs of a reach in one table, so that
+    // a file held whole is scanned once for both.
+    std::vector<Scan> scans;
     std::vector<uint32_t> always;  // signatures with no probe
 };
 
 // Signature indexes worth trying on v, ascending.
 void candidates(const Db &db, const View &v, std::vector<uint32_t> &out);
+
+// Whether the vector filter of the scan passes is used where the processor has it (on by
+// default); off, every position is looked up in the pair table.  Both give the same candidates.
+void setScanFilter(bool on);
 
 }  // namespace pronom
 
