@@ -75,10 +75,17 @@ void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found
                 break;
             }
     }
+    std::vector<Hit> hits;
     for (uint32_t si : cand) {
         if (db.sigFormats[si].empty()) continue;
+        // Most candidates fail: first without recording where, which stops at the first full
+        // match; the same steps in the same order, so a failure (or a cut) is the answer.
         Budget b{lim.stepsPerSignature};
-        std::vector<Hit> hits;
+        if (!matchSignature(db, db.sigs[si], w, b, nullptr)) {
+            if (b.cut) warnings |= kWarnLimit;
+            continue;
+        }
+        b = Budget{lim.stepsPerSignature};
         if (!matchSignature(db, db.sigs[si], w, b, &hits)) {
             if (b.cut) warnings |= kWarnLimit;
             continue;

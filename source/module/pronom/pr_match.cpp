@@ -142,12 +142,31 @@ struct Placed {
 
 // One byte sequence over one window (BOF forwards, or the reversed end).  On a match, hits
 // receive each subsequence's placement in window coordinates.
+// The working sets of matchSeq, kept per thread: a file's many failing candidates cost no
+// allocation.
+struct Scratch {
+    std::vector<Interval> allowed, anchorAt;
+    std::vector<std::vector<Pos>> endsOf;
+    std::vector<Pos> starts, ends, t1, t2;
+};
+
 bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, Budget &b, std::vector<Placed> *placed)
 {
-    std::vector<Interval> allowed{{seq.subs[0].minOff, seq.subs[0].maxOff == kUnbounded ? UINT64_MAX : seq.subs[0].maxOff}};
-    std::vector<std::vector<Pos>> endsOf(seq.subs.size());
+    thread_local Scratch sc;
+    // What a hostile signature made them grow to is not kept for the next file.
+    constexpr size_t kKeep = 1 << 16;
+    for (std::vector<Pos> *v : {&sc.starts, &sc.ends, &sc.t1, &sc.t2})
+        if (v->capacity() > kKeep) std::vector<Pos>().swap(*v);
+    for (std::vector<Pos> &v : sc.endsOf)
+        if (v.capacity() > kKeep) std::vector<Pos>().swap(v);
+    if (sc.allowed.capacity() > kKeep) std::vector<Interval>().swap(sc.allowed);
+    std::vector<Interval> &allowed = sc.allowed;
+    allowed.assign(1, Interval{seq.subs[0].minOff, seq.subs[0].maxOff == kUnbounded ? UINT64_MAX : seq.subs[0].maxOff});
+    std::vector<std::vector<Pos>> &endsOf = sc.endsOf;
+    if (endsOf.size() < seq.subs.size()) endsOf.resize(seq.subs.size());
+    for (size_t k = 0; k < seq.subs.size(); ++k) endsOf[k].clear();
     std::vector<std::unordered_map<Pos, Pos>> startOf(placed ? seq.subs.size() : 0);
-    std::vector<Pos> starts, ends, t1, t2;
+    std::vector<Pos> &starts = sc.starts, &ends = sc.ends, &t1 = sc.t1, &t2 = sc.t2;
     for (size_t k = 0; k < seq.subs.size(); ++k) {
         const SubSeq &s = seq.subs[k];
         uint64_t lmin, lmax;
@@ -155,7 +174,8 @@ bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
         segmentsExtent(s.left, lmin, lmax);
         std::vector<Pos> &outEnds = endsOf[k];
         // Anchor positions, interval by interval.
-        std::vector<Interval> anchorAt;
+        std::vector<Interval> &anchorAt = sc.anchorAt;
+        anchorAt.clear();
         for (const Interval &iv : allowed) {
             uint64_t lo = iv.lo + lmin;
             uint64_t hi = (iv.hi == UINT64_MAX || lmax == UINT64_MAX) ? UINT64_MAX : iv.hi + lmax;
@@ -212,7 +232,7 @@ bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
     if (placed) {
         // Back from the first end of the last subsequence to a chain of placements.
         placed->assign(seq.subs.size(), Placed{});
-        Pos e = endsOf.back().front();
+        Pos e = endsOf[seq.subs.size() - 1].front();
         for (size_t k = seq.subs.size(); k-- > 0;) {
             Pos st = startOf[k][e];
             (*placed)[k] = Placed{st, e};
