@@ -33,12 +33,14 @@ const pronom::Db &shippedDb()
 void expectSoundView(const pronom::View &v, const std::string &what)
 {
     const pronom::Db &db = shippedDb();
-    std::vector<uint32_t> cand, plain;
+    std::vector<uint32_t> cand, other;
     pronom::candidates(db, v, cand);
-    pronom::setScanFilter(false);
-    pronom::candidates(db, v, plain);
-    pronom::setScanFilter(true);
-    EXPECT_EQ(cand, plain) << what << ": the vector filter changes the candidates";
+    for (int width : {1, 0}) {
+        pronom::setScanFilter(width);
+        pronom::candidates(db, v, other);
+        EXPECT_EQ(cand, other) << what << ": the vector filter of width " << width << " changes the candidates";
+    }
+    pronom::setScanFilter(2);
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         pronom::Budget b{1u << 20};
         if (!pronom::matchSignature(db, db.sigs[si], v, b, nullptr)) continue;
@@ -141,15 +143,15 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
                         rev.resize(lim.bofBytes);
                         v = pronom::View{fwd, lim.bofBytes, rev.data(), lim.bofBytes, size, fwd + size - lim.bofBytes, false};
                     }
-                    for (bool filter : {true, false}) {
+                    for (int filter : {2, 1, 0}) {
                         pronom::setScanFilter(filter);
                         std::vector<uint32_t> cand;
                         pronom::candidates(db, v, cand);
                         EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), p.sig))
                             << "signature " << db.sigs[p.sig].id << ": its run at " << at << (p.eof ? " from the end" : "")
-                            << " of " << size << " bytes is missed" << (filter ? "" : " without the filter");
+                            << " of " << size << " bytes is missed by the filter of width " << filter;
                     }
-                    pronom::setScanFilter(true);
+                    pronom::setScanFilter(2);
                 }
                 ++runs;
             }

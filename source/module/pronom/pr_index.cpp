@@ -7,7 +7,7 @@
 #include <map>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "pr_load.h"
@@ -185,7 +185,7 @@ void GroupPairs(Db::Index::Scan &sc)
     // file; then the best of all pairs of groups.  The costs of the merges in view are kept.
     std::vector<uint64_t> next;
     for (size_t i = 0; i + 1 < g.size(); ++i) next.push_back(mergeCost(i, i + 1));
-    while (g.size() > 24) {
+    while (g.size() > 64) {
         const size_t i = size_t(std::min_element(next.begin(), next.end()) - next.begin());
         mergeAt(i, i + 1);
         next.erase(next.begin() + std::ptrdiff_t(i));
@@ -361,23 +361,25 @@ void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, si
     }
 }
 
-std::atomic<bool> gFilterOn{true};
+// The widest vector filter in use: 0 none, 1 sixteen positions at a time, 2 thirty-two.
+std::atomic<int> gFilterWidth{2};
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PR_SCAN_FILTER 1
 
-bool HaveFilter()
+// The widest filter this processor runs.
+int FilterWidth()
 {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    static const int w = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+    return std::min(w, gFilterWidth.load(std::memory_order_relaxed));
 }
 
 // Calls at(j) for every position j of buf[i, to) whose bytes buf[j], buf[j+1] fit one group
 // of sc's pairs, sixteen positions at a time while their second bytes lie in the window; at
 // returns the last position it dealt with.  Returns the first position not looked at.
 template <class At>
-__attribute__((target("ssse3"))) size_t FilterPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
-                                                   size_t i, size_t to, At &at)
+__attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
+                                                     size_t i, size_t to, At &at)
 {
     const __m128i nib = _mm_set1_epi8(0x0F);
     const __m128i lo1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1));
@@ -404,8 +406,38 @@ __attribute__((target("ssse3"))) size_t FilterPass(const Db::Index::Scan &sc, co
     }
     return std::max(i, next);
 }
-#endif
 
+// The same, thirty-two positions at a time.
+template <class At>
+__attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
+                                                    size_t i, size_t to, At &at)
+{
+    const __m256i nib = _mm256_set1_epi8(0x0F);
+    const __m256i lo1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1)));
+    const __m256i hi1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1)));
+    const __m256i lo2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2)));
+    const __m256i hi2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2)));
+    size_t next = i;
+    while (i < to && len - i >= 33) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i + 1));
+        const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(lo1, _mm256_and_si256(a, nib)),
+                                               _mm256_shuffle_epi8(hi1, _mm256_and_si256(_mm256_srli_epi16(a, 4), nib)));
+        const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(lo2, _mm256_and_si256(b, nib)),
+                                                _mm256_shuffle_epi8(hi2, _mm256_and_si256(_mm256_srli_epi16(b, 4), nib)));
+        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
+        uint64_t m = ~uint64_t(uint32_t(_mm256_movemask_epi8(none))) & 0xFFFFFFFFu;
+        if (to - i < 32) m &= (uint64_t(1) << (to - i)) - 1;
+        while (m) {
+            const size_t j = i + size_t(__builtin_ctzll(m));
+            m &= m - 1;
+            if (j >= next) next = at(j) + 1;
+        }
+        i = std::max(i + 32, next);
+    }
+    return FilterPass16(sc, buf, len, std::max(i, next), to, at);
+}
+#endif
 
 // One pass over buf[from, to) of a window of len bytes: BOF runs (when bof) counted from its
 // start, EOF runs (when eof) from its end.
@@ -467,7 +499,11 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
     };
     size_t i = from;
 #ifdef PR_SCAN_FILTER
-    if (gFilterOn.load(std::memory_order_relaxed) && HaveFilter()) i = FilterPass(sc, buf, len, i, to, at);
+    switch (FilterWidth()) {
+    case 2: i = FilterPass32(sc, buf, len, i, to, at); break;
+    case 1: i = FilterPass16(sc, buf, len, i, to, at); break;
+    default: break;
+    }
 #endif
     for (; i < to; ++i) i = at(i);
 }
@@ -506,6 +542,6 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     std::sort(out.begin(), out.end());
 }
 
-void setScanFilter(bool on) { gFilterOn.store(on, std::memory_order_relaxed); }
+void setScanFilter(int width) { gFilterWidth.store(width, std::memory_order_relaxed); }
 
 }  // namespace pronom

@@ -59,9 +59,10 @@ struct Db::Index {
 // Signature indexes worth trying on v, ascending.
 void candidates(const Db &db, const View &v, std::vector<uint32_t> &out);
 
-// Whether the vector filter of the scan passes is used where the processor has it (on by
-// default); off, every position is looked up in the pair table.  Both give the same candidates.
-void setScanFilter(bool on);
+// The widest vector filter of the scan passes that may be used where the processor has it:
+// 2 (the default) thirty-two positions at a time, 1 sixteen, 0 none (every position is looked
+// up in the pair table).  All give the same candidates.
+void setScanFilter(int width);
 
 }  // namespace pronom
 
