@@ -11,6 +11,7 @@
 #include "pr_embed.h"
 #include "pr_index.h"
 #include "pr_load.h"
+#include "pronom_support.h"
 
 namespace {
 
@@ -157,4 +158,65 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
             }
         }
     EXPECT_GT(runs, 0u);
+}
+
+// Signatures whose anchor is one byte are looked for by the runs of the fragments next to it:
+// on files made of the anchor, the fragments' alternatives and filler in random order, every
+// file such a signature matches must have it among the candidates.
+TEST(PronomPrefilter, RunsOfFragmentsBesideAOneByteAnchor)
+{
+    struct Case {
+        const char *what, *sig;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"left fragments within a gap",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"30\" SubSeqMaxOffset=\"70\">"
+         "<Sequence>0A</Sequence><LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"20\">414243</LeftFragment>"
+         "<LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"20\">5859</LeftFragment></SubSequence></ByteSequence>",
+         {"\n", "ABC", "XY", "A", "z", "zz"}},
+        {"right fragments joined to the anchor",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"60\">"
+         "<Sequence>40</Sequence><RightFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"0\">696E626F6F6B</RightFragment>"
+         "<RightFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"0\">6172</RightFragment>"
+         "<RightFragment Position=\"2\" MinOffset=\"0\" MaxOffset=\"4\">7B</RightFragment></SubSequence></ByteSequence>",
+         {"@", "inbook", "ar", "{", "z", "in"}},
+        {"right fragments past a gap",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"10\">"
+         "<Sequence>3C</Sequence><RightFragment Position=\"1\" MinOffset=\"3\" MaxOffset=\"30\">415358</RightFragment>"
+         "<RightFragment Position=\"1\" MinOffset=\"3\" MaxOffset=\"30\">6173</RightFragment></SubSequence></ByteSequence>",
+         {"<", "ASX", "as", "z", "zzz", "a"}},
+        {"the end of the file",
+         "<ByteSequence Reference=\"EOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"50\">"
+         "<Sequence>0A</Sequence><LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"10\">454E44</LeftFragment>"
+         "<LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"0\">5A5A</LeftFragment>"
+         "<RightFragment Position=\"1\" MinOffset=\"2\" MaxOffset=\"6\">2E2E</RightFragment></SubSequence></ByteSequence>",
+         {"\n", "END", "ZZ", "..", "z", "zz"}},
+        {"anywhere",
+         "<ByteSequence><SubSequence Position=\"1\" SubSeqMinOffset=\"5\">"
+         "<Sequence>25</Sequence><RightFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"5\">2150</RightFragment>"
+         "<RightFragment Position=\"1\" MinOffset=\"1\" MaxOffset=\"1\">2151</RightFragment></SubSequence></ByteSequence>",
+         {"%", "!P", "!Q", "z", "zz", "!"}},
+    };
+    std::mt19937 rng(5);
+    for (const Case &c : cases) {
+        auto db = prtest::load(prtest::binaryFile(
+            std::string("<InternalSignature ID=\"1\">") + c.sig + "</InternalSignature>\n", prtest::format(1, "", 1)));
+        ASSERT_TRUE(db) << c.what;
+        ASSERT_TRUE(db->index->always.empty()) << c.what << ": looked for by no run";
+        size_t matched = 0;
+        for (int k = 0; k < 3000; ++k) {
+            std::string f;
+            while (f.size() < 120) f += c.words[rng() % c.words.size()];
+            std::vector<uint8_t> rev(f.rbegin(), f.rend());
+            const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
+            pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
+            pronom::Budget b{1u << 20};
+            if (!pronom::matchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
+            ++matched;
+            std::vector<uint32_t> cand;
+            pronom::candidates(*db, v, cand);
+            ASSERT_EQ(cand, std::vector<uint32_t>{0}) << c.what << ": a matching file is not a candidate: " << f;
+        }
+        EXPECT_GT(matched, 20u) << c.what << ": too few of the made-up files match to tell";
+    }
 }

@@ -85,6 +85,94 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
     if (c.score > best.score) best = std::move(c);
 }
 
+// The longest literal run of a pattern, at most 16 bytes.
+void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
+{
+    at = len = 0;
+    for (size_t i = 0; i < t.size();) {
+        if (t[i] >= kClassBase) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < t.size() && t[j] < kClassBase) ++j;
+        if (j - i > len) {
+            len = j - i;
+            at = i;
+        }
+        i = j;
+    }
+    len = std::min<size_t>(len, 16);
+}
+
+// For a signature whose anchors hold no run to look for: the fragment position next to the
+// first anchor of a sequence, when every alternative there (joined to the anchor where no gap
+// parts them) holds a run of two bytes or more.  One of those runs must be there, within the
+// range the anchor and the gap allow; each is looked for as a scanned run of the signature.
+void ConsiderAlts(const ByteSeq &seq, std::vector<Choice> &best, int &score)
+{
+    const SubSeq &s = seq.subs[0];
+    if (s.anchor.alts.size() != 1) return;
+    const std::vector<Token> &anchor = s.anchor.alts[0].tok;
+    const uint64_t n = anchor.size();
+    const bool literal = std::all_of(anchor.begin(), anchor.end(), [](Token t) { return t < kClassBase; });
+    uint64_t lmin, lmax;
+    segmentsExtent(s.left, lmin, lmax);
+    const uint64_t aLo = uint64_t(s.minOff) + lmin;
+    const uint64_t aHi = (s.maxOff == kUnbounded || lmax == UINT64_MAX) ? UINT64_MAX : s.maxOff + lmax;
+    const Probe::Where where = seq.anchor == Anchor::Eof ? Probe::EofScan : Probe::BofScan;
+    for (int left = 0; left < 2; ++left) {
+        const std::vector<Segment> &segs = left ? s.left : s.right;
+        if (segs.empty() || segs[0].alts.empty()) continue;
+        std::vector<Choice> runs;
+        size_t worst = SIZE_MAX;
+        bool ok = true;
+        for (const Alt &a : segs[0].alts) {
+            const uint64_t m = a.tok.size();
+            const bool joined = literal && a.gapMin == 0 && a.gapMax == 0;
+            const bool open = a.gapMax == kUnbounded;
+            // The pattern looked in and the range of its start.
+            std::vector<Token> t;
+            uint64_t sLo, sHi;
+            if (!left) {
+                if (joined) {
+                    t = anchor;
+                    sLo = aLo;
+                    sHi = aHi;
+                } else {
+                    sLo = aLo + n + a.gapMin;
+                    sHi = (aHi == UINT64_MAX || open) ? UINT64_MAX : aHi + n + a.gapMax;
+                }
+                t.insert(t.end(), a.tok.begin(), a.tok.end());
+            } else {
+                const uint64_t gMin = joined ? 0 : a.gapMin, gMax = joined ? 0 : a.gapMax;
+                if (aHi != UINT64_MAX && aHi < gMin + m) continue;  // never placed
+                sLo = (open || aLo < gMax + m) ? 0 : aLo - gMax - m;
+                sHi = aHi == UINT64_MAX ? UINT64_MAX : aHi - gMin - m;
+                t = a.tok;
+                if (joined) t.insert(t.end(), anchor.begin(), anchor.end());
+            }
+            size_t at, len;
+            LongestRun(t, at, len);
+            if (len < 2 || sLo + at > UINT32_MAX) {
+                ok = false;
+                break;
+            }
+            Choice c;
+            c.where = where;
+            c.lo = sLo + at;
+            c.hi = sHi == UINT64_MAX ? UINT64_MAX : sHi + at;
+            for (size_t i = 0; i < len; ++i) c.bytes.push_back(uint8_t(t[at + i]));
+            worst = std::min(worst, len);
+            runs.push_back(std::move(c));
+        }
+        if (ok && !runs.empty() && int(worst) > score) {
+            score = int(worst);
+            best = std::move(runs);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -238,6 +326,30 @@ void buildIndex(Db &db)
         for (const ByteSeq &q : db.sigs[si].seqs)
             if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
     Db::Index::Scan tiers[kReaches];
+    auto addScan = [&](uint32_t si, Choice c) {
+        const bool eof = c.where == Probe::EofScan;
+        if (eof) std::reverse(c.bytes.begin(), c.bytes.end());
+        // Index the run by its rarest-looking pair, so that text and zeros rarely stop the scan.
+        uint32_t d = 0;
+        for (uint32_t k = 1; k + 1 < c.bytes.size(); ++k)
+            if (pairWeight(c.bytes[k], c.bytes[k + 1]) < pairWeight(c.bytes[d], c.bytes[d + 1])) d = k;
+        Db::Index::ScanProbe p;
+        p.sig = si;
+        p.lo = uint32_t(c.lo);
+        p.hi = c.hi >= UINT32_MAX ? UINT32_MAX : uint32_t(c.hi);
+        p.pairAt = d;
+        p.eof = eof;
+        p.bytes = c.bytes;
+        const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
+        size_t t = 0;
+        while (reach > kReach[t]) ++t;
+        Db::Index::Scan &sc = tiers[t];
+        const uint32_t pair = uint32_t(c.bytes[d]) << 8 | c.bytes[d + 1];
+        sc.pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
+        uint64_t &end = eof ? sc.eofEnd : sc.bofEnd;
+        end = std::max(end, reach);
+        sc.probes.push_back(std::move(p));
+    };
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
         for (const ByteSeq &seq : db.sigs[si].seqs)
@@ -255,33 +367,23 @@ void buildIndex(Db &db)
             }
             pr.at = uint32_t(best.at);
             v[it->second].byFirst[best.bytes[0]].push_back({si, best.bytes});
+            v[it->second].first[best.bytes[0] >> 6] |= uint64_t(1) << (best.bytes[0] & 63);
         } else if (best.where == Probe::BofScan || best.where == Probe::EofScan) {
-            const bool eof = best.where == Probe::EofScan;
-            if (eof) std::reverse(best.bytes.begin(), best.bytes.end());
-            // Index the run by its rarest-looking pair, so that text and zeros rarely stop the scan.
-            uint32_t d = 0;
-            for (uint32_t k = 1; k + 1 < best.bytes.size(); ++k)
-                if (pairWeight(best.bytes[k], best.bytes[k + 1]) < pairWeight(best.bytes[d], best.bytes[d + 1])) d = k;
-            Db::Index::ScanProbe p;
-            p.sig = si;
-            p.lo = uint32_t(best.lo);
-            p.hi = best.hi >= UINT32_MAX ? UINT32_MAX : uint32_t(best.hi);
-            p.pairAt = d;
-            p.eof = eof;
-            p.bytes = best.bytes;
-            pr.lo = p.lo;
-            pr.hi = p.hi;
-            const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
-            size_t t = 0;
-            while (reach > kReach[t]) ++t;
-            Db::Index::Scan &sc = tiers[t];
-            uint32_t pair = uint32_t(best.bytes[d]) << 8 | best.bytes[d + 1];
-            sc.pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
-            uint64_t &end = eof ? sc.eofEnd : sc.bofEnd;
-            end = std::max(end, reach);
-            sc.probes.push_back(std::move(p));
+            addScan(si, best);
+            pr.lo = uint32_t(best.lo);
+            pr.hi = best.hi >= UINT32_MAX ? UINT32_MAX : uint32_t(best.hi);
         } else {
-            ix->always.push_back(si);
+            std::vector<Choice> alts;
+            int score = 0;
+            for (const ByteSeq &seq : db.sigs[si].seqs) ConsiderAlts(seq, alts, score);
+            if (alts.empty()) ix->always.push_back(si);
+            for (Choice &c : alts) addScan(si, c);
+            if (!alts.empty()) {
+                pr.where = alts[0].where;
+                pr.bytes = alts[0].bytes;
+                pr.lo = uint32_t(alts[0].lo);
+                pr.hi = alts[0].hi >= UINT32_MAX ? UINT32_MAX : uint32_t(alts[0].hi);
+            }
         }
     }
     for (Db::Index::Scan &sc : tiers)
@@ -341,6 +443,7 @@ void fixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd,
     for (const auto &f : fx) {
         if (f.at >= len) continue;
         const uint8_t *last = fwd + (len - 1 - f.at);  // the run's first byte, mirrored
+        if (!f.has(*last)) continue;
         for (const auto &p : f.byFirst[*last]) {
             const size_t n = p.bytes.size();
             if (len - f.at < n) continue;
@@ -354,7 +457,7 @@ void fixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd,
 void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
 {
     for (const auto &f : fx) {
-        if (f.at >= len) continue;
+        if (f.at >= len || !f.has(buf[f.at])) continue;
         for (const auto &p : f.byFirst[buf[f.at]])
             if (len - f.at >= p.bytes.size() && std::memcmp(buf + f.at, p.bytes.data(), p.bytes.size()) == 0)
                 mark.add(p.sig);

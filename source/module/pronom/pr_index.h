@@ -27,6 +27,8 @@ struct Db::Index {
     struct FixedAt {
         uint32_t at;
         std::vector<std::vector<FixedProbe>> byFirst;  // 256 buckets
+        uint64_t first[4] = {};                        // the buckets not empty
+        bool has(uint8_t b) const { return (first[b >> 6] >> (b & 63)) & 1; }
     };
     struct ScanProbe {
         uint32_t sig;
