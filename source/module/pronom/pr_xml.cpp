@@ -21,6 +21,39 @@ struct NameChars {
 constexpr NameChars kNameChars;
 inline bool isNameChar(char c) { return kNameChars.t[(unsigned char)c]; }
 
+// Newlines in [p, end), eight bytes at a time: the line count of every tag passed over.
+unsigned CountNewlines(const char *p, const char *end)
+{
+    constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7Full, kNl = 0x0A0A0A0A0A0A0A0Aull;
+    unsigned n = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t x = w ^ kNl;
+        // The high bit of each byte of x that is zero, exactly (no borrow between bytes).
+        const uint64_t z = ~(((x & k7f) + k7f) | x | k7f);
+        n += unsigned(((z >> 7) * 0x0101010101010101ull) >> 56);
+    }
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
+// Past the white space at q (the indentation between elements: mostly runs of spaces, passed
+// eight at a time), counting its newlines into nl.
+const char *SkipSpace(const char *q, const char *end, unsigned &nl)
+{
+    for (;;) {
+        while (end - q >= 8) {
+            uint64_t w;
+            std::memcpy(&w, q, 8);
+            if (w != 0x2020202020202020ull) break;
+            q += 8;
+        }
+        if (q >= end || !isSpace(*q)) return q;
+        nl += *q++ == '\n';
+    }
+}
+
 void putUtf8(std::string &out, unsigned long cp)
 {
     if (cp < 0x80) {
@@ -50,7 +83,7 @@ bool XmlReader::fail(std::string &err, const std::string &what)
 
 void XmlReader::advance(const char *to)
 {
-    line_ += unsigned(std::count(p_, to, '\n'));
+    line_ += CountNewlines(p_, to);
     p_ = to;
 }
 
@@ -123,9 +156,8 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
         }
         if (*p_ != '<') {
             // White space up to the next tag, in one pass: the indentation between elements.
-            const char *q = p_;
             unsigned nl = 0;
-            while (q < end_ && isSpace(*q)) nl += *q++ == '\n';
+            const char *q = SkipSpace(p_, end_, nl);
             if (q < end_ && *q == '<') {
                 line_ += nl;
                 p_ = q;
