@@ -210,9 +210,9 @@ void edgeBytes(const Db &db, Signature &sig)
 
 namespace {
 
-// The reaches that split the scanned runs: a header's first few hundred bytes, its first
-// pages, and the rest of the window.
-constexpr uint64_t kReach[] = {528, 4112, UINT64_MAX};
+// The reaches that split the scanned runs: a header's first bytes, its first few hundred
+// bytes, its first pages, and the rest of the window.
+constexpr uint64_t kReach[] = {80, 528, 4112, UINT64_MAX};
 constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
 
 // The eight groups of the vector filter.  Pairs are grouped by first byte, then groups are
@@ -408,6 +408,13 @@ void Db::Index::Scan::finish()
     ids.assign(probes.size(), 0);
     std::vector<uint32_t> fill(head.begin(), head.end() - 1);
     for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[rankOf(probes[i])]++] = i;
+    bofLast.assign(rank.back(), 0);
+    eofToo.assign(rank.back(), 0);
+    for (const ScanProbe &p : probes) {
+        const uint32_t r = rankOf(p);
+        if (p.eof) eofToo[r] = 1;
+        else bofLast[r] = std::max<uint32_t>(bofLast[r], uint32_t(std::min<uint64_t>(uint64_t(p.hi) + p.pairAt, UINT32_MAX)));
+    }
     GroupPairs(*this);
 }
 
@@ -466,6 +473,15 @@ void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, si
 
 // The widest vector filter in use: 0 none, 1 sixteen positions at a time, 2 thirty-two.
 std::atomic<int> gFilterWidth{2};
+
+// Set bits of a word, without a call where the build has no popcount instruction.
+inline uint32_t Popcount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PR_SCAN_FILTER 1
@@ -566,7 +582,8 @@ void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
         const uint32_t pair = uint32_t(buf[i]) << 8 | buf[i + 1];
         if (!((bits[pair >> 6] >> (pair & 63)) & 1)) return i;
         const uint64_t word = bits[pair >> 6];
-        const uint32_t r = sc.rank[pair >> 6] + uint32_t(__builtin_popcountll(word & ((uint64_t(1) << (pair & 63)) - 1)));
+        const uint32_t r = sc.rank[pair >> 6] + Popcount(word & ((uint64_t(1) << (pair & 63)) - 1));
+        if (i > sc.bofLast[r] && !(eof && sc.eofToo[r])) return i;
         const uint32_t k0 = sc.head[r], k1 = sc.head[r + 1];
         if (buf[i] == buf[i + 1]) {
             // The run, as far as this pass reaches (a run past it is no concern of it).

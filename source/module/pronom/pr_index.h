@@ -45,6 +45,10 @@ struct Db::Index {
     struct Scan {
         std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);
         std::vector<uint32_t> rank, head, ids;
+        // Per pair present: the last position of it a BOF run can start from, and whether an
+        // EOF run has it (a position past the first, in a pass over the start, is passed over).
+        std::vector<uint32_t> bofLast;
+        std::vector<uint8_t> eofToo;
         std::vector<ScanProbe> probes;
         // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
         uint64_t bofEnd = 0, eofEnd = 0;
