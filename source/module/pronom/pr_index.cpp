@@ -325,7 +325,7 @@ void buildIndex(Db &db)
     for (uint32_t si = 0; si < db.sigs.size(); ++si)
         for (const ByteSeq &q : db.sigs[si].seqs)
             if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
-    Db::Index::Scan tiers[kReaches];
+    Db::Index::Scan tiers[kReaches], endTiers[kReaches];
     auto addScan = [&](uint32_t si, Choice c) {
         const bool eof = c.where == Probe::EofScan;
         if (eof) std::reverse(c.bytes.begin(), c.bytes.end());
@@ -343,12 +343,14 @@ void buildIndex(Db &db)
         const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
         size_t t = 0;
         while (reach > kReach[t]) ++t;
-        Db::Index::Scan &sc = tiers[t];
         const uint32_t pair = uint32_t(c.bytes[d]) << 8 | c.bytes[d + 1];
-        sc.pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
-        uint64_t &end = eof ? sc.eofEnd : sc.bofEnd;
-        end = std::max(end, reach);
-        sc.probes.push_back(std::move(p));
+        for (Db::Index::Scan *sc : {&tiers[t], eof ? &endTiers[t] : nullptr}) {
+            if (!sc) continue;
+            sc->pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
+            uint64_t &end = eof ? sc->eofEnd : sc->bofEnd;
+            end = std::max(end, reach);
+            sc->probes.push_back(p);
+        }
     };
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
@@ -386,11 +388,16 @@ void buildIndex(Db &db)
             }
         }
     }
-    for (Db::Index::Scan &sc : tiers)
-        if (!sc.probes.empty()) {
-            sc.finish();
-            ix->scans.push_back(std::move(sc));
+    for (size_t t = 0; t < kReaches; ++t) {
+        if (!tiers[t].probes.empty()) {
+            tiers[t].finish();
+            ix->scans.push_back(std::move(tiers[t]));
         }
+        if (!endTiers[t].probes.empty()) {
+            endTiers[t].finish();
+            ix->endScans.push_back(std::move(endTiers[t]));
+        }
+    }
     db.index = ix;
 }
 
@@ -653,11 +660,12 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
             }
         } else {
             scanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
-            if (v.eof)
-                scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen,
-                         false, true, mark);
         }
     }
+    if (!v.whole && v.eof)
+        for (const Db::Index::Scan &sc : ix.endScans)
+            scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen, false,
+                     true, mark);
     for (uint32_t s : ix.always) mark.add(s);
     std::sort(out.begin(), out.end());
 }

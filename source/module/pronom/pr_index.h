@@ -59,6 +59,9 @@ struct Db::Index {
     // By reach, nearest first, none empty: BOF and EOF runs of a reach in one table, so that
     // a file held whole is scanned once for both.
     std::vector<Scan> scans;
+    // The EOF runs alone, by reach: the end of a file larger than the window is scanned for
+    // them without the many BOF pairs.
+    std::vector<Scan> endScans;
     std::vector<uint32_t> always;  // signatures with no probe
 };
 
