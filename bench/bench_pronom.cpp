@@ -1,9 +1,14 @@
-// The PRONOM signature engine: loading and compiling the shipped signature files, and matching
+// The PRONOM signature engine: loading and compiling the shipped signature files (warm, and as
+// the first use in a fresh process), and matching
 // files of a few families against them (a fixed BOF signature, text that only variable
 // sequences can claim, noise that none can, an OLE2 document through its container, and an
 // EOF-anchored format), all in memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "pr_identify.h"
 #include "pr_load.h"
 #include "vykio.h"
+#include "vykpronom.h"
 
 namespace {
 
@@ -41,6 +47,44 @@ void BM_PronomLoadShipped(benchmark::State &st)
     }
 }
 BENCHMARK(BM_PronomLoadShipped)->Unit(benchmark::kMillisecond);
+
+// The first use in a fresh process, where the heap is new and the embedded files not yet
+// touched: a forked child asks the library for its signatures (loading them, as a first
+// identification does) and reports the time that took.  Nothing in this process uses the
+// library's own loaded signatures, so every child loads them.
+void BM_PronomFirstUseInChild(benchmark::State &st)
+{
+    for (auto _ : st) {
+        int fd[2];
+        if (pipe(fd) != 0) {
+            st.SkipWithError("pipe");
+            return;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fd[0]);
+            FIPronomInfo info{};
+            info.size = sizeof info;
+            char err[256];
+            const auto t0 = std::chrono::steady_clock::now();
+            const int rc = FIPronomGetInfo(&info, err, sizeof err);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double out = rc == 0 ? s : -1;
+            _exit(write(fd[1], &out, sizeof out) == sizeof out ? 0 : 1);
+        }
+        close(fd[1]);
+        double s = -1;
+        const bool got = pid > 0 && read(fd[0], &s, sizeof s) == sizeof s;
+        close(fd[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        if (!got || s < 0) {
+            st.SkipWithError("child");
+            return;
+        }
+        st.SetIterationTime(s);
+    }
+}
+BENCHMARK(BM_PronomFirstUseInChild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 void matchLoop(benchmark::State &st, const std::string &data, const char *name)
 {
