@@ -99,7 +99,8 @@ struct ContainerSig {
     std::vector<uint32_t> formats;     // indexes into Db::formats
 };
 
-// A literal run that a signature cannot match without: looked for before the signature is tried.
+// A literal run that a signature cannot match without: looked for before the signature is tried
+// (for one looked for by the alternatives beside its anchor, the first of them).
 struct Probe {
     enum Where : uint8_t { BofFixed, EofFixed, BofScan, EofScan, None } where = None;
     uint32_t at = 0;                 // fixed: offset of the run (EOF: of its last byte, from the end)

@@ -4,9 +4,10 @@
 // pass over the window with a table of their byte pairs.  Those runs are grouped by how far
 // into the file (or back from its end) they can reach, and each group's pass covers only
 // that reach: the many runs of a file's header cost nothing past it, and the few that may
-// lie anywhere make a small table, whose pairs a vector filter passes over sixteen positions
-// at a time.  A file's cost grows with its window and the probes that really occur, not with
-// the number of signatures.
+// lie anywhere make a small table, whose pairs a vector filter passes over sixteen or
+// thirty-two positions at a time.  A signature whose anchor holds no run is looked for by the
+// runs of the alternatives beside it.  A file's cost grows with its window and the probes that
+// really occur, not with the number of signatures.
 #ifndef PR_INDEX_H
 #define PR_INDEX_H
 
