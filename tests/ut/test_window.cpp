@@ -474,3 +474,96 @@ TEST(Window, SmallFileIdentifiedInFiveSystemCalls)
 }
 
 }  // namespace
+
+// Reads past the window, traced the same way: a child that is this program run again opens
+// the file named, reads at the offsets given (counted from the end when negative), each read
+// between two marker calls, and prints what each read got.
+[[maybe_unused]] const bool kTailChild = [] {
+    const char *file = std::getenv("VYFI_TAIL_FILE");
+    const char *reads = std::getenv("VYFI_TAIL_READS");
+    if (!file || !reads) return false;
+    IOHandle h = nullptr;
+    if (IOOpen(&h, IOTYPE_PATH, file, IOOPEN_READ) != IOERR_OK) _exit(3);
+    std::istringstream in(reads);
+    std::vector<unsigned char> buf(4096);
+    long at = 0;
+    for (int i = 0; in >> at; ++i) {
+        markCall("begin", i);
+        uint32_t n = 0;
+        IOERR e = h->procs->seek(h, at < 0 ? 2 : 0, int32_t(at));
+        if (e == IOERR_OK) e = h->procs->read(h, buf.data(), uint32_t(buf.size()), &n);
+        markCall("end", i);
+        std::printf("%d %u\n", int(e), n);
+    }
+    h->procs->close(h);
+    std::fflush(nullptr);
+    _exit(0);
+}();
+
+// A regular file answers a read past the window with the bytes it has: one read, also where
+// that read stops short at the file's end, and nothing else but the look at its size that a
+// seek from the end makes.
+TEST(Window, ReadPastTheWindowIsOneCallEvenAtTheEnd)
+{
+    if (system("strace -V > /dev/null 2>&1") != 0) FAIL() << "strace is not installed (make deps installs it)";
+    TempDir d;
+    const size_t size = 3 * kWindow + 100;
+    const std::string p = d.file("large", pattern(size, 11));
+    struct Case {
+        long at;
+        uint32_t got;       // what the 4096-byte read gets
+        size_t fstats;      // looks at the size: one for a seek from the end
+    } cases[] = {
+        {-6, 6, 1},                       // the last bytes, a short read at the end
+        {-5000, 4096, 1},                 // a whole read near the end
+        {long(kWindow) + 10, 4096, 0},    // just past the window
+        {long(size) - 100, 100, 0},       // cut short by the end, counted from the start
+        {long(size) + 10, 0, 0},          // past the end: the read finds nothing
+    };
+    std::string reads;
+    for (const Case &c : cases) reads += std::to_string(c.at) + " ";
+    const std::string log = d.path + "/strace.log", out = d.path + "/child.out";
+    const std::string cmd = "VYFI_TAIL_FILE='" + p + "' VYFI_TAIL_READS='" + reads + "' strace -f -qq -o " + log +
+                            " /proc/" + std::to_string(getpid()) + "/exe > " + out + " 2>&1";
+    int rc = system(cmd.c_str());
+    std::ifstream results(out);
+    std::ifstream in(log);
+    std::string line;
+    std::vector<std::vector<std::string>> calls(std::size(cases));
+    int current = -1;
+    bool sawEnd = false;
+    while (std::getline(in, line)) {
+        if (line.find("ptrace") != std::string::npos && line.find("EPERM") != std::string::npos)
+            GTEST_SKIP() << "tracing is not permitted here";
+        if (line.find("/nonexistent-vyfi-begin-") != std::string::npos) {
+            current = std::atoi(line.c_str() + line.find("begin-") + 6);
+            continue;
+        }
+        if (line.find("/nonexistent-vyfi-end-") != std::string::npos) {
+            current = -1;
+            sawEnd = true;
+            continue;
+        }
+        if (current >= 0 && size_t(current) < calls.size() && !(kSanitizerAllocator && isMemoryMapping(line)))
+            calls[size_t(current)].push_back(line);
+    }
+    ASSERT_TRUE(sawEnd) << "no trace (strace exit " << rc << ")";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("read at " + std::to_string(cases[i].at));
+        int e = -1;
+        uint32_t n = 0;
+        ASSERT_TRUE(results >> e >> n);
+        EXPECT_EQ(e, 0);
+        EXPECT_EQ(n, cases[i].got);
+        size_t reads = 0, fstats = 0;
+        std::string all;
+        for (const std::string &c : calls[i]) {
+            all += "\n  " + c.substr(0, 120);
+            if (c.find("pread64(") != std::string::npos) ++reads;
+            if (c.find("fstat") != std::string::npos) ++fstats;
+        }
+        EXPECT_EQ(reads, 1u) << all;
+        EXPECT_EQ(fstats, cases[i].fstats) << all;
+        EXPECT_EQ(calls[i].size(), reads + fstats) << all;
+    }
+}

@@ -42,8 +42,10 @@ IOERR modeToErr(mode_t m, uint32_t flags)
 }
 
 // Reads from the file itself.  A device opened without waiting that has nothing to give
-// now (EAGAIN) has reached its end as far as identification goes.
-IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+// now (EAGAIN) has reached its end as far as identification goes.  A regular file gives
+// fewer bytes than asked only where it ends, so a short count there is the end, without a
+// second call to hear it again; a device may give its data in pieces, and is asked on.
+IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got, bool regular)
 {
     auto *p = static_cast<unsigned char *>(dst);
     uint32_t done = 0;
@@ -57,6 +59,7 @@ IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got)
         }
         if (n == 0) break;
         done += uint32_t(n);
+        if (regular) break;
     }
     *got = done;
     return IOERR_OK;
@@ -64,7 +67,7 @@ IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 
 IOERR fileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return preadAll(file(h)->fd, at, dst, size, got);
+    return preadAll(file(h)->fd, at, dst, size, got, !file(h)->device);
 }
 
 IOERR fileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
