@@ -18,6 +18,10 @@
 
 #include "fi_int.h"
 
+#if defined(FI_WIDE_SCANS)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kBlankLineMask = 0xFFFFFF00u;
@@ -26,11 +30,42 @@ constexpr uint16_t kBlankLineBits = 24;
 constexpr uint16_t kFaxReadSize = 2048;
 constexpr FileId kFaxId = 1505;
 
+#if defined(FI_WIDE_SCANS)
+// A table of 16 bytes in both halves of a 256-bit vector, for byte lookups by nibble.
+FI_WIDE inline __m256i Table32(const unsigned char (&t)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+// ReverseInPlace for whole blocks of 32 bytes from the start; the number of bytes reversed.
+FI_WIDE uint32_t ReverseBlocksWide(unsigned char *buf, uint32_t count)
+{
+    // The reversal of a byte is that of its low nibble, moved up, joined to that of its high one.
+    static constexpr unsigned char kLowUp[16] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0,
+                                                 0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0};
+    static constexpr unsigned char kHighDown[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                                    0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+    const __m256i up = Table32(kLowUp), down = Table32(kHighDown), nibble = _mm256_set1_epi8(15);
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i *at = reinterpret_cast<__m256i *>(buf + i);
+        const __m256i x = _mm256_loadu_si256(at);
+        const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(up, _mm256_and_si256(x, nibble)),
+                                          _mm256_shuffle_epi8(down, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+        _mm256_storeu_si256(at, r);
+    }
+    return i;
+}
+#endif
+
 // Reverses the bits of every byte, eight bytes at a time where it can: the same bytes as
 // ReverseBits with the reversal table.
 void ReverseInPlace(unsigned char *buf, uint16_t count, const unsigned char *table)
 {
     uint16_t i = 0;
+#if defined(FI_WIDE_SCANS)
+    if (FIWideScans()) i = (uint16_t)ReverseBlocksWide(buf, count);
+#endif
 #if defined(__GNUC__)
     // The same steps on two 64-bit lanes at once, where the compiler has vectors.
     typedef uint64_t Lanes __attribute__((vector_size(16)));
@@ -97,18 +132,84 @@ inline bool AnyLane(Block b)
 }
 #endif
 
+#if defined(FI_WIDE_SCANS)
+// Nibble tables for byte lookups, 32 lanes at a time: a byte's class is the AND of the
+// entry of its low nibble and that of its high nibble, bit b set when both nibbles are
+// those of the value b stands for, so only for that byte.
+struct NibbleClass {
+    unsigned char low[16], high[16];
+};
+
+constexpr NibbleClass ClassOf(const unsigned char (&values)[8])
+{
+    NibbleClass c{};
+    for (unsigned b = 0; b < 8; ++b) {
+        c.low[values[b] & 15] |= (unsigned char)(1u << b);
+        c.high[values[b] >> 4] |= (unsigned char)(1u << b);
+    }
+    return c;
+}
+
+// The bytes of the pair for each start bit b: first (hi) and second (lo).
+constexpr unsigned char kPairHi[8] = {PairAt(0) >> 8, PairAt(1) >> 8, PairAt(2) >> 8, PairAt(3) >> 8,
+                                      PairAt(4) >> 8, PairAt(5) >> 8, PairAt(6) >> 8, PairAt(7) >> 8};
+constexpr unsigned char kPairLo[8] = {PairAt(0) & 0xFF, PairAt(1) & 0xFF, PairAt(2) & 0xFF, PairAt(3) & 0xFF,
+                                      PairAt(4) & 0xFF, PairAt(5) & 0xFF, PairAt(6) & 0xFF, PairAt(7) & 0xFF};
+constexpr NibbleClass kHiClass = ClassOf(kPairHi);
+constexpr NibbleClass kLoClass = ClassOf(kPairLo);
+
+// The classes of 32 bytes: bit b of a lane set when the byte is the one b stands for.
+FI_WIDE inline __m256i Classes32(__m256i x, __m256i low, __m256i high)
+{
+    const __m256i nibble = _mm256_set1_epi8(15);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+// The first j' from j on, in steps of 32, at which one of the 32 bytes from p + j' on is
+// followed by a pair (as BeginsPair tells for 16); it stops where the next step would read
+// past the count, and reads no further than j' + 33.  The pair for start bit b is the only
+// one whose first byte has class bit b and whose second byte has it too.
+FI_WIDE uint32_t PassPairlessBlocksWide(const unsigned char *p, uint32_t j, uint32_t byteCount)
+{
+    const __m256i hiLow = Table32(kHiClass.low), hiHigh = Table32(kHiClass.high);
+    const __m256i loLow = Table32(kLoClass.low), loHigh = Table32(kLoClass.high);
+    for (; j + 33 < byteCount; j += 32) {
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + j + 1));
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + j + 2));
+        const __m256i both = _mm256_and_si256(Classes32(hi, hiLow, hiHigh), Classes32(lo, loLow, loHigh));
+        if (!_mm256_testz_si256(both, both)) break;
+    }
+    return j;
+}
+
+#endif
+
 // FindNextCode for the blank-line pattern, with the same answer and the same new position
 // (its result tells only found or not): the first match at or after the position.  Only a
 // byte whose next two bytes form one of the eight pairs is compared in full; where the
 // compiler has vectors, 32 or 16 bytes are passed over at once when none of them begins a
-// pair.
+// pair; where the processor has 256-bit vectors, runs of 32 are first passed over by byte
+// classes, a few instructions to a step.
 bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
 {
     const unsigned char *p = *bytePos;
     const unsigned first = *bitIndex;
     if (first > 7) return false;
     uint32_t j = 0;
+#if defined(FI_WIDE_SCANS)
+    const bool wide = FIWideScans();
+#endif
     while (j + 2 < byteCount) {
+#if defined(FI_WIDE_SCANS)
+        if (wide && j + 33 < byteCount) {
+            const uint32_t next = PassPairlessBlocksWide(p, j, byteCount);
+            if (next != j) {
+                j = next;
+                continue;
+            }
+        }
+#endif
 #if defined(__GNUC__)
         // Starts j ... j + 31 read up to byte j + 33, starts j ... j + 15 up to j + 17.
         if (j + 33 < byteCount) {

@@ -129,4 +129,18 @@ uint16_t FIContentClass(IOHandle handle);
 }
 #endif
 
+/* The byte scanners pass over 32 bytes to a step where the processor has 256-bit vectors:
+ * FI_WIDE_SCANS marks the builds that carry such a version of them beside the 16-byte one,
+ * FI_WIDE marks that version, and FIWideScans says whether this processor runs it (asked
+ * once). */
+#if defined(__cplusplus) && defined(__GNUC__) && defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+#define FI_WIDE_SCANS 1
+#define FI_WIDE __attribute__((target("avx2")))
+inline bool FIWideScans()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 #endif /* FI_INT_H */
