@@ -52,28 +52,64 @@ inline uint32_t firstFalseLane(V16 ok)
 #endif
 }
 
+#if defined(FI_WIDE_SCANS)
+// The first k' from k on, in steps of 64, at which one of the 64 bytes from p + k' on is no
+// text byte below 80 (textLanes over 32 lanes), or where fewer than 64 are left.
+FI_WIDE uint32_t PassTextBlocksWide(const unsigned char *p, uint32_t k, uint32_t n)
+{
+    typedef signed char W __attribute__((vector_size(32)));
+    typedef unsigned char UW __attribute__((vector_size(32)));
+    for (; n - k >= 64; k += 64) {
+        W a, b;
+        std::memcpy(&a, p + k, 32);
+        std::memcpy(&b, p + k + 32, 32);
+        const UW ua = (UW)a, ub = (UW)b;
+        const W ta = ((W)(ua + 0x60) < -33) | ((W)(ua + 0x79) < -121) | (a == 0x1B);
+        const W tb = ((W)(ub + 0x60) < -33) | ((W)(ub + 0x79) < -121) | (b == 0x1B);
+        const W all = ta & tb;
+        uint64_t h[4];
+        std::memcpy(h, &all, 32);
+        if ((h[0] & h[1] & h[2] & h[3]) != ~uint64_t(0)) break;
+    }
+    return k;
+}
+#endif
+
 // How many of the n bytes at p are text bytes below 80 before the first that is not, counted
 // over whole blocks of 16 only: 64 bytes are tested side by side with one branch, and in
-// the block that stops the run the first byte to look at is found from its lanes.
+// the block that stops the run the first byte to look at is found from its lanes.  Where the
+// processor has 256-bit vectors, a long run is passed over 64 bytes to a step first.
+// The first of the 64 bytes at p that is no text byte below 80, or 64.
+__attribute__((always_inline)) inline uint32_t FirstInBlockOf64(const unsigned char *p)
+{
+    V16 a, b, c, d;
+    std::memcpy(&a, p, 16);
+    std::memcpy(&b, p + 16, 16);
+    std::memcpy(&c, p + 32, 16);
+    std::memcpy(&d, p + 48, 16);
+    a = textLanes(a);
+    b = textLanes(b);
+    c = textLanes(c);
+    d = textLanes(d);
+    if (allLanes(a & b & c & d)) return 64;
+    if (!allLanes(a)) return firstFalseLane(a);
+    if (!allLanes(b)) return 16 + firstFalseLane(b);
+    if (!allLanes(c)) return 32 + firstFalseLane(c);
+    return 48 + firstFalseLane(d);
+}
+
 inline uint32_t asciiTextRun(const unsigned char *p, uint32_t n)
 {
     uint32_t k = 0;
-    for (; n - k >= 64; k += 64) {
-        V16 a, b, c, d;
-        std::memcpy(&a, p + k, 16);
-        std::memcpy(&b, p + k + 16, 16);
-        std::memcpy(&c, p + k + 32, 16);
-        std::memcpy(&d, p + k + 48, 16);
-        a = textLanes(a);
-        b = textLanes(b);
-        c = textLanes(c);
-        d = textLanes(d);
-        if (allLanes(a & b & c & d)) continue;
-        if (!allLanes(a)) return k + firstFalseLane(a);
-        if (!allLanes(b)) return k + 16 + firstFalseLane(b);
-        if (!allLanes(c)) return k + 32 + firstFalseLane(c);
-        return k + 48 + firstFalseLane(d);
-    }
+#if defined(FI_WIDE_SCANS)
+    // Past two blocks of text the run is long (UTF-8 text calls here after every sequence,
+    // mostly for shorter runs): the rest of it goes 64 bytes to a step.
+    for (; n - k >= 64 && k < 128; k += 64)
+        if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
+    if (k == 128 && FIWideScans()) k = PassTextBlocksWide(p, k, n);
+#endif
+    for (; n - k >= 64; k += 64)
+        if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
     for (; n - k >= 16; k += 16) {
         V16 a;
         std::memcpy(&a, p + k, 16);

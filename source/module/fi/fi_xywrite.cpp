@@ -126,16 +126,43 @@ inline bool AnyLane(Block b)
 }
 #endif
 
+#if defined(FI_WIDE_SCANS)
+// The first k' from k on, in steps of 64, at which one of the 64 bytes from p + k' on shows
+// what every counting byte has (MayCount over 64 lanes), or where fewer than 64 are left.
+FI_WIDE uint32_t PassQuietBlocksWide(const unsigned char *p, uint32_t k, uint32_t n)
+{
+    typedef unsigned char Wide __attribute__((vector_size(32)));
+    for (; k + 64 <= n; k += 64) {
+        Wide any = {};
+        for (uint32_t half = 0; half < 64; half += 32) {
+            Wide x, x1, x2;
+            std::memcpy(&x, p + k + half, 32);
+            std::memcpy(&x1, p + k + half - 1, 32);
+            std::memcpy(&x2, p + k + half - 2, 32);
+            any |= (Wide)((x == 0xAE) | ((x1 | 0x20) == 0x2B) | (x2 == 0x0E) | ((x == 0x0F) & (x2 == 0x0D)));
+        }
+        uint64_t h[4];
+        std::memcpy(h, &any, 32);
+        if ((h[0] | h[1] | h[2] | h[3]) != 0) break;
+    }
+    return k;
+}
+#endif
+
 // The number of bytes from p on, at most n, that count for nothing, the first examined after
 // previous and beforePrevious.  Past the first two, blocks of sixteen bytes and the two before
 // each are looked at together wherever the compiler has vectors, two blocks to a test, first
 // for what every counting byte has, which few blocks show, and only in a block that shows it
-// for the bytes that count.
+// for the bytes that count.  Where the processor has 256-bit vectors, runs of 64 that show
+// nothing are passed over first.
 uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigned beforePrevious)
 {
     if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
     if (n == 1 || Counts(p[1], p[0], previous)) return 1;
     uint32_t k = 2;
+#if defined(FI_WIDE_SCANS)
+    if (FIWideScans()) k = PassQuietBlocksWide(p, k, n);
+#endif
 #if defined(__GNUC__)
     for (; k + 32 <= n; k += 32) {
         const Block a = MayCount(p + k), b = MayCount(p + k + 16);
