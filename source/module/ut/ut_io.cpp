@@ -38,7 +38,8 @@ void setName(Handle *h, const char *name)
         start = name + (len - (IO_NAME_MAX - 1));
         while (*start && (static_cast<unsigned char>(*start) & 0xC0) == 0x80) ++start;
     }
-    std::snprintf(h->name, sizeof h->name, "%s", start);
+    // What is left fits, its terminator included (the rest of the buffer stays zero).
+    std::memcpy(h->name, start, len - size_t(start - name) + 1);
     h->hasName = true;
 }
 
