@@ -111,11 +111,19 @@ inline uint32_t FirstCounting(const unsigned char *p)
     const Block hit = (x == 0xAE) | ((x == 0x0A) & (x1 == 0x0D) & (x2 == 0x0E)) |
                       ((x == 0x0F) & (x1 == 0x0A) & (x2 == 0x0D)) | ((x == 0x52) & (x1 == 0x0B) & (x2 == 0x0A)) |
                       (((x == 0xD1) | (x == 0xD2) | (x == 0xD4)) & (x1 == 0x2B));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t h[2];
+    std::memcpy(h, &hit, 16);
+    if (h[0]) return uint32_t(__builtin_ctzll(h[0])) / 8;
+    if (h[1]) return 8 + uint32_t(__builtin_ctzll(h[1])) / 8;
+    return 16;
+#else
     unsigned char lanes[16];
     std::memcpy(lanes, &hit, 16);
     uint32_t i = 0;
     while (i < 16 && !lanes[i]) ++i;
     return i;
+#endif
 }
 
 inline bool AnyLane(Block b)
@@ -160,11 +168,18 @@ uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigne
     if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
     if (n == 1 || Counts(p[1], p[0], previous)) return 1;
     uint32_t k = 2;
-#if defined(FI_WIDE_SCANS)
-    if (FIWideScans()) k = PassQuietBlocksWide(p, k, n);
-#endif
 #if defined(__GNUC__)
+#if defined(FI_WIDE_SCANS)
+    const bool wide = FIWideScans();
+#endif
     for (; k + 32 <= n; k += 32) {
+#if defined(FI_WIDE_SCANS)
+        // Back to the wide steps after every block that only seemed to hold a counting byte.
+        if (wide) {
+            k = PassQuietBlocksWide(p, k, n);
+            if (k + 32 > n) break;
+        }
+#endif
         const Block a = MayCount(p + k), b = MayCount(p + k + 16);
         if (!AnyLane(a | b)) continue;
         if (AnyLane(a)) {
