@@ -54,6 +54,52 @@ inline bool IsLineEndPair(unsigned char a, unsigned char b)
     return (a & 0x7F) == 0x0D && (b & 0x7F) == 0x0A;
 }
 
+#if defined(__GNUC__)
+typedef unsigned char Block __attribute__((vector_size(16)));
+
+inline bool AnyLane(Block b)
+{
+    uint64_t h[2];
+    std::memcpy(h, &b, 16);
+    return (h[0] | h[1]) != 0;
+}
+
+// The lanes of the sixteen bytes at p that hold a CR, in either form.
+inline Block CarriageReturns(const unsigned char *p)
+{
+    Block x;
+    std::memcpy(&x, p, 16);
+    return (Block)((x & 0x7F) == 0x0D);
+}
+
+// The number of bytes from p on, at most n, that kQuietBytes.t[plainBreak] calls quiet,
+// sixteen to a step: the bytes below 80 but CR (and a space before a plain break), LF's soft
+// form, and the soft space after a plain break.
+inline uint32_t QuietBytesRun(const unsigned char *p, uint32_t n, bool plainBreak)
+{
+    const Block spaceOk = plainBreak ? Block{} - 1 : Block{};
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        Block x;
+        std::memcpy(&x, p + k, 16);
+        const Block quiet = (Block)(((x < 0x80) & (x != 0x0D) & ((x != 0x20) | spaceOk)) | (x == 0x8A) |
+                                    ((x == 0xA0) & spaceOk));
+        const Block loud = ~quiet;
+        if (!AnyLane(loud)) continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint64_t h[2];
+        std::memcpy(h, &loud, 16);
+        return k + (h[0] ? uint32_t(__builtin_ctzll(h[0])) / 8 : 8 + uint32_t(__builtin_ctzll(h[1])) / 8);
+#else
+        break;
+#endif
+    }
+    const bool *quiet = kQuietBytes.t[plainBreak];
+    while (k < n && quiet[p[k]]) ++k;
+    return k;
+}
+#endif
+
 // WS4Getc for the scan's own loop, where it can be inlined.
 int16_t NextChar(VwCharStream *s)
 {
@@ -104,9 +150,15 @@ FileId FIWordstar4(VwCharStream *s)
                 last = (uint16_t)(3 + j);
             }
         }
-        // Eight bytes at a time: only a word holding a CR (either form) is looked at closely,
-        // and the count stops at three, which text with CR LF lines reaches early.
+        // Sixteen, then eight bytes at a time: only a word holding a CR (either form) is looked
+        // at closely, and the count stops at three, which text with CR LF lines reaches early.
         for (uint32_t i = 0; i < 1018 && lineEnds < 3;) {
+#if defined(__GNUC__)
+            if (i + 16 <= 1018 && !AnyLane(CarriageReturns(p + i))) {
+                i += 16;
+                continue;
+            }
+#endif
             if (i + 8 <= 1018) {
                 uint64_t w;
                 std::memcpy(&w, p + i, sizeof w);
@@ -131,8 +183,8 @@ FileId FIWordstar4(VwCharStream *s)
             return 0;
         }
         // Where a character changes nothing, the window only moves on.  A run of such
-        // characters, w2 first, then w3, w4 and the bytes still in the buffer, is passed over
-        // at once, reading no byte the loop would not have read.
+        // characters, w2 first, then w3, w4 and the bytes still in the buffer (sixteen to a
+        // step), is passed over at once, reading no byte the loop would not have read.
         if (IsQuiet(w2, plainBreak)) {
             const unsigned char *p = s->ptr;
             uint32_t avail = VwCharBuffered(s);
@@ -143,8 +195,12 @@ FileId FIWordstar4(VwCharStream *s)
                 k = 2;
                 if (k < avail && IsQuiet(w4, plainBreak)) {
                     k = 3;
+#if defined(__GNUC__)
+                    k += QuietBytesRun(p, avail - k, plainBreak);
+#else
                     const bool *quiet = kQuietBytes.t[plainBreak];
                     while (k < avail && quiet[p[k - 3]]) ++k;
+#endif
                 }
             }
             if (k > avail) k = avail;  // nothing buffered: one step, as below
