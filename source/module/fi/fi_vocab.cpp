@@ -1,10 +1,12 @@
 // The record's words: the keywords and phrases every client uses for the basis, the content
 // class and the warnings of an answer, so that the tool, the Python module and reports name
 // a record the same way; and which recognisers only weigh evidence.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "fi_int.h"
 
@@ -124,23 +126,38 @@ const char *FIContentMime(uint16_t contentClass)
 
 uint32_t FIBasisText(const FIResult *r, char *text, uint32_t size)
 {
-    std::string s;
+    // Written in place, as much as fits with its terminator; the length is the whole text's.
+    uint32_t len = 0;
+    auto put = [&](std::string_view part) {
+        if (text && size && len < size - 1)
+            std::memcpy(text + len, part.data(), std::min<size_t>(part.size(), size - 1 - len));
+        len += uint32_t(part.size());
+    };
     if (r && r->row) {
-        const size_t rowLen = strnlen(r->rowText, sizeof r->rowText);
-        const size_t recLen = strnlen(r->recogniserName, sizeof r->recogniserName);
-        const std::string row(r->rowText, rowLen), rec(r->recogniserName, recLen);
-        char number[16];
-        std::snprintf(number, sizeof number, "row %u", unsigned(r->row));
-        s = number;
-        if (!row.empty()) s += ": " + row;
-        if (!rec.empty() && row.find(rec) == std::string::npos) s += " [" + rec + "]";
+        const std::string_view row(r->rowText, strnlen(r->rowText, sizeof r->rowText));
+        const std::string_view rec(r->recogniserName, strnlen(r->recogniserName, sizeof r->recogniserName));
+        char digits[8];
+        size_t d = sizeof digits;
+        for (unsigned n = r->row; n; n /= 10) digits[--d] = char('0' + n % 10);
+        put("row ");
+        put(std::string_view(digits + d, sizeof digits - d));
+        if (!row.empty()) {
+            put(": ");
+            put(row);
+        }
+        if (!rec.empty() && row.find(rec) == std::string_view::npos) {
+            put(" [");
+            put(rec);
+            put("]");
+        }
     } else if (r && r->id == FI_UNKNOWN && FIContentName(r->contentClass)) {
-        s = std::string("no row; content: ") + FIContentString(r->contentClass);
+        put("no row; content: ");
+        put(FIContentString(r->contentClass));
     } else {
-        s = "no row";
+        put("no row");
     }
-    if (text && size) std::snprintf(text, size, "%s", s.c_str());
-    return uint32_t(s.size());
+    if (text && size) text[std::min(len, size - 1)] = '\0';
+    return len;
 }
 
 int FIRecogniserIsWeak(uint16_t recogniser)
