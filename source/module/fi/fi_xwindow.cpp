@@ -76,7 +76,9 @@ FileId FIXBitmap(VwCharStream *s)
     }
 
     // All 14 words must end inside the data, and the first and the fourth must begin
-    // "#defin": a file that fails the second test can stop at the word that fails it.
+    // "#defin": a file that fails the second test can stop at the word that fails it, and
+    // one whose first word does not begin so need not be split at all.
+    if (n - p < 6 || memcmp(buf + p, "#defin", 6) != 0) return 0;
     char words[14][kWordMax + 1];
     for (int i = 0; i < 14; ++i) {
         if (NextWord(buf, n, &p, words[i])) return 0;
@@ -95,7 +97,9 @@ FileId FIXPixmap(VwCharStream *s)
     uint16_t n;
     if (!ReadHead(s, buf, &n) || n == 0) return 0;
 
-    // A word may end at the end of the data: a file of just "/* XPM */" is a pixmap.
+    // A word may end at the end of the data: a file of just "/* XPM */" is a pixmap.  The
+    // first word begins "/*" only where the data does.
+    if (n < 2 || buf[0] != '/' || buf[1] != '*') return 0;
     char words[3][kWordMax + 1];
     uint16_t p = 0;
     for (int i = 0; i < 3; ++i) NextWord(buf, n, &p, words[i]);
