@@ -68,11 +68,12 @@ FileId FIXBitmap(VwCharStream *s)
     uint16_t p = 0;
     if (buf[0] == '/') {
         // A leading comment: go on from the first '#' after the next '/'.
-        p = 1;
-        while (p < n && buf[p] != '/') p++;
-        if (p >= n) return 0;
-        while (p < n && buf[p] != '#') p++;
-        if (p >= n) return 0;
+        const void *slash = memchr(buf + 1, '/', n - 1u);
+        if (!slash) return 0;
+        const unsigned char *from = static_cast<const unsigned char *>(slash);
+        const void *hash = memchr(from, '#', size_t(buf + n - from));
+        if (!hash) return 0;
+        p = uint16_t(static_cast<const unsigned char *>(hash) - buf);
     }
 
     // All 14 words must end inside the data, and the first and the fourth must begin
