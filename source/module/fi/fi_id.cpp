@@ -19,12 +19,12 @@ void FITakeExtension(const char *name, unsigned char ext[3])
 {
     ext[0] = ext[1] = ext[2] = 0;
     const char *base = name;
-    for (const char *p = name; *p; ++p) {
-        if (*p == '/') base = p + 1;
 #ifdef _WIN32
-        if (*p == '\\' || *p == ':') base = p + 1;
+    for (const char *p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+#else
+    if (const char *slash = std::strrchr(name, '/')) base = slash + 1;
 #endif
-    }
     const char *dot = std::strrchr(base, '.');
     if (!dot) return;
     const char *p = dot + 1;
