@@ -14,6 +14,15 @@
 using namespace vytest;
 using namespace vytest::family::fax;
 
+#ifdef FI_WIDE_SCANS
+// The switch the narrow run of this suite relies on: with it the 256-bit versions never run.
+TEST(FaxBits, NarrowScansSwitchTakesEffect)
+{
+    if (getenv("VYFI_NARROW_SCANS")) EXPECT_FALSE(FIWideScans());
+    else EXPECT_EQ(FIWideScans(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif
+
 TEST(FaxBits, ReverseTableAndReverseBits)
 {
     unsigned char table[256];

@@ -135,10 +135,13 @@ uint16_t FIContentClass(IOHandle handle);
  * once). */
 #if defined(__cplusplus) && defined(__GNUC__) && defined(__x86_64__) && !defined(__EMSCRIPTEN__)
 #define FI_WIDE_SCANS 1
+#include <stdlib.h>
 #define FI_WIDE __attribute__((target("avx2")))
 inline bool FIWideScans()
 {
-    static const bool wide = __builtin_cpu_supports("avx2");
+    // VYFI_NARROW_SCANS in the environment keeps the 16-byte version on any processor, so
+    // that both versions are tested on one machine and a suspected fault can be told apart.
+    static const bool wide = __builtin_cpu_supports("avx2") && !getenv("VYFI_NARROW_SCANS");
     return wide;
 }
 #endif
