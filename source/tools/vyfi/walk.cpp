@@ -174,13 +174,9 @@ private:
             size_t next = 0;
         };
         std::vector<Frame> stack;
-        // Opens the directory path (name in the held directory parent, if any) and reads it.
-        auto open = [&](const std::string &path, const struct stat &st, const DirRef *parent,
-                        const std::string &name) -> bool {
-            if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
-            const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-            int fd = parent ? ::openat(parent->fd, name.c_str(), flags) : ::open(path.c_str(), flags);
-            if (fd < 0) return sysError(path, errno);
+        const int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+        // Reads the names of the directory path, open as fd, onto the stack.
+        auto readOpen = [&](const std::string &path, int fd) -> bool {
             Frame f;
             f.base = path.back() == '/' ? path : path + "/";
             bool ok = readNames(fd, f.entries);
@@ -191,6 +187,31 @@ private:
             stack.push_back(std::move(f));
             if (err) return sysError(path, err);
             return true;
+        };
+        // Opens the directory path (name in the held directory parent, if any) and reads it.
+        auto open = [&](const std::string &path, const struct stat &st, const DirRef *parent,
+                        const std::string &name) -> bool {
+            if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
+            int fd = parent ? ::openat(parent->fd, name.c_str(), flags) : ::open(path.c_str(), flags);
+            if (fd < 0) return sysError(path, errno);
+            return readOpen(path, fd);
+        };
+        // An entry its directory calls a directory is opened first, and its device and inode
+        // come from the open descriptor: one look-up of its name, not two.  -1 when it did not
+        // open as a directory; the look-up then settles what it is.
+        auto openListed = [&](const std::string &path, const DirRef &parent, const std::string &name) -> int {
+            int fd = ::openat(parent.fd, name.c_str(), flags | (o_.dereference ? 0 : O_NOFOLLOW));
+            if (fd < 0) return -1;
+            struct stat st;
+            if (fstat(fd, &st) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            if (!walked_.insert({st.st_dev, st.st_ino}).second) {  // walked already
+                ::close(fd);
+                return 1;
+            }
+            return readOpen(path, fd) ? 1 : 0;
         };
         if (!open(top, topSt, nullptr, top)) return false;
         while (!stack.empty()) {
@@ -204,8 +225,14 @@ private:
             const std::shared_ptr<const DirRef> in = f.dir;  // f may move as the stack grows
             const size_t nameAt = f.base.size();
             // d_type settles a regular file or (under -h) a link with no look-up; a directory
-            // still needs its device and inode, and an entry of no type or one followed under
-            // -L its entry. That one look-up serves whatever the entry turns out to be.
+            // still needs its device and inode (from its open descriptor), and an entry of no
+            // type or one followed under -L its entry. That one look-up serves whatever the
+            // entry turns out to be.
+            if (type == DT_DIR && in) {
+                int got = openListed(path, *in, n);
+                if (got == 0) return false;
+                if (got == 1) continue;
+            }
             if (type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference)) {
                 struct stat st;
                 bool ok = in ? lookUp(in->fd, n.c_str(), st) : lookUp(AT_FDCWD, path.c_str(), st);
