@@ -254,6 +254,24 @@ TEST_F(Cli, RecursionReportsLinksAndWalksEachDirectoryOnce)
     EXPECT_EQ(c.out, std::to_string(k) + " GIF image\n");
 }
 
+// A walk goes depth first through each directory's names in byte order, short names and long,
+// on one job or many, and a directory is entered where its name falls.
+TEST_F(Cli, RecursionGoesThroughNamesInByteOrder)
+{
+    const std::string longName(200, 'n');
+    for (const char *name : {"w/b", "w/a", "w/ab", "w/a-b", "w/A", "w/\xC3\xA9t\xC3\xA9", "w/abcdefghijklmnop",
+                             "w/abcdefghijklmno", "w/aa/z", "w/aa/y", "w/a.d/f", "w/~"})
+        file(name, kGif);
+    file("w/" + longName, kGif);
+    const std::string expected = "w/A\nw/a\nw/a-b\nw/a.d/f\nw/aa/y\nw/aa/z\nw/ab\nw/abcdefghijklmno\n"
+                                 "w/abcdefghijklmnop\nw/b\nw/" + longName + "\nw/~\nw/\xC3\xA9t\xC3\xA9\n";
+    for (const char *jobs : {"1", "4"}) {
+        Output o = run(std::string("$V -r -j ") + jobs + " --format tsv w | cut -f3");
+        EXPECT_EQ(o.status, 0) << jobs;
+        EXPECT_EQ(o.out, expected) << jobs;
+    }
+}
+
 // A pipe past the cap keeps the first window and the last bytes before the cap, and says so;
 // a regular file on standard input is read in place whatever its size.
 TEST_F(Cli, StandardInputIsBounded)

@@ -50,7 +50,7 @@ bool runPool(const Options &o, const Formatter &format, const Writer &write)
         produce(
             o,
             [&](Job &&j) {
-                batch.push_back(Work{std::move(j), {}});
+                batch.emplace_back(std::move(j));  // the job moves once, into its place
                 return batch.size() < kBatch || publish();
             },
             publish);

@@ -92,12 +92,12 @@ private:
     }
 
     // A file to identify.  in: the held directory it is in, its name beginning at nameAt.
-    bool file(const std::string &path, const struct stat *st, const std::shared_ptr<const DirRef> &in = nullptr,
+    bool file(std::string path, const struct stat *st, const std::shared_ptr<const DirRef> &in = nullptr,
               size_t nameAt = 0, bool listedRegular = false)
     {
         Job j;
         j.kind = Job::Path;
-        j.rec.path = path;
+        j.rec.path = std::move(path);
         if (st && S_ISREG(st->st_mode)) {
             j.rec.haveSize = true;
             j.rec.size = uint64_t(st->st_size);
@@ -141,15 +141,24 @@ private:
     }
 
     // A name whose entry lookUp found to be no directory to walk.
-    bool looked(const std::string &path, const struct stat &st, const std::shared_ptr<const DirRef> &in = nullptr,
+    bool looked(std::string path, const struct stat &st, const std::shared_ptr<const DirRef> &in = nullptr,
                 size_t nameAt = 0)
     {
         if (S_ISLNK(st.st_mode)) return link(path);
-        return file(path, &st, in, nameAt);
+        return file(std::move(path), &st, in, nameAt);
     }
 
+    // An entry of a directory being walked: its name, NUL-terminated, in the directory's buffer
+    // of names, and its d_type.  The entries sort and the walk reads them with no string per
+    // name.
+    struct Entry {
+        uint32_t at;
+        uint16_t size;
+        unsigned char type;
+    };
+
     // Reads the names of an open directory; false with errno when a read failed.
-    bool readNames(int fd, std::vector<std::pair<std::string, unsigned char>> &entries)
+    bool readNames(int fd, std::string &names, std::vector<Entry> &entries)
     {
         for (;;) {
             ssize_t n = getdents64(fd, dents_.data(), dents_.size());
@@ -159,8 +168,10 @@ private:
             for (ssize_t at = 0; at < n;) {
                 const auto *e = reinterpret_cast<const struct dirent64 *>(dents_.data() + at);
                 at += e->d_reclen;
-                if (std::string_view nm = e->d_name; nm == "." || nm == "..") continue;
-                entries.emplace_back(e->d_name, e->d_type);
+                std::string_view nm = e->d_name;
+                if (nm == "." || nm == "..") continue;
+                entries.push_back(Entry{uint32_t(names.size()), uint16_t(nm.size()), e->d_type});
+                names.append(nm.data(), nm.size() + 1);
             }
         }
     }
@@ -170,7 +181,8 @@ private:
         struct Frame {
             std::string base;
             std::shared_ptr<const DirRef> dir;  // null when too many are held: names are then paths
-            std::vector<std::pair<std::string, unsigned char>> entries;
+            std::string names;
+            std::vector<Entry> entries;
             size_t next = 0;
         };
         std::vector<Frame> stack;
@@ -179,28 +191,31 @@ private:
         auto readOpen = [&](const std::string &path, int fd) -> bool {
             Frame f;
             f.base = path.back() == '/' ? path : path + "/";
-            bool ok = readNames(fd, f.entries);
+            bool ok = readNames(fd, f.names, f.entries);
             int err = ok ? 0 : errno;
             if (heldDirs() < maxHeldDirs_) f.dir = std::make_shared<const DirRef>(fd);
             else ::close(fd);
-            std::sort(f.entries.begin(), f.entries.end());
+            // In the byte order of the names, as std::string compares them.
+            const char *names = f.names.data();
+            std::sort(f.entries.begin(), f.entries.end(), [names](const Entry &a, const Entry &b) {
+                return std::string_view(names + a.at, a.size) < std::string_view(names + b.at, b.size);
+            });
             stack.push_back(std::move(f));
             if (err) return sysError(path, err);
             return true;
         };
         // Opens the directory path (name in the held directory parent, if any) and reads it.
-        auto open = [&](const std::string &path, const struct stat &st, const DirRef *parent,
-                        const std::string &name) -> bool {
+        auto open = [&](const std::string &path, const struct stat &st, const DirRef *parent, const char *name) -> bool {
             if (!walked_.insert({st.st_dev, st.st_ino}).second) return true;  // walked already
-            int fd = parent ? ::openat(parent->fd, name.c_str(), flags) : ::open(path.c_str(), flags);
+            int fd = parent ? ::openat(parent->fd, name, flags) : ::open(path.c_str(), flags);
             if (fd < 0) return sysError(path, errno);
             return readOpen(path, fd);
         };
         // An entry its directory calls a directory is opened first, and its device and inode
         // come from the open descriptor: one look-up of its name, not two.  -1 when it did not
         // open as a directory; the look-up then settles what it is.
-        auto openListed = [&](const std::string &path, const DirRef &parent, const std::string &name) -> int {
-            int fd = ::openat(parent.fd, name.c_str(), flags | (o_.dereference ? 0 : O_NOFOLLOW));
+        auto openListed = [&](const std::string &path, const DirRef &parent, const char *name) -> int {
+            int fd = ::openat(parent.fd, name, flags | (o_.dereference ? 0 : O_NOFOLLOW));
             if (fd < 0) return -1;
             struct stat st;
             if (fstat(fd, &st) != 0) {
@@ -213,17 +228,21 @@ private:
             }
             return readOpen(path, fd) ? 1 : 0;
         };
-        if (!open(top, topSt, nullptr, top)) return false;
+        if (!open(top, topSt, nullptr, top.c_str())) return false;
         while (!stack.empty()) {
             Frame &f = stack.back();
             if (f.next == f.entries.size()) {
                 stack.pop_back();
                 continue;
             }
-            auto [n, type] = f.entries[f.next++];
-            std::string path = f.base + n;
+            const Entry e = f.entries[f.next++];
+            const unsigned char type = e.type;
+            std::string path;
+            path.reserve(f.base.size() + e.size);
+            path.append(f.base).append(f.names, e.at, e.size);
             const std::shared_ptr<const DirRef> in = f.dir;  // f may move as the stack grows
             const size_t nameAt = f.base.size();
+            const char *n = path.c_str() + nameAt;  // the name, in path: f's buffer may move too
             // d_type settles a regular file or (under -h) a link with no look-up; a directory
             // still needs its device and inode (from its open descriptor), and an entry of no
             // type or one followed under -L its entry. That one look-up serves whatever the
@@ -235,13 +254,13 @@ private:
             }
             if (type == DT_DIR || type == DT_UNKNOWN || (type == DT_LNK && o_.dereference)) {
                 struct stat st;
-                bool ok = in ? lookUp(in->fd, n.c_str(), st) : lookUp(AT_FDCWD, path.c_str(), st);
+                bool ok = in ? lookUp(in->fd, n, st) : lookUp(AT_FDCWD, path.c_str(), st);
                 if (ok && S_ISDIR(st.st_mode)) ok = open(path, st, in.get(), n);
-                else ok = ok ? looked(path, st, in, nameAt) : file(path, nullptr);
+                else ok = ok ? looked(std::move(path), st, in, nameAt) : file(std::move(path), nullptr);
                 if (!ok) return false;
                 continue;
             }
-            bool ok = type == DT_LNK ? link(path) : file(path, nullptr, in, nameAt, type == DT_REG);
+            bool ok = type == DT_LNK ? link(path) : file(std::move(path), nullptr, in, nameAt, type == DT_REG);
             if (!ok) return false;
         }
         return true;
