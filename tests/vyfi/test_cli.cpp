@@ -272,6 +272,30 @@ TEST_F(Cli, RecursionGoesThroughNamesInByteOrder)
     }
 }
 
+// A link met in a walk is read where it lies: a relative target resolves from the link's own
+// directory (not from the current one), on one job or many, and a link named on the command
+// line is reported the same way.
+TEST_F(Cli, LinksInAWalkResolveFromTheirDirectory)
+{
+    file("l/sub/t.gif", kGif);
+    struct Link {
+        const char *name, *target;
+    };
+    const Link links[] = {{"good", "t.gif"}, {"bad", "nothing"}, {"up", "../sub/t.gif"}};
+    for (const Link &k : links) ASSERT_EQ(symlink(k.target, (dir + "/l/sub/" + k.name).c_str()), 0);
+    const std::string expected = "l/sub/bad: broken symbolic link to nothing\n"
+                                 "l/sub/good: symbolic link to t.gif\n"
+                                 "l/sub/t.gif: GIF image\n"
+                                 "l/sub/up: symbolic link to ../sub/t.gif\n";
+    for (const char *jobs : {"1", "4"}) {
+        Output o = run(std::string("$V -r -j ") + jobs + " l");
+        EXPECT_EQ(o.status, 0) << jobs;
+        EXPECT_EQ(o.out, expected) << jobs;
+        Output named = run(std::string("$V -r -j ") + jobs + " l/sub/bad l/sub/good");
+        EXPECT_EQ(named.out, "l/sub/bad: broken symbolic link to nothing\nl/sub/good: symbolic link to t.gif\n") << jobs;
+    }
+}
+
 // A pipe past the cap keeps the first window and the last bytes before the cap, and says so;
 // a regular file on standard input is read in place whatever its size.
 TEST_F(Cli, StandardInputIsBounded)

@@ -128,18 +128,20 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     }
 }
 
-void linkRecord(Record &r)
+void linkRecord(Record &r, int dirfd, const char *name)
 {
-    std::vector<char> buf(4096);
-    ssize_t n = readlink(r.path.c_str(), buf.data(), buf.size());
+    if (!name) name = r.path.c_str();
+    char buf[4096];
+    ssize_t n = readlinkat(dirfd, name, buf, sizeof buf);
     if (n < 0) {
         r.failErrno(errno);
         return;
     }
     r.symlink = true;
-    r.linkTarget.assign(buf.data(), size_t(n));
+    r.linkTarget.assign(buf, size_t(n));
+    // A relative target resolves from the link's own directory, which dirfd is.
     struct stat st;
-    r.brokenLink = stat(r.path.c_str(), &st) != 0;
+    r.brokenLink = fstatat(dirfd, name, &st, 0) != 0;
 }
 
 bool describeSpecial(const Options &o, Record &r, uint16_t type)

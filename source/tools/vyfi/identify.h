@@ -2,6 +2,8 @@
 #ifndef VYFI_TOOL_IDENTIFY_H
 #define VYFI_TOOL_IDENTIFY_H
 
+#include <fcntl.h>
+
 #include <cstdint>
 
 #include "record.h"
@@ -35,8 +37,9 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at = nullptr)
 // when path is none of these.
 bool describeSpecial(const Options &o, Record &r, uint16_t type);
 
-// A symbolic link reported as such (not followed).
-void linkRecord(Record &r);
+// A symbolic link reported as such (not followed): name in the directory dirfd, or the
+// record's path when null.
+void linkRecord(Record &r, int dirfd = AT_FDCWD, const char *name = nullptr);
 
 // The open flags the options ask for (devices under -s, no access-time update under -p, a
 // symbolic link refused with IOERR_SYMLINK unless -L, so that it is reported as a link).

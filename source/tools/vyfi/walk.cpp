@@ -83,12 +83,17 @@ private:
         return emit(Job::Ready, std::move(r));
     }
 
-    bool link(const std::string &path)
+    // A symbolic link: the worker reads it, in the held directory in when there is one.
+    bool link(std::string path, const std::shared_ptr<const DirRef> &in = nullptr, size_t nameAt = 0)
     {
-        Record r;
-        r.path = path;
-        linkRecord(r);
-        return emit(Job::Ready, std::move(r));
+        Job j;
+        j.kind = Job::Link;
+        j.rec.path = std::move(path);
+        if (in) {
+            j.dir = in;
+            j.nameAt = uint32_t(nameAt);
+        }
+        return sink_(std::move(j));
     }
 
     // A file to identify.  in: the held directory it is in, its name beginning at nameAt.
@@ -144,7 +149,7 @@ private:
     bool looked(std::string path, const struct stat &st, const std::shared_ptr<const DirRef> &in = nullptr,
                 size_t nameAt = 0)
     {
-        if (S_ISLNK(st.st_mode)) return link(path);
+        if (S_ISLNK(st.st_mode)) return link(std::move(path), in, nameAt);
         return file(std::move(path), &st, in, nameAt);
     }
 
@@ -260,7 +265,8 @@ private:
                 if (!ok) return false;
                 continue;
             }
-            bool ok = type == DT_LNK ? link(path) : file(std::move(path), nullptr, in, nameAt, type == DT_REG);
+            bool ok = type == DT_LNK ? link(std::move(path), in, nameAt)
+                                     : file(std::move(path), nullptr, in, nameAt, type == DT_REG);
             if (!ok) return false;
         }
         return true;
@@ -367,6 +373,11 @@ void identifyJob(const Options &o, Job &job)
             addMembers(o, job, fd, o.haveStdinName ? o.stdinName : std::string("-"));
         }
         if (fd >= 0) close(fd);
+        return;
+    }
+    if (job.kind == Job::Link) {
+        if (job.dir) linkRecord(r, job.dir->fd, r.path.c_str() + job.nameAt);
+        else linkRecord(r);
         return;
     }
     if (job.kind != Job::Path) return;

@@ -23,9 +23,11 @@ struct DirRef {
 };
 
 struct Job {
-    enum Kind { Path, Stdin, Ready } kind = Path;  // Ready: the record is complete (a link, an error of the walk)
+    // Link: a symbolic link a walk met, described by the worker; Ready: the record is complete
+    // (an error of the walk).
+    enum Kind { Path, Stdin, Link, Ready } kind = Path;
     Record rec;                                    // rec.path names the input
-    std::shared_ptr<const DirRef> dir;             // Path: the directory that holds it, when held
+    std::shared_ptr<const DirRef> dir;             // Path, Link: the directory that holds it, when held
     uint32_t nameAt = 0;                           // with dir: where its name in dir begins in rec.path
     bool listedRegular = false;                    // with dir: the walk knows it for a regular file
     std::vector<Record> more;                      // under -z, the members that follow it, in order
