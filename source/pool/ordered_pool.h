@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,19 +39,24 @@ public:
     // work completes one job; it runs on the pool's threads, on a job no other thread
     // touches meanwhile.  window: the slots held at most (at least one per worker).
     OrderedPool(unsigned workers, size_t window, std::function<void(Job &)> work)
-        : work_(std::move(work)), workers_(std::max(1u, workers)),
-          slots_(std::max<size_t>(window, workers_))
+        : work_(std::move(work)), workers_(std::max(1u, workers)), window_(std::max<size_t>(window, workers_)),
+          slots_(std::allocator<Slot>().allocate(window_))
     {
         threads_.reserve(workers_);
         for (unsigned k = 0; k < workers_; ++k) threads_.emplace_back([this] { run(); });
     }
 
-    ~OrderedPool() { stop(); }
+    ~OrderedPool()
+    {
+        stop();
+        for (size_t k = 0; k < built_; ++k) slots_[k].~Slot();
+        std::allocator<Slot>().deallocate(slots_, window_);
+    }
 
     OrderedPool(const OrderedPool &) = delete;
     OrderedPool &operator=(const OrderedPool &) = delete;
 
-    size_t window() const { return slots_.size(); }
+    size_t window() const { return window_; }
 
     // ---- the producer (one thread) ----
 
@@ -57,7 +64,7 @@ public:
     size_t room()
     {
         std::lock_guard lock(m_);
-        return slots_.size() - size_t(tail_ - head_);
+        return window_ - size_t(tail_ - head_);
     }
 
     // Moves the jobs of batch into the window, in order, waiting for room as needed, and
@@ -70,7 +77,7 @@ public:
             if (free() == 0) {
                 // Wait for a quarter of the window (or what is left to publish), so that the
                 // consumer wakes this thread once per many records, not once per record.
-                need_ = std::min(batch.size() - done, std::max<size_t>(1, slots_.size() / 4));
+                need_ = std::min(batch.size() - done, std::max<size_t>(1, window_ / 4));
                 roomCv_.wait(lock, [&] { return free() >= need_ || stopped_; });
                 need_ = 0;
             }
@@ -80,6 +87,9 @@ public:
             }
             size_t n = std::min(free(), batch.size() - done);
             for (size_t k = 0; k < n; ++k) {
+                // A slot is made when the window first reaches it: a short run touches no
+                // more of the window's memory than it uses.
+                if (built_ < window_ && tail_ == built_) new (&slots_[built_++]) Slot();
                 Slot &s = slot(tail_++);
                 s.job = std::move(batch[done + k]);
                 s.done = false;
@@ -160,8 +170,8 @@ private:
         bool done = false;
     };
 
-    Slot &slot(uint64_t i) { return slots_[size_t(i % slots_.size())]; }
-    size_t free() const { return slots_.size() - size_t(tail_ - head_); }
+    Slot &slot(uint64_t i) { return slots_[size_t(i % window_)]; }
+    size_t free() const { return window_ - size_t(tail_ - head_); }
 
     void run()
     {
@@ -188,7 +198,9 @@ private:
 
     std::function<void(Job &)> work_;
     const unsigned workers_;
-    std::vector<Slot> slots_;
+    const size_t window_;
+    Slot *slots_;       // window_ of them, made as the window first reaches each (built_)
+    size_t built_ = 0;
     std::vector<std::thread> threads_;
     std::mutex m_;
     std::condition_variable roomCv_, workCv_, doneCv_;

@@ -133,3 +133,50 @@ TEST(OrderedPool, StopEndsTheRunWithJobsStillInTheWindow)
         EXPECT_FALSE(pool->take(got));
     }
 }
+
+namespace {
+
+// A job that counts the live objects of its kind.
+struct Counted {
+    static inline std::atomic<long> alive{0};
+    uint64_t n = 0;
+    Counted() { ++alive; }
+    explicit Counted(uint64_t v) : n(v) { ++alive; }
+    Counted(const Counted &c) : n(c.n) { ++alive; }
+    Counted(Counted &&c) noexcept : n(c.n) { ++alive; }
+    Counted &operator=(const Counted &) = default;
+    Counted &operator=(Counted &&) = default;
+    ~Counted() { --alive; }
+};
+
+}  // namespace
+
+TEST(OrderedPool, ASlotIsMadeOnlyWhenTheWindowReachesIt)
+{
+    struct Case {
+        size_t window, total;
+    };
+    // A short run, one that just fills the window, and one that goes round it several times.
+    for (const Case &c : {Case{4096, 10}, Case{64, 64}, Case{100, 1000}}) {
+        {
+            vypool::OrderedPool<Counted> pool(3, c.window, [](Counted &j) { j.n *= 2; });
+            std::vector<Counted> batch;
+            for (uint64_t n = 0; n < c.total; ++n) batch.emplace_back(n);
+            std::thread producer([&] {
+                ASSERT_TRUE(pool.publish(batch));
+                pool.close();
+            });
+            std::vector<Counted> got;
+            uint64_t next = 0;
+            while (pool.take(got)) {
+                for (const Counted &j : got) ASSERT_EQ(j.n, 2 * next++);
+                got.clear();
+            }
+            producer.join();
+            EXPECT_EQ(next, c.total);
+            // What remains alive is the slots the run reached, no more.
+            EXPECT_EQ(Counted::alive.load(), long(std::min(c.window, c.total))) << c.window << " " << c.total;
+        }
+        EXPECT_EQ(Counted::alive.load(), 0) << c.window << " " << c.total;
+    }
+}
