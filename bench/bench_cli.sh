@@ -254,6 +254,7 @@ for c in files:
         ratio("%s:procs-j1x%d" % (c, n), "%s:vyfi-j%d" % (c, n), "(probe) 1.0", "%s: %d vyfi processes / vyfi -j %d" % (tag, n, n))
 for n in curve:
     ratio("usr:walk-j%d" % n, "usr:bare-t%d" % n, "(probe) 1.0", "/usr: vyfi -j %d -r / bare loop on %d threads" % (n, n))
+    ratio("usr:walk-j%d" % n, "usr:vyfi-j%d" % n, "(probe) 1.0", "/usr: vyfi -j %d -r / the same from a list" % n)
 ratio("gen:vyfi-j1", "gen:file", ">= 50", "gen: vyfi -j 1 / file -b")
 ratio("gen:magic-j1", "gen:file", "(probe) 1.0", "gen: vyfi -j 1 --magic / file -b")
 ratio("gen:magic-j%d" % cores, "gen:file-p%d" % cores, "(probe) 1.0",
