@@ -6,6 +6,7 @@
 #ifdef VYFI_HAVE_MICROHTTPD
 
 #include <microhttpd.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -42,6 +44,75 @@
 namespace vyfi {
 
 namespace {
+
+#ifdef VYFI_MHD_SONAME
+// libmicrohttpd is opened when the service starts, not linked: linked, it and the TLS and
+// number libraries it needs were mapped and relocated at the start of every run of vyfi, a
+// few milliseconds and megabytes that a run over a list of files never uses.
+struct MhdFunctions {
+    decltype(&::MHD_add_response_header) addResponseHeader;
+    decltype(&::MHD_create_response_from_buffer) createResponseFromBuffer;
+    decltype(&::MHD_create_response_from_callback) createResponseFromCallback;
+    decltype(&::MHD_destroy_response) destroyResponse;
+    decltype(&::MHD_get_connection_info) getConnectionInfo;
+    decltype(&::MHD_get_connection_values) getConnectionValues;
+    decltype(&::MHD_get_version) getVersion;
+    decltype(&::MHD_lookup_connection_value) lookupConnectionValue;
+    decltype(&::MHD_queue_response) queueResponse;
+    decltype(&::MHD_quiesce_daemon) quiesceDaemon;
+    decltype(&::MHD_start_daemon) startDaemon;
+    decltype(&::MHD_stop_daemon) stopDaemon;
+};
+MhdFunctions gMhd;
+
+// Opens the library and finds every function the service calls; on failure says why.
+bool LoadMhd(std::string &err)
+{
+    void *lib = dlopen(VYFI_MHD_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char *e = dlerror();
+        err = e ? e : VYFI_MHD_SONAME;
+        return false;
+    }
+    bool ok = true;
+    auto find = [&](auto &fn, const char *name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+        if (!fn && ok) {
+            err = std::string(VYFI_MHD_SONAME) + " has no " + name;
+            ok = false;
+        }
+    };
+    find(gMhd.addResponseHeader, "MHD_add_response_header");
+    find(gMhd.createResponseFromBuffer, "MHD_create_response_from_buffer");
+    find(gMhd.createResponseFromCallback, "MHD_create_response_from_callback");
+    find(gMhd.destroyResponse, "MHD_destroy_response");
+    find(gMhd.getConnectionInfo, "MHD_get_connection_info");
+    find(gMhd.getConnectionValues, "MHD_get_connection_values");
+    find(gMhd.getVersion, "MHD_get_version");
+    find(gMhd.lookupConnectionValue, "MHD_lookup_connection_value");
+    find(gMhd.queueResponse, "MHD_queue_response");
+    find(gMhd.quiesceDaemon, "MHD_quiesce_daemon");
+    find(gMhd.startDaemon, "MHD_start_daemon");
+    find(gMhd.stopDaemon, "MHD_stop_daemon");
+    return ok;  // the library stays open for the life of the process
+}
+
+// The calls below read as the library's own.
+#define MHD_add_response_header gMhd.addResponseHeader
+#define MHD_create_response_from_buffer gMhd.createResponseFromBuffer
+#define MHD_create_response_from_callback gMhd.createResponseFromCallback
+#define MHD_destroy_response gMhd.destroyResponse
+#define MHD_get_connection_info gMhd.getConnectionInfo
+#define MHD_get_connection_values gMhd.getConnectionValues
+#define MHD_get_version gMhd.getVersion
+#define MHD_lookup_connection_value gMhd.lookupConnectionValue
+#define MHD_queue_response gMhd.queueResponse
+#define MHD_quiesce_daemon gMhd.quiesceDaemon
+#define MHD_start_daemon gMhd.startDaemon
+#define MHD_stop_daemon gMhd.stopDaemon
+#else
+bool LoadMhd(std::string &) { return true; }
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -558,6 +629,12 @@ private:
 int runService(const ServeConfig &cfg, int listenFd, const std::string &shownAddress, const Root &root,
                const sigset_t &sigs)
 {
+    std::string loadErr;
+    if (!LoadMhd(loadErr)) {
+        std::fprintf(stderr, "vyfi serve: cannot load libmicrohttpd: %s\n", loadErr.c_str());
+        close(listenFd);
+        return 1;
+    }
     Service svc(cfg, root);
     if (!svc.start(listenFd)) {
         std::fprintf(stderr, "vyfi serve: cannot start the HTTP service on %s\n", shownAddress.c_str());
