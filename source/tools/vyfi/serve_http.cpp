@@ -49,19 +49,23 @@ namespace {
 // libmicrohttpd is opened when the service starts, not linked: linked, it and the TLS and
 // number libraries it needs were mapped and relocated at the start of every run of vyfi, a
 // few milliseconds and megabytes that a run over a list of files never uses.
+#define VYFI_MHD_FUNCTIONS(X) \
+    X(MHD_add_response_header) \
+    X(MHD_create_response_from_buffer) \
+    X(MHD_create_response_from_callback) \
+    X(MHD_destroy_response) \
+    X(MHD_get_connection_info) \
+    X(MHD_get_connection_values) \
+    X(MHD_get_version) \
+    X(MHD_lookup_connection_value) \
+    X(MHD_queue_response) \
+    X(MHD_quiesce_daemon) \
+    X(MHD_start_daemon) \
+    X(MHD_stop_daemon)
 struct MhdFunctions {
-    decltype(&::MHD_add_response_header) addResponseHeader;
-    decltype(&::MHD_create_response_from_buffer) createResponseFromBuffer;
-    decltype(&::MHD_create_response_from_callback) createResponseFromCallback;
-    decltype(&::MHD_destroy_response) destroyResponse;
-    decltype(&::MHD_get_connection_info) getConnectionInfo;
-    decltype(&::MHD_get_connection_values) getConnectionValues;
-    decltype(&::MHD_get_version) getVersion;
-    decltype(&::MHD_lookup_connection_value) lookupConnectionValue;
-    decltype(&::MHD_queue_response) queueResponse;
-    decltype(&::MHD_quiesce_daemon) quiesceDaemon;
-    decltype(&::MHD_start_daemon) startDaemon;
-    decltype(&::MHD_stop_daemon) stopDaemon;
+#define VYFI_MHD_MEMBER(f) decltype(&::f) f;
+    VYFI_MHD_FUNCTIONS(VYFI_MHD_MEMBER)
+#undef VYFI_MHD_MEMBER
 };
 MhdFunctions gMhd;
 
@@ -82,34 +86,25 @@ bool LoadMhd(std::string &err)
             ok = false;
         }
     };
-    find(gMhd.addResponseHeader, "MHD_add_response_header");
-    find(gMhd.createResponseFromBuffer, "MHD_create_response_from_buffer");
-    find(gMhd.createResponseFromCallback, "MHD_create_response_from_callback");
-    find(gMhd.destroyResponse, "MHD_destroy_response");
-    find(gMhd.getConnectionInfo, "MHD_get_connection_info");
-    find(gMhd.getConnectionValues, "MHD_get_connection_values");
-    find(gMhd.getVersion, "MHD_get_version");
-    find(gMhd.lookupConnectionValue, "MHD_lookup_connection_value");
-    find(gMhd.queueResponse, "MHD_queue_response");
-    find(gMhd.quiesceDaemon, "MHD_quiesce_daemon");
-    find(gMhd.startDaemon, "MHD_start_daemon");
-    find(gMhd.stopDaemon, "MHD_stop_daemon");
+#define VYFI_MHD_FIND(f) find(gMhd.f, #f);
+    VYFI_MHD_FUNCTIONS(VYFI_MHD_FIND)
+#undef VYFI_MHD_FIND
     return ok;  // the library stays open for the life of the process
 }
 
-// The calls below read as the library's own.
-#define MHD_add_response_header gMhd.addResponseHeader
-#define MHD_create_response_from_buffer gMhd.createResponseFromBuffer
-#define MHD_create_response_from_callback gMhd.createResponseFromCallback
-#define MHD_destroy_response gMhd.destroyResponse
-#define MHD_get_connection_info gMhd.getConnectionInfo
-#define MHD_get_connection_values gMhd.getConnectionValues
-#define MHD_get_version gMhd.getVersion
-#define MHD_lookup_connection_value gMhd.lookupConnectionValue
-#define MHD_queue_response gMhd.queueResponse
-#define MHD_quiesce_daemon gMhd.quiesceDaemon
-#define MHD_start_daemon gMhd.startDaemon
-#define MHD_stop_daemon gMhd.stopDaemon
+// The calls below read as the library's own (a macro does not expand inside itself).
+#define MHD_add_response_header gMhd.MHD_add_response_header
+#define MHD_create_response_from_buffer gMhd.MHD_create_response_from_buffer
+#define MHD_create_response_from_callback gMhd.MHD_create_response_from_callback
+#define MHD_destroy_response gMhd.MHD_destroy_response
+#define MHD_get_connection_info gMhd.MHD_get_connection_info
+#define MHD_get_connection_values gMhd.MHD_get_connection_values
+#define MHD_get_version gMhd.MHD_get_version
+#define MHD_lookup_connection_value gMhd.MHD_lookup_connection_value
+#define MHD_queue_response gMhd.MHD_queue_response
+#define MHD_quiesce_daemon gMhd.MHD_quiesce_daemon
+#define MHD_start_daemon gMhd.MHD_start_daemon
+#define MHD_stop_daemon gMhd.MHD_stop_daemon
 #else
 bool LoadMhd(std::string &) { return true; }
 #endif
