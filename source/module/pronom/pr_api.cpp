@@ -21,7 +21,10 @@ namespace {
 const Limits kLimits{};
 
 std::mutex gMutex;
-std::shared_ptr<const Db> gDb;  // in use; null until first demand
+// In use; null until first demand.  Never destroyed: the compiled signatures are many small
+// blocks, and freeing them at exit cost a process as much as identifying hundreds of files.
+// The pointer stays reachable, so a leak checker does not count them.
+std::shared_ptr<const Db> &gDb = *new std::shared_ptr<const Db>;
 std::string gShippedError;
 
 std::unique_ptr<Db> build(const char *bin, size_t binLen, const char *con, size_t conLen, std::string &err,
