@@ -17,6 +17,7 @@
 
 #include "cfb_build.h"
 #include "pr_container.h"
+#include "pr_index.h"
 #include "pronom_support.h"
 #include "vykpronom.h"
 
@@ -363,4 +364,50 @@ TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
     EXPECT_EQ(shipped(png, "a.png"), (std::set<std::string>{"fmt/11"}));
     std::remove(own.c_str());
     rmdir(dir);
+}
+
+// The end of a large file is read first only as far back as the EOF probes reach: a signature
+// whose other EOF sequence lies farther back still finds it anywhere in the end window, and an
+// end window that cannot be read whole counts as no end at all, for the near runs too.
+TEST(PronomRules, TheEndWindowOfALargeFile)
+{
+    auto eofSeq = [](const char *hex, int maxOff) {
+        return "<ByteSequence Reference=\"EOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" "
+               "SubSeqMaxOffset=\"" + std::to_string(maxOff) + "\"><Sequence>" + hex + "</Sequence></SubSequence></ByteSequence>";
+    };
+    const std::string sigs = "<InternalSignature ID=\"1\">" + eofSeq("5441494C", 0) + eofSeq("4641524D41524B", 65000) +
+                             "</InternalSignature>\n<InternalSignature ID=\"2\">" + eofSeq("5441494C", 0) +
+                             "</InternalSignature>\n";
+    auto db = load(binaryFile(sigs, format(1, "", 1) + format(2, "", 2)));
+    ASSERT_TRUE(db);
+    ASSERT_LT(db->index->endReach, 16384u) << "the far run must not be a probe";
+    // far: where FARMARK ends, counted back from the end (0: none); tail: the file ends in TAIL.
+    struct Case {
+        size_t far;
+        bool tail;
+        std::set<std::string> want;
+    } cases[] = {
+        {50000, true, {"t/1", "t/2"}},
+        {64990, true, {"t/1", "t/2"}},
+        {10, true, {"t/1", "t/2"}},
+        {70000, true, {"t/2"}},
+        {0, true, {"t/2"}},
+        {50000, false, {}},
+    };
+    const size_t size = 300000;
+    for (const Case &c : cases) {
+        std::string f(size, 'x');
+        if (c.far) f.replace(size - c.far - 7, 7, "FARMARK");
+        if (c.tail) f.replace(size - 4, 4, "TAIL");
+        EXPECT_EQ(puids(*db, f), c.want) << "FARMARK " << c.far << " from the end";
+
+        // Only the first and the last 8 KiB held: the end window's read fails.
+        IOSpecMemorySparse spec{f.data(), 65536, f.data() + size - 8192, 8192, size, nullptr};
+        IOHandle h = nullptr;
+        ASSERT_EQ(IOOpen(&h, IOTYPE_MEMORY_SPARSE, &spec, IOOPEN_READ), IOERR_OK);
+        pronom::Outcome o;
+        pronom::identifyHandle(*db, h, "", pronom::Limits{}, o);
+        h->procs->close(h);
+        EXPECT_TRUE(o.found.empty()) << "FARMARK " << c.far << " from the end, the end window unreadable";
+    }
 }

@@ -57,12 +57,10 @@ bool containerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd,
     return true;
 }
 
-}  // namespace
-
-void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings)
+// The candidates of the prefilter through the matcher.
+void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &cand, const Limits &lim,
+                     std::vector<Found> &found, uint32_t &warnings)
 {
-    std::vector<uint32_t> cand;
-    candidates(db, v, cand);
     // The end of the file reversed, made only when a candidate has an EOF-anchored sequence.
     View w = v;
     thread_local std::vector<uint8_t> rev;
@@ -105,6 +103,28 @@ void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found
     }
 }
 
+bool NeedsEnd(const Db &db, const std::vector<uint32_t> &cand)
+{
+    for (uint32_t si : cand)
+        if (db.needsEnd[si]) return true;
+    return false;
+}
+
+// Rounds up to a whole number of pages, at most the window.
+uint32_t PagesFor(uint64_t n, uint32_t window)
+{
+    return uint32_t(std::min<uint64_t>((n + 4095) & ~uint64_t(4095), window));
+}
+
+}  // namespace
+
+void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings)
+{
+    std::vector<uint32_t> cand;
+    candidates(db, v, cand);
+    MatchCandidates(db, v, cand, lim, found, warnings);
+}
+
 void applyPriorities(const Db &db, std::vector<Found> &found)
 {
     std::vector<uint8_t> beaten(found.size(), 0);
@@ -144,25 +164,46 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     v.bof = bof.data();
     v.bofLen = got;
     size_t eofLen = 0;
+    uint32_t eofWindow = 0;  // the end window's length, when only its last eofLen bytes are read
     if (size != UINT64_MAX && size <= got) {
         eofLen = std::min<size_t>(size, lim.eofBytes);
         v.size = size;
         v.whole = true;
         v.eof = bof.data() + (size - eofLen);
     } else if (size != UINT64_MAX) {
+        // The end of a large file: first only as far back as the EOF probes reach, read into
+        // the end of the buffer, so that the rest, read in front of it, completes the window.
         const uint32_t n = uint32_t(std::min<uint64_t>(size - got, lim.eofBytes));
+        const uint32_t near = std::min(n, PagesFor(db.index->endReach, lim.eofBytes));
         uint32_t g = 0;
-        if (readAt(h, size - n, eofFwd.data(), n, &g) == IOERR_OK && g == n) {
-            eofLen = n;
-            v.eof = eofFwd.data();
+        if (readAt(h, size - near, eofFwd.data() + (n - near), near, &g) == IOERR_OK && g == near) {
+            eofLen = near;
+            v.eof = eofFwd.data() + (n - near);
+            if (near < n) eofWindow = n;
         }
         v.size = size;
     }
-    v.eofRev = nullptr;  // made by matchView when a candidate needs it
+    v.eofRev = nullptr;  // made by the matcher's step when a candidate needs it
     v.eofLen = eofLen;
 
     std::vector<Found> found;
-    matchView(db, v, lim, found, out.warnings);
+    thread_local std::vector<uint32_t> cand;
+    candidates(db, v, cand);
+    if (eofWindow && NeedsEnd(db, cand)) {
+        // A candidate may look anywhere in the end window: the rest of it, or, where it cannot
+        // be read, no end at all, as when the whole window's read fails.
+        uint32_t g = 0;
+        const uint32_t rest = eofWindow - uint32_t(eofLen);
+        if (readAt(h, size - eofWindow, eofFwd.data(), rest, &g) == IOERR_OK && g == rest) {
+            v.eof = eofFwd.data();
+            v.eofLen = eofWindow;
+        } else {
+            v.eof = nullptr;
+            v.eofLen = 0;
+            candidates(db, v, cand);
+        }
+    }
+    MatchCandidates(db, v, cand, lim, found, out.warnings);
     // Containers named by what matched, before priorities: a format whose binary signature
     // has priority over the container's own (Word 97 over OLE2) must not keep the container
     // signatures, which read the streams, from being asked.

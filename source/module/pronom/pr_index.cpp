@@ -16,6 +16,15 @@ namespace pronom {
 
 namespace {
 
+// The reaches that split the scanned runs: a header's first bytes, its first few hundred
+// bytes, its first pages, and the rest of the window.
+constexpr uint64_t kReach[] = {80, 528, 4112, UINT64_MAX};
+constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
+
+// How far from its end a file is read before its EOF runs are looked for: runs that can lie
+// farther back than this make the whole end window read and swept.
+constexpr uint64_t kNearEnd = kReach[2];
+
 struct Choice {
     Probe::Where where = Probe::None;
     uint64_t at = 0, lo = 0, hi = UINT64_MAX;
@@ -80,6 +89,9 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
             c.hi = UINT64_MAX;
         }
         c.score = int(bestLen) * 10 + (c.hi == UINT64_MAX ? 0 : 5);
+        // A run that may lie far back from the end is the last choice: any other of the
+        // signature lets the end of a large file be read in a short step.
+        if (eof && (c.hi == UINT64_MAX || c.hi + bestLen > kNearEnd)) c.score = int(bestLen);
     }
     if (c.at > UINT32_MAX || c.lo > UINT32_MAX) return;
     if (c.score > best.score) best = std::move(c);
@@ -210,10 +222,6 @@ void edgeBytes(const Db &db, Signature &sig)
 
 namespace {
 
-// The reaches that split the scanned runs: a header's first bytes, its first few hundred
-// bytes, its first pages, and the rest of the window.
-constexpr uint64_t kReach[] = {80, 528, 4112, UINT64_MAX};
-constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
 
 // The eight groups of the vector filter.  Pairs are grouped by first byte, then groups are
 // merged where the merge lets the fewest new byte pairs through; a group passes every pair
@@ -398,6 +406,10 @@ void buildIndex(Db &db)
             ix->endScans.push_back(std::move(endTiers[t]));
         }
     }
+    for (const Db::Index::FixedAt &f : ix->fixedEof)
+        for (const auto &bucket : f.byFirst)
+            for (const Db::Index::FixedProbe &p : bucket) ix->endReach = std::max<uint64_t>(ix->endReach, f.at + p.bytes.size());
+    for (const Db::Index::Scan &sc : ix->endScans) ix->endReach = std::max(ix->endReach, sc.eofEnd);
     db.index = ix;
 }
 

@@ -64,6 +64,9 @@ struct Db::Index {
     // them without the many BOF pairs.
     std::vector<Scan> endScans;
     std::vector<uint32_t> always;  // signatures with no probe
+    // The most bytes back from a file's end that its EOF probes, fixed and scanned, can reach:
+    // the end of a file larger than the window is read this far before its candidates are known.
+    uint64_t endReach = 0;
 };
 
 // Signature indexes worth trying on v, ascending.
