@@ -57,6 +57,20 @@ bool containerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd,
     return true;
 }
 
+// dst[i] = src[n - 1 - i], eight bytes a step: a whole end window is reversed for every file
+// whose candidates include an EOF-anchored sequence.
+void ReverseInto(const uint8_t *src, size_t n, uint8_t *dst)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, src + (n - i - 8), 8);
+        x = __builtin_bswap64(x);
+        std::memcpy(dst + i, &x, 8);
+    }
+    for (; i < n; ++i) dst[i] = src[n - 1 - i];
+}
+
 // The candidates of the prefilter through the matcher.
 void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &cand, const Limits &lim,
                      std::vector<Found> &found, uint32_t &warnings)
@@ -67,8 +81,8 @@ void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &c
     if (!w.eofRev && w.eof) {
         for (uint32_t si : cand)
             if (db.needsEnd[si]) {
-                rev.assign(w.eof, w.eof + w.eofLen);
-                std::reverse(rev.begin(), rev.end());
+                if (rev.size() < w.eofLen) rev.resize(w.eofLen);
+                ReverseInto(w.eof, w.eofLen, rev.data());
                 w.eofRev = rev.data();
                 break;
             }
