@@ -525,6 +525,7 @@ __attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, 
     const __m128i lo2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2));
     const __m128i hi2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2));
     size_t next = i;  // positions before it are dealt with
+    const uint64_t *const bits = sc.pairs.data();
     while (i < to && len - i >= 17) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i + 1));
@@ -538,6 +539,9 @@ __attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, 
         while (m) {
             const size_t j = i + size_t(__builtin_ctz(m));
             m &= m - 1;
+            // Most positions the groups let through hold no indexed pair: refused here, without a call.
+            const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
+            if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
             if (j >= next) next = at(j) + 1;
         }
         i = std::max(i + 16, next);
@@ -556,6 +560,7 @@ __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, c
     const __m256i lo2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2)));
     const __m256i hi2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2)));
     size_t next = i;
+    const uint64_t *const bits = sc.pairs.data();
     while (i < to && len - i >= 33) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i + 1));
@@ -569,6 +574,9 @@ __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, c
         while (m) {
             const size_t j = i + size_t(__builtin_ctzll(m));
             m &= m - 1;
+            // Most positions the groups let through hold no indexed pair: refused here, without a call.
+            const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
+            if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
             if (j >= next) next = at(j) + 1;
         }
         i = std::max(i + 32, next);
