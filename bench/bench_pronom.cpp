@@ -2,7 +2,7 @@
 // the first use in a fresh process), and matching
 // files of a few families against them (a fixed BOF signature, text that only variable
 // sequences can claim, noise that none can, an OLE2 document through its container, and an
-// EOF-anchored format), all in memory.
+// EOF-anchored format, small and large), all in memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -139,6 +139,12 @@ void BM_PronomPdf(benchmark::State &st)
 {
     matchLoop(st, "%PDF-1.4\n" + text(20000) + "\nstartxref\n1234\n%%EOF\n", "a.pdf");
 }
+// A large PDF: its end, read first as far as the EOF probes reach, is read whole for the
+// EOF-anchored sequences of its candidates.
+void BM_PronomPdf1M(benchmark::State &st)
+{
+    matchLoop(st, "%PDF-1.4\n" + noise(1 << 20) + "\nstartxref\n1234\n%%EOF\n", "a.pdf");
+}
 void BM_PronomOle2Word(benchmark::State &st)
 {
     const cfbtest::Bytes doc = cfbtest::gsfWrite({{"WordDocument", cfbtest::Bytes(4096, 0)}});
@@ -149,6 +155,7 @@ BENCHMARK(BM_PronomText4K);
 BENCHMARK(BM_PronomNoise64K);
 BENCHMARK(BM_PronomNoise1M);
 BENCHMARK(BM_PronomPdf);
+BENCHMARK(BM_PronomPdf1M);
 BENCHMARK(BM_PronomOle2Word);
 
 }  // namespace
