@@ -46,6 +46,25 @@ int byteWeight(uint8_t c)
 }
 int pairWeight(uint8_t a, uint8_t b) { return byteWeight(a) + byteWeight(b) + (a == b ? 4 : 0); }
 
+// The longest literal run of a pattern, at most 16 bytes.
+void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
+{
+    at = len = 0;
+    for (size_t i = 0; i < t.size();) {
+        if (t[i] >= kClassBase) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < t.size() && t[j] < kClassBase) ++j;
+        if (j - i > len) {
+            len = j - i;
+            at = i;
+        }
+        i = j;
+    }
+    len = std::min<size_t>(len, 16);
+}
 
 void consider(const ByteSeq &seq, size_t k, Choice &best)
 {
@@ -54,21 +73,8 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
     const std::vector<Token> &t = s.anchor.alts[0].tok;
     // The longest literal run of the anchor.
     size_t bestAt = 0, bestLen = 0;
-    for (size_t i = 0; i < t.size();) {
-        if (t[i] >= kClassBase) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < t.size() && t[j] < kClassBase) ++j;
-        if (j - i > bestLen) {
-            bestLen = j - i;
-            bestAt = i;
-        }
-        i = j;
-    }
+    LongestRun(t, bestAt, bestLen);
     if (bestLen == 0) return;
-    bestLen = std::min<size_t>(bestLen, 16);
     uint64_t lmin, lmax;
     segmentsExtent(s.left, lmin, lmax);
     const bool eof = seq.anchor == Anchor::Eof;
@@ -95,26 +101,6 @@ void consider(const ByteSeq &seq, size_t k, Choice &best)
     }
     if (c.at > UINT32_MAX || c.lo > UINT32_MAX) return;
     if (c.score > best.score) best = std::move(c);
-}
-
-// The longest literal run of a pattern, at most 16 bytes.
-void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
-{
-    at = len = 0;
-    for (size_t i = 0; i < t.size();) {
-        if (t[i] >= kClassBase) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < t.size() && t[j] < kClassBase) ++j;
-        if (j - i > len) {
-            len = j - i;
-            at = i;
-        }
-        i = j;
-    }
-    len = std::min<size_t>(len, 16);
 }
 
 // For a signature whose anchors hold no run to look for: the fragment position next to the
