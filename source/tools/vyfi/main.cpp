@@ -86,6 +86,10 @@ size_t padWidth(const Options &o)
 
 int main(int argc, char **argv)
 {
+    // With TZ unset the C library looks at /etc/localtime again on every conversion of a
+    // time, and the ZIP reader converts each member's: a stat a member.  Naming the same zone
+    // has it read once.  Set before any thread starts, as the environment must be.
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
     // A service has its own options; "vyfi ./serve" identifies a file of that name.
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serveMain(argc - 1, argv + 1);
     Options o = parseOptions(argc, argv);
