@@ -195,6 +195,7 @@ struct WalkInput {
     uint32_t maxRead = 0;
     bool failReads = false;
     uint16_t startRow = 1;
+    Bytes classId = Bytes(16);  // the storage's class identifier as the walk is given it
 };
 
 // Runs both walks on twin handles and demands the same answer, the same row, the same calls
@@ -210,7 +211,7 @@ void expectSameWalk(const WalkInput &in, const std::string &what)
     }
     unsigned char ext[3];
     FITakeExtension(in.name.c_str(), ext);
-    const unsigned char classId[16] = {};
+    const unsigned char *classId = in.classId.data();
     Stream sa(a), sb(b);
     uint16_t rowA = 0, rowB = 0;
     const FileId idA = referenceWalk(sa, ext, in.storage, classId, in.startRow, &rowA);
@@ -241,7 +242,7 @@ void expectSameRowByRow(const WalkInput &in, const std::string &what)
     }
     unsigned char ext[3];
     FITakeExtension(in.name.c_str(), ext);
-    const unsigned char classId[16] = {};
+    const unsigned char *classId = in.classId.data();
     Stream sa(a), sb(b);
     static const std::vector<Row> rows = parseRows();
     for (const Row &r : rows) {
@@ -258,6 +259,21 @@ void expectSameRowByRow(const WalkInput &in, const std::string &what)
         ASSERT_EQ(sb.get()->count, sa.get()->count) << at;
         ASSERT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << at;
     }
+}
+
+// The rows that compare a storage's class identifier.
+const std::vector<Row> &classIdRows()
+{
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> found;
+        for (const Row &r : parseRows()) {
+            const Fixture fx = synthesise(r, 0);
+            if (fx.storage && std::any_of(fx.classId, fx.classId + 16, [](unsigned char c) { return c != 0; }))
+                found.push_back(r);
+        }
+        return found;
+    }();
+    return rows;
 }
 
 Bytes readSample(const std::filesystem::path &p)
@@ -318,9 +334,21 @@ TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
                 for (uint32_t maxRead : {0u, 2u}) {
                     WalkInput in{d, fx.name, fx.storage};
                     in.maxRead = maxRead;
+                    in.classId.assign(fx.classId, fx.classId + 16);
                     const std::string what = "file for row " + std::to_string(r.number) + " variant " + std::to_string(variant);
                     expectSameWalk(in, what);
-                    if (maxRead == 0) expectSameRowByRow(in, what);
+                    if (maxRead != 0) continue;
+                    expectSameRowByRow(in, what);
+                    // The same bytes as another kind of file, or under another name: the rows
+                    // that ask for a storage or an extension first are passed over for them.
+                    WalkInput other = in;
+                    other.storage = !in.storage;
+                    expectSameWalk(other, what + ", storage flag flipped");
+                    expectSameRowByRow(other, what + ", storage flag flipped");
+                    other = in;
+                    other.name = in.name.empty() ? "x.tga" : "";
+                    expectSameWalk(other, what + ", other name");
+                    expectSameRowByRow(other, what + ", other name");
                 }
         }
     }
@@ -338,6 +366,13 @@ TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
         in.failReads = rng() % 10 == 0;
         in.storage = rng() % 8 == 0;
         in.startRow = uint16_t(rng() % 3 == 0 ? rng() % 320 : 1);
+        if (in.storage && rng() % 2 == 0) {
+            // The class identifier of a row that asks for one, or one byte off it.
+            const std::vector<Row> &rows = classIdRows();
+            const Fixture fx = synthesise(rows[rng() % rows.size()], 0);
+            in.classId.assign(fx.classId, fx.classId + 16);
+            if (rng() % 3 == 0) in.classId[rng() % 16] ^= 1;
+        }
         expectSameWalk(in, "noise " + std::to_string(i));
         expectSameRowByRow(in, "noise " + std::to_string(i));
     }

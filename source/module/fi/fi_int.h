@@ -99,7 +99,8 @@ bool FIExtensionBelongsElsewhere(const char *name, FileId id);
 /* Runs the rows from startRow (1-based; 0 counts as 1) in table order over the stream and
  * returns the first file ID one yields, storing that row's number in *row; FI_UNKNOWN and
  * row 0 when none does.  Rows whose first fixed comparison already fails on the bytes the
- * stream holds are not interpreted: the stream is moved to where running them would leave it. */
+ * stream holds are not interpreted: the stream is moved to where running them would leave it.
+ * Rows that first ask for a storage or an extension the file has not are passed over. */
 FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                    uint16_t startRow, uint16_t *row);
 

@@ -1,14 +1,18 @@
 // The rows of the test table as the walk runs them: each row's facts read once from its
 // bytes (result, basis, recogniser, its first fixed comparison), and the walk over them.
 //
-// Two shortcuts keep the walk from interpreting rows that cannot match, each leaving the
+// Three shortcuts keep the walk from interpreting rows that cannot match, each leaving the
 // stream exactly where interpreting the row would have left it, with no other handle call:
 //   - a row whose first fixed comparison fails on bytes the stream already holds is not
 //     interpreted (failsInBuffer);
 //   - rows that test the file's first byte are indexed by the byte values they accept, so
-//     that a run of rows that reject the first buffered byte is passed over at once.
+//     that a run of rows that reject the first buffered byte is passed over at once;
+//   - rows that begin by asking for a storage's class identifier or for an extension, which
+//     touch no byte of the file before those tests, are passed over with a mask made once
+//     per file when the file is no storage or its extension is another.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "fi_int.h"
@@ -53,6 +57,25 @@ struct FirstCheck {
 };
 
 constexpr size_t kWordBits = 64;
+// Rows the per-file mask of the guarded rows covers; a longer table walks without it.
+constexpr size_t kGuardWords = 8;
+
+// The tests a row makes before it touches the file: a run of leading FITEST_CLASSID and
+// FITEST_EXT instructions.  They depend only on the file's kind and name, so a row whose
+// guards fail is passed over as interpreting it would end: at once, the stream untouched.
+struct RowGuard {
+    bool classId = false;      // needs a storage
+    bool extMismatch = false;  // two leading FITEST_EXT that no name passes both of
+    uint8_t extLen = 0;        // compared bytes of the longest leading FITEST_EXT, 0 for none
+    unsigned char ext[3] = {};
+    uint32_t extWant = 0, extMask = 0;  // those bytes as PackExtension packs them, and their lanes
+};
+
+// The extension's three bytes in one word, for a compare of the bytes a guard asks for.
+inline uint32_t PackExtension(const unsigned char ext[3])
+{
+    return uint32_t(ext[0]) | uint32_t(ext[1]) << 8 | uint32_t(ext[2]) << 16;
+}
 
 // The rows, split where the walk has always split them (at the mark pairs), with the facts
 // read off their instructions.
@@ -64,6 +87,12 @@ struct RowIndex {
     // whose first comparison is of that byte at offset 0 and rejects it.
     size_t words = 0;
     std::vector<uint64_t> mustRun;  // 256 * words
+    // The rows whose first comparison is of the byte at offset 0: the only ones the
+    // first-byte index passes over, each leaving the stream just past that byte.
+    std::vector<uint64_t> byFirstByte;
+    std::vector<RowGuard> guards;
+    std::vector<uint32_t> extGuarded;  // rows with an extension guard, in table order
+    std::vector<uint64_t> storageOnly;  // the rows a file that is no storage passes over
 
     RowIndex()
     {
@@ -79,22 +108,69 @@ struct RowIndex {
         }
         words = (rows.size() + kWordBits - 1) / kWordBits;
         mustRun.assign(256 * words, 0);
+        byFirstByte.assign(words, 0);
+        storageOnly.assign(words, 0);
         for (size_t i = 0; i < rows.size(); ++i) {
             const FirstCheck &f = first[i];
-            const bool byFirstByte = f.len > 0 && f.seekFrom == 0 && f.firstAt == 0;
+            const uint64_t bit = uint64_t(1) << (i % kWordBits);
+            const bool firstByte = f.len > 0 && f.seekFrom == 0 && f.firstAt == 0;
+            if (firstByte) byFirstByte[i / kWordBits] |= bit;
             for (unsigned c = 0; c < 256; ++c)
-                if (!byFirstByte || passes(f.op, (unsigned char)c, f.lo, f.hi))
-                    mustRun[c * words + i / kWordBits] |= uint64_t(1) << (i % kWordBits);
+                if (!firstByte || passes(f.op, (unsigned char)c, f.lo, f.hi))
+                    mustRun[c * words + i / kWordBits] |= bit;
+            guards.push_back(guardOf(rows[i].start));
+            const RowGuard &g = guards.back();
+            if (g.extLen || g.extMismatch) extGuarded.push_back(uint32_t(i));
+            if (g.classId) storageOnly[i / kWordBits] |= bit;
         }
     }
 
-    // The first row from i on (up to n) that the walk must run when the file's first byte,
-    // buffered at offset 0, is c.
-    size_t nextToRun(unsigned char c, size_t i, size_t n) const
+    static RowGuard guardOf(const unsigned char *t)
     {
-        const uint64_t *bits = &mustRun[c * words];
+        RowGuard g;
+        for (; t[0] == FITEST_ESC && (t[1] == FITEST_CLASSID || t[1] == FITEST_EXT); t += 2 + operandSize(t + 1)) {
+            if (t[1] == FITEST_CLASSID) {
+                g.classId = true;
+                continue;
+            }
+            const uint8_t n = t[2] > 3 ? 3 : t[2];
+            if (g.extLen && std::memcmp(g.ext, t + 3, std::min(n, g.extLen)) != 0) g.extMismatch = true;
+            if (n >= g.extLen) {
+                std::memcpy(g.ext, t + 3, n);
+                g.extLen = n;
+            }
+        }
+        g.extWant = PackExtension(g.ext);
+        g.extMask = g.extLen ? ~uint32_t(0) >> (32 - 8 * g.extLen) : 0;
+        g.extWant &= g.extMask;
+        return g;
+    }
+
+    // Whether the row's guards pass for a file of this kind and extension (packed).
+    bool guardPasses(size_t i, uint32_t ext, uint16_t isStorage) const
+    {
+        const RowGuard &g = guards[i];
+        if (g.classId && !isStorage) return false;
+        return !g.extMismatch && (ext & g.extMask) == g.extWant;
+    }
+
+    // Whether any row of mask lies in [from, to).
+    bool anyIn(const uint64_t *mask, size_t from, size_t to) const
+    {
+        for (size_t w = from / kWordBits; w * kWordBits < to; ++w) {
+            uint64_t m = mask[w];
+            if (w == from / kWordBits) m &= ~uint64_t(0) << (from % kWordBits);
+            if ((w + 1) * kWordBits > to) m &= ~(~uint64_t(0) << (to % kWordBits));
+            if (m) return true;
+        }
+        return false;
+    }
+
+    // The first row from i on (up to n) whose bit is set in mask (and in also, when given).
+    size_t nextIn(const uint64_t *bits, size_t i, size_t n, const uint64_t *also = nullptr) const
+    {
         for (size_t w = i / kWordBits; w < words; ++w) {
-            uint64_t m = bits[w];
+            uint64_t m = also ? bits[w] & also[w] : bits[w];
             if (w == i / kWordBits) m &= ~uint64_t(0) << (i % kWordBits);
             if (m) return std::min(n, w * kWordBits + size_t(__builtin_ctzll(m)));
         }
@@ -224,19 +300,32 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
     const RowIndex &ix = rowIndex();
     const size_t n = ix.rows.size();
     *row = 0;
+    // The rows this file must still run whatever its bytes: all but the guarded rows whose
+    // guards fail for it.
+    uint64_t toRun[kGuardWords];
+    const bool masked = ix.words <= kGuardWords;
+    if (masked) {
+        for (size_t w = 0; w < ix.words; ++w) toRun[w] = isStorage ? ~uint64_t(0) : ~ix.storageOnly[w];
+        const uint32_t packed = PackExtension(ext);
+        for (const uint32_t g : ix.extGuarded)
+            if (!ix.guardPasses(g, packed, isStorage)) toRun[g / kWordBits] &= ~(uint64_t(1) << (g % kWordBits));
+    }
     // Rows passed over by the first-byte index: each would have failed in the buffer at its
     // first byte, at offset 0, and left the stream just past that byte.  That position is
-    // set once, before the next row that runs (or at the end of the walk).
+    // set once, before the next row that runs (or at the end of the walk).  The guarded rows
+    // passed over leave the stream as it is.
     bool passedOver = false;
     for (size_t i = startRow ? startRow - 1u : 0u; i < n; ++i) {
+        size_t next = i;
         if (s->bufPos == 0 && s->bufLen > 0) {
-            const size_t next = ix.nextToRun(s->buffer[0], i, n);
-            if (next != i) {
-                passedOver = true;
-                i = next;
-                if (i == n) break;
-            }
+            const uint64_t *byByte = &ix.mustRun[s->buffer[0] * ix.words];
+            next = ix.nextIn(byByte, i, n, masked ? toRun : nullptr);
+            if (next != i && ix.anyIn(ix.byFirstByte.data(), i, next)) passedOver = true;
+        } else if (masked) {
+            next = ix.nextIn(toRun, i, n);
         }
+        i = next;
+        if (i == n) break;
         if (passedOver) {
             (void)VwCharSeek(s, 0, 0);
             (void)vxgetc(s);
@@ -258,7 +347,8 @@ FileId FIRunRow(VwCharStream *s, uint16_t row, const unsigned char ext[3], uint1
                 const unsigned char *classId)
 {
     const RowIndex &ix = rowIndex();
-    return row >= 1 && row <= ix.rows.size() ? runRow(ix, row - 1u, s, ext, isStorage, classId) : 0;
+    if (row < 1 || row > ix.rows.size() || !ix.guardPasses(row - 1u, PackExtension(ext), isStorage)) return 0;
+    return runRow(ix, row - 1u, s, ext, isStorage, classId);
 }
 
 }  // extern "C"
