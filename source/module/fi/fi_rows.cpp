@@ -10,6 +10,8 @@
 //   - rows that begin by asking for a storage's class identifier or for an extension, which
 //     touch no byte of the file before those tests, are passed over with a mask made once
 //     per file when the file is no storage or its extension is another.
+// A row whose program is a recogniser from its first instruction hands the stream to that
+// recogniser directly, as the interpreter would.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +61,7 @@ struct FirstCheck {
 constexpr size_t kWordBits = 64;
 // Rows the per-file mask of the guarded rows covers; a longer table walks without it.
 constexpr size_t kGuardWords = 8;
+constexpr size_t kMaskedRows = kGuardWords * kWordBits;
 
 // The tests a row makes before it touches the file: a run of leading FITEST_CLASSID and
 // FITEST_EXT instructions.  They depend only on the file's kind and name, so a row whose
@@ -89,10 +92,17 @@ struct RowIndex {
     std::vector<uint64_t> mustRun;  // 256 * words
     // The rows whose first comparison is of the byte at offset 0: the only ones the
     // first-byte index passes over, each leaving the stream just past that byte.
-    std::vector<uint64_t> byFirstByte;
-    std::vector<RowGuard> guards;
-    std::vector<uint32_t> extGuarded;  // rows with an extension guard, in table order
-    std::vector<uint64_t> storageOnly;  // the rows a file that is no storage passes over
+    // These are kept in the index itself, for as many rows as the masks hold: a longer
+    // table has none of them and is walked row by row.
+    bool indexed = false;
+    uint64_t byFirstByte[kGuardWords] = {};
+    RowGuard guards[kMaskedRows] = {};
+    uint32_t extGuarded[kMaskedRows] = {};  // rows with an extension guard, in table order
+    size_t extGuards = 0;
+    uint64_t storageOnly[kGuardWords] = {};  // the rows a file that is no storage passes over
+    // For a row whose program begins by handing the stream to a recogniser, that recogniser:
+    // the interpreter would do nothing else before it.
+    FIRecogniser callsAtOnce[kMaskedRows] = {};
 
     RowIndex()
     {
@@ -107,21 +117,30 @@ struct RowIndex {
             t = end + 2;
         }
         words = (rows.size() + kWordBits - 1) / kWordBits;
+        indexed = rows.size() <= kMaskedRows;
+        if (!indexed) return;
         mustRun.assign(256 * words, 0);
-        byFirstByte.assign(words, 0);
-        storageOnly.assign(words, 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const FirstCheck &f = first[i];
+            if (f.len > 0 && f.seekFrom == 0 && f.firstAt == 0) byFirstByte[i / kWordBits] |= uint64_t(1) << (i % kWordBits);
+        }
+        // Every byte value runs the rows that do not test it; each first-byte row is added
+        // for the values it accepts.
+        for (unsigned c = 0; c < 256; ++c)
+            for (size_t w = 0; w < words; ++w) mustRun[c * words + w] = ~byFirstByte[w];
         for (size_t i = 0; i < rows.size(); ++i) {
             const FirstCheck &f = first[i];
             const uint64_t bit = uint64_t(1) << (i % kWordBits);
-            const bool firstByte = f.len > 0 && f.seekFrom == 0 && f.firstAt == 0;
-            if (firstByte) byFirstByte[i / kWordBits] |= bit;
-            for (unsigned c = 0; c < 256; ++c)
-                if (!firstByte || passes(f.op, (unsigned char)c, f.lo, f.hi))
-                    mustRun[c * words + i / kWordBits] |= bit;
-            guards.push_back(guardOf(rows[i].start));
-            const RowGuard &g = guards.back();
-            if (g.extLen || g.extMismatch) extGuarded.push_back(uint32_t(i));
+            if (byFirstByte[i / kWordBits] & bit) {
+                const unsigned from = f.op == FI_FIRST_RANGE ? f.lo : 0, to = f.op == FI_FIRST_RANGE ? f.hi : 255;
+                for (unsigned c = from; c <= to; ++c)
+                    if (passes(f.op, (unsigned char)c, f.lo, f.hi)) mustRun[c * words + i / kWordBits] |= bit;
+            }
+            const RowGuard &g = guards[i] = guardOf(rows[i].start);
+            if (g.extLen || g.extMismatch) extGuarded[extGuards++] = uint32_t(i);
             if (g.classId) storageOnly[i / kWordBits] |= bit;
+            const unsigned char *t = rows[i].start;
+            if (t[0] == FITEST_ESC && t[1] == FITEST_CALL) callsAtOnce[i] = FIFindRecogniser(be16(t + 2));
         }
     }
 
@@ -149,32 +168,10 @@ struct RowIndex {
     // Whether the row's guards pass for a file of this kind and extension (packed).
     bool guardPasses(size_t i, uint32_t ext, uint16_t isStorage) const
     {
+        if (!indexed) return true;  // the interpreter makes the tests itself
         const RowGuard &g = guards[i];
         if (g.classId && !isStorage) return false;
         return !g.extMismatch && (ext & g.extMask) == g.extWant;
-    }
-
-    // Whether any row of mask lies in [from, to).
-    bool anyIn(const uint64_t *mask, size_t from, size_t to) const
-    {
-        for (size_t w = from / kWordBits; w * kWordBits < to; ++w) {
-            uint64_t m = mask[w];
-            if (w == from / kWordBits) m &= ~uint64_t(0) << (from % kWordBits);
-            if ((w + 1) * kWordBits > to) m &= ~(~uint64_t(0) << (to % kWordBits));
-            if (m) return true;
-        }
-        return false;
-    }
-
-    // The first row from i on (up to n) whose bit is set in mask (and in also, when given).
-    size_t nextIn(const uint64_t *bits, size_t i, size_t n, const uint64_t *also = nullptr) const
-    {
-        for (size_t w = i / kWordBits; w < words; ++w) {
-            uint64_t m = also ? bits[w] & also[w] : bits[w];
-            if (w == i / kWordBits) m &= ~uint64_t(0) << (i % kWordBits);
-            if (m) return std::min(n, w * kWordBits + size_t(__builtin_ctzll(m)));
-        }
-        return n;
     }
 
     static FIRowFacts describe(const unsigned char *start, const unsigned char *end)
@@ -256,6 +253,9 @@ const RowIndex &rowIndex()
 // Running the row would then seek inside the buffer (no I/O), read up to and including the
 // first byte that fails (no I/O either), and fail: its only effect is the stream's position,
 // which is set here to the same place by the same two stream operations.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool failsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts &r)
 {
     if (f.len == 0) return false;
@@ -275,10 +275,15 @@ inline bool failsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts
     return true;
 }
 
-// One row as the walk runs it.
+// One row as the walk runs it; kept inline in the walk's loop, where a call would cost more
+// than most rows.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline FileId runRow(const RowIndex &ix, size_t i, VwCharStream *s, const unsigned char ext[3], uint16_t isStorage,
                      const unsigned char *classId)
 {
+    if (FIRecogniser fn = ix.indexed ? ix.callsAtOnce[i] : nullptr) return fn(s);
     if (failsInBuffer(s, ix.first[i], ix.rows[i])) return 0;
     return _FITestOne(ix.rows[i].start, s, ext, isStorage, classId);
 }
@@ -299,30 +304,63 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
 {
     const RowIndex &ix = rowIndex();
     const size_t n = ix.rows.size();
+    const size_t words = ix.words;
     *row = 0;
+    size_t i = startRow ? startRow - 1u : 0u;
+    if (!ix.indexed) {
+        // A table longer than the masks: every row in turn, each as FIRunRow runs it.
+        const uint32_t packed = PackExtension(ext);
+        for (; i < n; ++i)
+            if (ix.guardPasses(i, packed, isStorage))
+                if (FileId id = runRow(ix, i, s, ext, isStorage, classId)) {
+                    *row = uint16_t(i + 1);
+                    return id;
+                }
+        return FI_UNKNOWN;
+    }
     // The rows this file must still run whatever its bytes: all but the guarded rows whose
     // guards fail for it.
     uint64_t toRun[kGuardWords];
-    const bool masked = ix.words <= kGuardWords;
-    if (masked) {
-        for (size_t w = 0; w < ix.words; ++w) toRun[w] = isStorage ? ~uint64_t(0) : ~ix.storageOnly[w];
-        const uint32_t packed = PackExtension(ext);
-        for (const uint32_t g : ix.extGuarded)
-            if (!ix.guardPasses(g, packed, isStorage)) toRun[g / kWordBits] &= ~(uint64_t(1) << (g % kWordBits));
-    }
+    for (size_t w = 0; w < words; ++w) toRun[w] = isStorage ? ~uint64_t(0) : ~ix.storageOnly[w];
+    const uint32_t packed = PackExtension(ext);
+    for (size_t e = 0; e < ix.extGuards; ++e)
+        if (const uint32_t g = ix.extGuarded[e]; !ix.guardPasses(g, packed, isStorage))
+            toRun[g / kWordBits] &= ~(uint64_t(1) << (g % kWordBits));
+    // While the buffer holds the file's first byte at offset 0, the rows to run are those of
+    // toRun that accept it (ofByte), and the rows passed over that have an effect on the
+    // stream are those that reject it (rejects).  Both are made again if that byte changes.
+    uint64_t ofByte[kGuardWords], rejects[kGuardWords];
+    int madeFor = -1;
+    auto nextOf = [&](const uint64_t *m, size_t from) {
+        size_t w = from / kWordBits;
+        if (w >= words) return n;
+        uint64_t x = m[w] & (~uint64_t(0) << (from % kWordBits));
+        while (!x) {
+            if (++w == words) return n;
+            x = m[w];
+        }
+        return std::min(n, w * kWordBits + size_t(__builtin_ctzll(x)));
+    };
     // Rows passed over by the first-byte index: each would have failed in the buffer at its
     // first byte, at offset 0, and left the stream just past that byte.  That position is
     // set once, before the next row that runs (or at the end of the walk).  The guarded rows
     // passed over leave the stream as it is.
     bool passedOver = false;
-    for (size_t i = startRow ? startRow - 1u : 0u; i < n; ++i) {
-        size_t next = i;
+    for (; i < n; ++i) {
+        size_t next;
         if (s->bufPos == 0 && s->bufLen > 0) {
-            const uint64_t *byByte = &ix.mustRun[s->buffer[0] * ix.words];
-            next = ix.nextIn(byByte, i, n, masked ? toRun : nullptr);
-            if (next != i && ix.anyIn(ix.byFirstByte.data(), i, next)) passedOver = true;
-        } else if (masked) {
-            next = ix.nextIn(toRun, i, n);
+            if (s->buffer[0] != madeFor) {
+                madeFor = s->buffer[0];
+                const uint64_t *byByte = &ix.mustRun[size_t(madeFor) * words];
+                for (size_t w = 0; w < words; ++w) {
+                    ofByte[w] = byByte[w] & toRun[w];
+                    rejects[w] = ix.byFirstByte[w] & ~byByte[w];
+                }
+            }
+            next = nextOf(ofByte, i);
+            if (next != i && nextOf(rejects, i) < next) passedOver = true;
+        } else {
+            next = nextOf(toRun, i);
         }
         i = next;
         if (i == n) break;
