@@ -35,6 +35,13 @@ FileId FIWordPerfect42(VwCharStream *s)
                 // Up to eight of the steps below at once, while their words have no bit 7.
                 uint64_t words[8];
                 std::memcpy(words, p + n, 64);
+                // Most runs of text hold no such byte in all 64: one test of them together.
+                const uint64_t all = (words[0] | words[1] | words[2] | words[3]) | (words[4] | words[5] | words[6] | words[7]);
+                if (!(all & 0x8080808080808080u)) {
+                    n += 64;
+                    charged += 64;
+                    continue;
+                }
                 uint32_t k = 0;
                 while (k < 8 && !(words[k] & 0x8080808080808080u)) ++k;
                 if (k > 0) {
