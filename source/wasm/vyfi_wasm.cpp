@@ -36,7 +36,7 @@ FIPronomResult gPronom;
 std::string gPronomJson;
 char gName[256];
 
-std::string jsonStr(const char *s)
+std::string JsonStr(const char *s)
 {
     std::string o = "\"";
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
@@ -55,15 +55,15 @@ std::string jsonStr(const char *s)
 }
 
 // PRONOM's formats as vyfi --format json writes them.
-void pronomJson()
+void PronomJson()
 {
     std::string j = "[";
     for (uint32_t i = 0; i < gPronom.count; ++i) {
         const FIPronomMatch &m = gPronom.matches[i];
         const std::string kind = FIPronomBasisString(m.basis);
-        j += std::string(i ? "," : "") + "{\"puid\":" + jsonStr(m.puid) + ",\"name\":" + jsonStr(m.name) +
-             ",\"version\":" + jsonStr(m.version) + ",\"mime\":" + jsonStr(m.mime) + ",\"basis\":{\"kind\":" +
-             jsonStr(kind.c_str());
+        j += std::string(i ? "," : "") + "{\"puid\":" + JsonStr(m.puid) + ",\"name\":" + JsonStr(m.name) +
+             ",\"version\":" + JsonStr(m.version) + ",\"mime\":" + JsonStr(m.mime) + ",\"basis\":{\"kind\":" +
+             JsonStr(kind.c_str());
         if (kind == "signature") {
             j += ",\"signature\":" + std::to_string(m.signatureId) + ",\"offsets\":[";
             for (uint32_t h = 0; h < m.hitCount; ++h)
@@ -71,13 +71,13 @@ void pronomJson()
                      std::to_string(m.hits[h].length) + "]";
             j += "]";
         } else if (kind == "container") {
-            j += ",\"signature\":" + std::to_string(m.signatureId) + ",\"members\":" + jsonStr(m.members);
+            j += ",\"signature\":" + std::to_string(m.signatureId) + ",\"members\":" + JsonStr(m.members);
         }
-        j += ",\"text\":" + jsonStr(m.basisText) + "},\"warnings\":[";
+        j += ",\"text\":" + JsonStr(m.basisText) + "},\"warnings\":[";
         bool first = true;
         for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
             if (m.warnings & bit) {
-                j += std::string(first ? "" : ",") + jsonStr(FIPronomWarningString(bit));
+                j += std::string(first ? "" : ",") + JsonStr(FIPronomWarningString(bit));
                 first = false;
             }
         j += "]}";
@@ -85,7 +85,7 @@ void pronomJson()
     gPronomJson = j + "]";
 }
 
-int32_t readFromJs(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+int32_t ReadFromJs(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
     const int n = vyfi_js_read(int(reinterpret_cast<intptr_t>(ctx)), double(at), static_cast<unsigned char *>(dst), size);
@@ -104,7 +104,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name, uint32_t startRow)
 {
     IOSpecReader spec{};
-    spec.read = readFromJs;
+    spec.read = ReadFromJs;
     spec.ctx = reinterpret_cast<void *>(intptr_t(source));
     spec.size = size < 0 || size >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(size);
     spec.name = name && *name ? name : nullptr;
@@ -116,7 +116,7 @@ EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name
     gPronom.size = sizeof gPronom;
     gPronomJson = "[]";
     const int e = FIIdentifyWithPronom(IOTYPE_READER, &spec, IOOPEN_READ, &gResult, startRow <= 1 ? &gPronom : nullptr);
-    if (e == 0 && startRow <= 1 && gPronom.error == IOERR_OK) pronomJson();
+    if (e == 0 && startRow <= 1 && gPronom.error == IOERR_OK) PronomJson();
     return e;
 }
 

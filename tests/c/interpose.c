@@ -30,7 +30,7 @@ uint16_t FIXBitmap(struct VwCharStream *s)
     return 0;
 }
 
-static int expect(const char *path, FileId want)
+static int Expect(const char *path, FileId want)
 {
     FileId id = 0;
     if (FIIdFile(IOTYPE_PATH, path, 0, &id) != 0) {
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
         printf("the program's functions are not the ones found by name\n");
         return 2;
     }
-    int failed = expect(argv[1], 1544) + expect(argv[2], 1571);
+    int failed = Expect(argv[1], 1544) + Expect(argv[2], 1571);
     if (ownCalls != 0) {
         printf("the library called the program's functions %d times\n", ownCalls);
         failed = 1;

@@ -9,7 +9,7 @@
 #include <vyfi/vykio.h>
 #include <vyfi/vykut.h>
 
-static int checkVersion(void)
+static int CheckVersion(void)
 {
     char compiled[32];
     snprintf(compiled, sizeof compiled, "%d.%d.%d", VYFI_VERSION_MAJOR, VYFI_VERSION_MINOR, VYFI_VERSION_PATCH);
@@ -19,7 +19,7 @@ static int checkVersion(void)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) return checkVersion();
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) return CheckVersion();
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         FileId byName = 0, byHandle = 0;

@@ -27,7 +27,7 @@ struct HugeFile {
 };
 
 // Little-endian word.
-Bytes le16(unsigned v) { return bytes({int(v & 0xFF), int(v >> 8)}); }
+Bytes Le16(unsigned v) { return bytes({int(v & 0xFF), int(v >> 8)}); }
 
 const HugeFile kHugeFiles[] = {
     {"Sparse", {}, bytes({0})},
@@ -43,7 +43,7 @@ const HugeFile kHugeFiles[] = {
     {"DxfComments", {}, bytes("999\ncomment\n")},
     {"VCardBlanks", bytes("BEGIN"), bytes(" ")},
     // A check-summed area whose start lies past its end: the walk goes round 64 KiB.
-    {"SmartWalk", bytes("S\x04\x02\x01") + le16(2016) + le16(2018) + le16(0), bytes({0})},
+    {"SmartWalk", bytes("S\x04\x02\x01") + Le16(2016) + Le16(2018) + Le16(0), bytes({0})},
     {"MailLongLines", bytes("To: a\r\n"), bytes("x")},
 };
 

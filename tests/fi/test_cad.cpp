@@ -16,7 +16,7 @@ using namespace vytest::family::cad;
 
 namespace {
 
-std::string caseName(const ::testing::TestParamInfo<Case> &info)
+std::string CaseName(const ::testing::TestParamInfo<Case> &info)
 {
     std::string n = info.param.name;
     for (char &c : n) if (!isalnum((unsigned char)c)) c = '_';
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lower-case letter", igs('s', 1) + igs('g', 1), 0},
         Case{"first line cut short", bytes(std::string(72, ' ') + "G000000"), 0},
         Case{"empty", Bytes{}, 0}),
-    caseName);
+    CaseName);
 
 TEST(Iges, LineReaderFollowsEveryLineEnd)
 {
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The put-back of the first byte after the white space, at a refill.
         Case{"white space fills the first buffer", bytes(std::string(2048, '\n') + "0\nSECTION\n"), 1544},
         Case{"white space past the first buffer", bytes(std::string(5000, ' ') + "0\nSECTION\n"), 1544}),
-    caseName);
+    CaseName);
 
 TEST(Dxf, OneByteReadsEverywhere)
 {

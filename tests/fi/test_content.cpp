@@ -16,7 +16,7 @@ using namespace vytest;
 
 namespace {
 
-FIResult identifyMemory(const Bytes &data)
+FIResult IdentifyMemory(const Bytes &data)
 {
     IOSpecMemory spec = {data.data(), data.size(), nullptr};
     FIResult r;
@@ -64,7 +64,7 @@ TEST(Content, ClassOfUnclaimedFiles)
         {"UTF-16 without a mark", bytes({'h', 0, 'i', 0}), FI_CONTENT_BINARY},
     };
     for (const Case &c : cases) {
-        FIResult r = identifyMemory(c.data);
+        FIResult r = IdentifyMemory(c.data);
         EXPECT_EQ(r.id, FI_UNKNOWN) << c.what;  // the class never changes the file ID
         EXPECT_EQ(r.contentClass, c.want) << c.what;
         EXPECT_EQ(r.basis, FI_BASIS_NONE) << c.what;
@@ -75,15 +75,15 @@ TEST(Content, ClassOfUnclaimedFiles)
     Bytes noise(5000);
     for (auto &b : noise) b = uint8_t(rng());
     noise[0] = 0x01;  // keep clear of signatures and byte-order marks
-    EXPECT_EQ(identifyMemory(noise).contentClass, FI_CONTENT_BINARY);
+    EXPECT_EQ(IdentifyMemory(noise).contentClass, FI_CONTENT_BINARY);
     // A claimed file has no content class.
-    EXPECT_EQ(identifyMemory(bytes("GIF89a")).contentClass, FI_CONTENT_NONE);
+    EXPECT_EQ(IdentifyMemory(bytes("GIF89a")).contentClass, FI_CONTENT_NONE);
 }
 
 namespace {
 
 // The content class worked out the plain way: decode the first 64 KiB code point by code point.
-uint16_t referenceClass(const Bytes &file)
+uint16_t ReferenceClass(const Bytes &file)
 {
     if (file.empty()) return FI_CONTENT_EMPTY;
     if (file.size() >= 2 && ((file[0] == 0xFF && file[1] == 0xFE) || (file[0] == 0xFE && file[1] == 0xFF)))
@@ -132,7 +132,7 @@ uint16_t referenceClass(const Bytes &file)
     return multi ? FI_CONTENT_UTF8 : FI_CONTENT_BINARY;
 }
 
-Bytes textLike(std::mt19937 &rng, size_t size)
+Bytes TextLike(std::mt19937 &rng, size_t size)
 {
     static const std::vector<Bytes> pieces = {
         bytes("the "), bytes("quick "), bytes("brown fox"), bytes("\n"), bytes("\r\n"), bytes("\t"), bytes("0123456789"),
@@ -169,7 +169,7 @@ TEST(Content, ClassAgreesWithAPlainDecoder)
             Bytes file = line + line;
             file[at] = uint8_t(b);
             MemFile f(file);
-            ASSERT_EQ(FIContentClass(f.handle()), referenceClass(file)) << "byte " << b << " at " << at;
+            ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file)) << "byte " << b << " at " << at;
         }
     for (size_t run = 1; run < 40; ++run) {
         const Bytes file = bytes("x\xE2") + fill(run, 'a') + bytes({0x82, 0xAC}) + line;
@@ -180,13 +180,13 @@ TEST(Content, ClassAgreesWithAPlainDecoder)
     std::mt19937 rng(21);
     for (int i = 0; i < 400; ++i) {
         const size_t sizes[] = {size_t(rng() % 40), size_t(rng() % 5000), size_t(65530 + rng() % 12), size_t(rng() % 70000)};
-        Bytes file = textLike(rng, sizes[rng() % 4]);
+        Bytes file = TextLike(rng, sizes[rng() % 4]);
         if (rng() % 10 == 0 && file.size() >= 2) { file[0] = 0xFF; file[1] = 0xFE; }
         for (uint32_t maxRead : {0u, 1u, 4095u, 17u}) {
             if (maxRead == 1 && file.size() > 5000) continue;  // one byte a read: keep it small
             MemFile f(file);
             f.maxRead = maxRead;
-            ASSERT_EQ(FIContentClass(f.handle()), referenceClass(file))
+            ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file))
                 << "case " << i << ", " << file.size() << " bytes, reads of " << maxRead;
         }
     }

@@ -47,7 +47,7 @@ struct Contract {
     bool has(Trait t) const { return (traits & t) != 0; }
 };
 
-Bytes zipAtFirstPlace()
+Bytes ZipAtFirstPlace()
 {
     // The local header where the shorter stub ends: the first place looked at, and the only
     // one this file has.
@@ -106,20 +106,20 @@ const Contract kContracts[] = {
     {1575, {1575}, [] { return fam::xwindow::xwd(7, 2, 24, 32, 4); }},
     {1580, {1580}, [] { return bytes("%!PS-Adobe-3.0\n%%Title: x\n"); }},
     {1705, {1705}, [] { return fam::quicktime::atom("mdat", 40) + fam::quicktime::atom("moov", 24); }},
-    {1803, {1803}, zipAtFirstPlace},
+    {1803, {1803}, ZipAtFirstPlace},
     {1807, {1807}, [] { return fam::archive::signedBlock(fam::archive::tarBlock()); }},
     {1814, {1814}, [] { return fam::archive::stub(1000) + fam::archive::lzhHeader("-lh5-", 1); },
      kJudgesWhatAFailedReadDelivered},
 };
 
-std::string label(const Contract &c)
+std::string Label(const Contract &c)
 {
     char name[64] = "";
     FIGetIDString(c.number, name, sizeof name);
     return "recogniser " + std::to_string(c.number) + " (" + name + ")";
 }
 
-bool mayAnswer(const Contract &c, FileId id)
+bool MayAnswer(const Contract &c, FileId id)
 {
     return id == 0 || std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
 }
@@ -210,7 +210,7 @@ FileId run(const Contract &c, const Bytes &data, ReadLog &log,
     IOHandle inner = mem.handle();
     IOSpecMemory spec = {data.data(), data.size(), "file"};
     if (c.has(kStorage) && IOOpen(&inner, IOTYPE_MEMORY, &spec, IOOPEN_READ) != IOERR_OK) {
-        ADD_FAILURE() << label(c) << ": the host cannot open the file";
+        ADD_FAILURE() << Label(c) << ": the host cannot open the file";
         return 0;
     }
     Faulty handle{{&Faulty::kProcs}, inner, &log, false};
@@ -329,8 +329,8 @@ TEST(RecogniserContract, ClaimsItsFixture)
 {
     for (const Contract &c : kContracts) {
         const FileId id = run(c, c.file());
-        EXPECT_NE(id, 0) << label(c);
-        EXPECT_TRUE(mayAnswer(c, id)) << label(c) << " answered " << id;
+        EXPECT_NE(id, 0) << Label(c);
+        EXPECT_TRUE(MayAnswer(c, id)) << Label(c) << " answered " << id;
     }
 }
 
@@ -350,12 +350,12 @@ TEST(RecogniserContract, StartsWhereItsRowLeavesTheStream)
                     ASSERT_EQ(VwCharSeek(s, int32_t(at), 0), 0);
                     for (int i = 0; i < reads; ++i) (void)vxgetc(s);
                 });
-                EXPECT_EQ(got, want) << label(c) << ", stream at " << at << " after " << reads << " bytes read";
+                EXPECT_EQ(got, want) << Label(c) << ", stream at " << at << " after " << reads << " bytes read";
             }
         }
         ReadLog log;
         const FileId got = run(c, data, log, [](VwCharStream *s) { while (vxgetc(s) != -1) {} });
-        EXPECT_EQ(got, want) << label(c) << ", stream at end of data";
+        EXPECT_EQ(got, want) << Label(c) << ", stream at end of data";
     }
 }
 
@@ -375,7 +375,7 @@ TEST(RecogniserContract, AFailedReadIsNoMatch)
             ReadLog clean;
             clean.maxRead = maxRead;
             if (run(c, data, clean) != whole) continue;  // judges a block by what one read delivers
-            ASSERT_FALSE(clean.delivered.empty()) << label(c) << " read nothing";
+            ASSERT_FALSE(clean.delivered.empty()) << Label(c) << " read nothing";
             for (size_t k = 1; k <= clean.delivered.size(); ++k) {
                 bool missed = false;  // a failed read takes bytes away, not just end of data
                 for (size_t j = k - 1; j < clean.delivered.size(); ++j) missed |= clean.delivered[j] > 0;
@@ -392,11 +392,11 @@ TEST(RecogniserContract, AFailedReadIsNoMatch)
                     log.failedReadDelivers = delivers;
                     const FileId got = run(c, data, log);
                     if (delivers && c.has(kJudgesWhatAFailedReadDelivered)) {
-                        EXPECT_EQ(got, whole) << label(c) << ": read " << k << " fails but delivers its bytes";
+                        EXPECT_EQ(got, whole) << Label(c) << ": read " << k << " fails but delivers its bytes";
                         continue;
                     }
                     EXPECT_TRUE(got == 0 || got == cut)
-                        << label(c) << ": from read " << k << " of " << clean.delivered.size() << " (at "
+                        << Label(c) << ": from read " << k << " of " << clean.delivered.size() << " (at "
                         << clean.at[k - 1] << (maxRead ? ", reads of 7 bytes" : "") << ") every read fails"
                         << (delivers ? " though it delivers its bytes" : "") << ", and it answered " << got;
                 }
@@ -422,15 +422,15 @@ TEST(RecogniserContract, DamageGivesItsOwnAnswerWhateverCameBefore)
         for (const Bytes &b : damaged(good, 0x9E3779B9u ^ c.number)) {
             before[0].second(c, good);
             const FileId first = run(c, b);
-            if (!mayAnswer(c, first)) {
-                ADD_FAILURE() << label(c) << " answered " << first << " for a damaged file of " << b.size() << " bytes";
+            if (!MayAnswer(c, first)) {
+                ADD_FAILURE() << Label(c) << " answered " << first << " for a damaged file of " << b.size() << " bytes";
                 if (++wrong == 5) break;
             }
             for (size_t i = 1; i < before.size(); ++i) {
                 before[i].second(c, good);
                 const FileId again = run(c, b);
                 if (again != first) {
-                    ADD_FAILURE() << label(c) << " answered " << again << " after " << before[i].first << " but "
+                    ADD_FAILURE() << Label(c) << " answered " << again << " after " << before[i].first << " but "
                                   << first << " after " << before[0].first << ", file of " << b.size() << " bytes";
                     if (++wrong == 5) break;
                 }

@@ -188,7 +188,7 @@ TEST(Fax, IdentifiedThroughTheTable)
 // search must find the same position with the same result for any mask and code.
 namespace {
 
-int16_t findStepwise(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount, uint32_t mask, uint32_t code,
+int16_t FindStepwise(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount, uint32_t mask, uint32_t code,
                      uint16_t skip)
 {
     if (byteCount == 0 || *bitIndex > 7) return 0;
@@ -233,7 +233,7 @@ TEST(FaxBits, FindNextCodeAgreesWithTheStepwiseSearch)
         unsigned char *p1 = buf.data(), *p2 = buf.data();
         uint16_t b1 = startBit, b2 = startBit;
         int16_t r1 = FindNextCode(&p1, &b1, count, mask, code, skip);
-        int16_t r2 = findStepwise(&p2, &b2, count, mask, code, skip);
+        int16_t r2 = FindStepwise(&p2, &b2, count, mask, code, skip);
         ASSERT_EQ(r1, r2) << "round " << round;
         ASSERT_EQ(p1 - buf.data(), p2 - buf.data()) << "round " << round;
         ASSERT_EQ(b1, b2) << "round " << round;
@@ -245,29 +245,29 @@ TEST(FaxBits, FindNextCodeAgreesWithTheStepwiseSearch)
 // tries many starts of the pattern at once.
 namespace {
 
-int16_t isFaxGroup3Stepwise(unsigned char *buf, uint16_t count)
+int16_t IsFaxGroup3Stepwise(unsigned char *buf, uint16_t count)
 {
     unsigned char table[256];
     BuildReverseTable(table);
     ReverseBits(buf, count, table);
     unsigned char *p = buf;
     uint16_t bit = 0;
-    if (findStepwise(&p, &bit, count, 0xFFFFFF00u, 0x0014D900u, 24) == 0) return 0;
+    if (FindStepwise(&p, &bit, count, 0xFFFFFF00u, 0x0014D900u, 24) == 0) return 0;
     size_t used = (size_t)(p - buf);
     uint16_t left = used < count ? (uint16_t)(count - used) : 0;
-    return findStepwise(&p, &bit, left, 0xFFFFFF00u, 0x0014D900u, 24) != 0 ? 1 : 0;
+    return FindStepwise(&p, &bit, left, 0xFFFFFF00u, 0x0014D900u, 24) != 0 ? 1 : 0;
 }
 
-FileId faxStepwise(VwCharStream *s)
+FileId FaxStepwise(VwCharStream *s)
 {
     uint16_t count = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0) return 0;
     if (VwBlockRead(s->handle, gFaxBuf, 2048, &count) != 0) return 0;
-    return isFaxGroup3Stepwise(gFaxBuf, count) && count != 0 ? 1505 : 0;
+    return IsFaxGroup3Stepwise(gFaxBuf, count) && count != 0 ? 1505 : 0;
 }
 
 // Bits of a string of '0' and '1' written into a buffer from bit position at on.
-void putBits(Bytes &b, size_t at, const std::string &bits)
+void PutBits(Bytes &b, size_t at, const std::string &bits)
 {
     for (size_t i = 0; i < bits.size() && (at + i) / 8 < b.size(); ++i) {
         unsigned char m = (unsigned char)(0x80u >> ((at + i) % 8));
@@ -292,16 +292,16 @@ TEST(FaxFast, IsFaxGroup3SameAsTheStepwiseCheck)
         for (int k = (int)rng.below(5); k > 0 && bits; --k) {
             const size_t at = rng.below((uint32_t)bits);
             switch (rng.below(3)) {
-            case 0: putBits(buf, at, pattern); break;
-            case 1: putBits(buf, at, pattern.substr(0, 1 + rng.below(23))); break;
-            default: putBits(buf, at, std::string(8 + rng.below(20), '0')); break;
+            case 0: PutBits(buf, at, pattern); break;
+            case 1: PutBits(buf, at, pattern.substr(0, 1 + rng.below(23))); break;
+            default: PutBits(buf, at, std::string(8 + rng.below(20), '0')); break;
             }
         }
         if (rng.below(2)) buf = lsbFirst(buf);
         Bytes a = buf + bytes({0x5A, 0xA5}), b = a;  // bytes past the count stay as they are
         const uint16_t count = (uint16_t)buf.size();
         const int16_t fast = IsFaxGroup3(a.data(), count);
-        ASSERT_EQ(fast, isFaxGroup3Stepwise(b.data(), count)) << "round " << round << ", " << count << " bytes";
+        ASSERT_EQ(fast, IsFaxGroup3Stepwise(b.data(), count)) << "round " << round << ", " << count << " bytes";
         ASSERT_EQ(a, b) << "round " << round;
         found += fast;
     }
@@ -320,12 +320,12 @@ TEST(FaxFast, PatternsAtEveryBitPositionSameAsTheStepwiseCheck)
             for (size_t gap : {0u, 1u, 7u, 8u, 9u, 100u}) {
                 for (char background : {'1', '0'}) {
                     Bytes buf(size, background == '1' ? 0xFF : 0x00);
-                    putBits(buf, first, pattern);
-                    putBits(buf, first + 24 + gap, pattern);
+                    PutBits(buf, first, pattern);
+                    PutBits(buf, first + 24 + gap, pattern);
                     buf = lsbFirst(buf);
                     Bytes a = buf + bytes({0x00, 0x14, 0xD9}), b = a;  // what lies past the count is no pattern
                     const int16_t fast = IsFaxGroup3(a.data(), (uint16_t)size);
-                    ASSERT_EQ(fast, isFaxGroup3Stepwise(b.data(), (uint16_t)size))
+                    ASSERT_EQ(fast, IsFaxGroup3Stepwise(b.data(), (uint16_t)size))
                         << size << " bytes, patterns at bits " << first << " and " << first + 24 + gap;
                     ASSERT_EQ(a, b);
                     found += fast;
@@ -346,5 +346,5 @@ TEST(FaxFast, SameAsTheStepwiseRecogniser)
         lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))),
         lsbFirst(pack(lines(kTextLine, 320) + lines(kBlankLine, 3))),
     };
-    expectSameAsReference(FIFax, faxStepwise, fixtures, {0x00, 0x80, 0x28, 0x9B, 0xB2, 0x01}, 200);
+    expectSameAsReference(FIFax, FaxStepwise, fixtures, {0x00, 0x80, 0x28, 0x9B, 0xB2, 0x01}, 200);
 }

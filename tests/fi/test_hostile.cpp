@@ -19,7 +19,7 @@ struct Rng {
     size_t below(size_t n) { return n ? next() % n : 0; }
 };
 
-Bytes damage(Bytes b, Rng &r)
+Bytes Damage(Bytes b, Rng &r)
 {
     switch (r.below(6)) {
     case 0:  // flip a few bytes near the start, where headers live
@@ -52,7 +52,7 @@ Bytes damage(Bytes b, Rng &r)
     return b;
 }
 
-FileId identifyAfter(const Bytes &before, const Fixture &fx)
+FileId IdentifyAfter(const Bytes &before, const Fixture &fx)
 {
     identify(before);
     MemFile f(fx.data, fx.name);
@@ -76,10 +76,10 @@ TEST(Hostile, DamagedFilesOfEveryRowAreAnsweredTheSameWhateverCameBefore)
             Fixture base = synthesise(row, variant);
             for (int k = 0; k < 6; ++k) {
                 Fixture fx = base;
-                fx.data = damage(base.data, r);
-                if (r.below(3) == 0) fx.data = damage(fx.data, r);
-                FileId a = identifyAfter(staleFF(), fx);
-                FileId b = identifyAfter(staleText(), fx);
+                fx.data = Damage(base.data, r);
+                if (r.below(3) == 0) fx.data = Damage(fx.data, r);
+                FileId a = IdentifyAfter(staleFF(), fx);
+                FileId b = IdentifyAfter(staleText(), fx);
                 ASSERT_EQ(a, b) << "row " << row.number << " variant " << variant << " damage " << k;
                 ASSERT_NE(a, 0);
             }
@@ -101,8 +101,8 @@ TEST(Hostile, RandomAndDegenerateFiles)
         Fixture fx;
         fx.data = in;
         fx.name = "input";
-        FileId a = identifyAfter(staleFF(), fx);
-        EXPECT_EQ(a, identifyAfter(staleText(), fx)) << "size " << in.size();
+        FileId a = IdentifyAfter(staleFF(), fx);
+        EXPECT_EQ(a, IdentifyAfter(staleText(), fx)) << "size " << in.size();
     }
 }
 

@@ -17,7 +17,7 @@ struct HtmlCase {
     FileId expected;
 };
 
-std::string spaces(size_t n) { return std::string(n, ' '); }
+std::string Spaces(size_t n) { return std::string(n, ' '); }
 
 const HtmlCase kHtmlCases[] = {
     {"HtmlInCapitals", bytes("<HTML>\r\n<BODY>"), 1101},
@@ -42,12 +42,12 @@ const HtmlCase kHtmlCases[] = {
     {"ByteOrderMarkFirst", bytes({0xEF, 0xBB, 0xBF}) + bytes("<html>"), 0},
     {"LoneBracket", bytes("<"), 0},
     {"EmptyFile", Bytes{}, 0},
-    {"OnlyWhiteSpace", bytes(spaces(256)), 0},
-    {"WhiteSpaceThenHtmlWithin256", bytes(spaces(200) + "\r\n\t<html>"), 1101},
+    {"OnlyWhiteSpace", bytes(Spaces(256)), 0},
+    {"WhiteSpaceThenHtmlWithin256", bytes(Spaces(200) + "\r\n\t<html>"), 1101},
     // The closing bracket is the 256th byte read: still inside the budget.
-    {"CloseBracketIsLastByteOfBudget", bytes(spaces(250) + "<html>"), 1101},
-    {"CloseBracketPastBudget", bytes(spaces(251) + "<html>"), 0},
-    {"OpenBracketIsLastByteOfBudget", bytes(spaces(255) + "<html>"), 0},
+    {"CloseBracketIsLastByteOfBudget", bytes(Spaces(250) + "<html>"), 1101},
+    {"CloseBracketPastBudget", bytes(Spaces(251) + "<html>"), 0},
+    {"OpenBracketIsLastByteOfBudget", bytes(Spaces(255) + "<html>"), 0},
     // A tag cut off at 120 bytes that is no comment leaves the scan inside it.
     {"LongTagCutOff", bytes("<" + std::string(125, 'a') + "><html>"), 0},
     {"Tag119BytesPassedOver", bytes("<" + std::string(119, 'a') + "><html>"), 1101},

@@ -21,7 +21,7 @@ namespace {
 
 // Runs a handle with the given name through the EXT rows: a one-row-per-extension probe is
 // not available from outside, so watch what the extension-only rows make of it.
-FileId byName(const std::string &name) { return identify(bytes("plain words, no signature"), name); }
+FileId ByName(const std::string &name) { return identify(bytes("plain words, no signature"), name); }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ TEST(Identify, ExtensionOfTheLastComponent)
         FITakeExtension(c.name, ext);
         const unsigned char want[3] = {(unsigned char)c.ext[0], (unsigned char)c.ext[1], (unsigned char)c.ext[2]};
         EXPECT_EQ(Bytes(ext, ext + 3), Bytes(want, want + 3)) << c.name;
-        EXPECT_EQ(byName(c.name), c.id) << c.name;
+        EXPECT_EQ(ByName(c.name), c.id) << c.name;
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Enumeration, IdStringRange)
 namespace {
 
 // The walk as it reads in the table's own terms: every row interpreted, in order.
-FileId referenceWalk(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
+FileId ReferenceWalk(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                      uint16_t startRow, uint16_t *row)
 {
     static const std::vector<Row> rows = parseRows();
@@ -200,7 +200,7 @@ struct WalkInput {
 
 // Runs both walks on twin handles and demands the same answer, the same row, the same calls
 // on the handle and the same stream afterwards.
-void expectSameWalk(const WalkInput &in, const std::string &what)
+void ExpectSameWalk(const WalkInput &in, const std::string &what)
 {
     MemFile a(in.data, in.name), b(in.data, in.name);
     for (MemFile *f : {&a, &b}) {
@@ -214,7 +214,7 @@ void expectSameWalk(const WalkInput &in, const std::string &what)
     const unsigned char *classId = in.classId.data();
     Stream sa(a), sb(b);
     uint16_t rowA = 0, rowB = 0;
-    const FileId idA = referenceWalk(sa, ext, in.storage, classId, in.startRow, &rowA);
+    const FileId idA = ReferenceWalk(sa, ext, in.storage, classId, in.startRow, &rowA);
     const FileId idB = FIWalkTable(sb, ext, in.storage, classId, in.startRow, &rowB);
     ASSERT_EQ(idB, idA) << what;
     ASSERT_EQ(rowB, rowA) << what;
@@ -231,7 +231,7 @@ void expectSameWalk(const WalkInput &in, const std::string &what)
 // Runs every row in turn on twin handles, interpreted on one and as the walk runs it on the
 // other, and demands the same result and the same stream and handle after each row.  Rows
 // after a match are run too: each must be passed over or run exactly as interpreting it.
-void expectSameRowByRow(const WalkInput &in, const std::string &what)
+void ExpectSameRowByRow(const WalkInput &in, const std::string &what)
 {
     MemFile a(in.data, in.name), b(in.data, in.name);
     for (MemFile *f : {&a, &b}) {
@@ -262,7 +262,7 @@ void expectSameRowByRow(const WalkInput &in, const std::string &what)
 }
 
 // The rows that compare a storage's class identifier.
-const std::vector<Row> &classIdRows()
+const std::vector<Row> &ClassIdRows()
 {
     static const std::vector<Row> rows = [] {
         std::vector<Row> found;
@@ -276,7 +276,7 @@ const std::vector<Row> &classIdRows()
     return rows;
 }
 
-Bytes readSample(const std::filesystem::path &p)
+Bytes ReadSample(const std::filesystem::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -292,7 +292,7 @@ TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
     std::mt19937 rng(11);
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(samples)) {
-        const Bytes whole = readSample(e.path());
+        const Bytes whole = ReadSample(e.path());
         const std::string name = e.path().filename().string();
         std::vector<Bytes> variants = {whole, head(whole, std::min<size_t>(whole.size(), 2047)),
                                        head(whole, std::min<size_t>(whole.size(), 9)), head(whole, whole.size() / 3)};
@@ -306,8 +306,8 @@ TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
                 WalkInput in{variants[v], name};
                 in.maxRead = maxRead;
                 const std::string what = name + " variant " + std::to_string(v) + " reads of " + std::to_string(maxRead);
-                expectSameWalk(in, what);
-                expectSameRowByRow(in, what);
+                ExpectSameWalk(in, what);
+                ExpectSameRowByRow(in, what);
             }
         ++files;
     }
@@ -336,19 +336,19 @@ TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
                     in.maxRead = maxRead;
                     in.classId.assign(fx.classId, fx.classId + 16);
                     const std::string what = "file for row " + std::to_string(r.number) + " variant " + std::to_string(variant);
-                    expectSameWalk(in, what);
+                    ExpectSameWalk(in, what);
                     if (maxRead != 0) continue;
-                    expectSameRowByRow(in, what);
+                    ExpectSameRowByRow(in, what);
                     // The same bytes as another kind of file, or under another name: the rows
                     // that ask for a storage or an extension first are passed over for them.
                     WalkInput other = in;
                     other.storage = !in.storage;
-                    expectSameWalk(other, what + ", storage flag flipped");
-                    expectSameRowByRow(other, what + ", storage flag flipped");
+                    ExpectSameWalk(other, what + ", storage flag flipped");
+                    ExpectSameRowByRow(other, what + ", storage flag flipped");
                     other = in;
                     other.name = in.name.empty() ? "x.tga" : "";
-                    expectSameWalk(other, what + ", other name");
-                    expectSameRowByRow(other, what + ", other name");
+                    ExpectSameWalk(other, what + ", other name");
+                    ExpectSameRowByRow(other, what + ", other name");
                 }
         }
     }
@@ -368,13 +368,13 @@ TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
         in.startRow = uint16_t(rng() % 3 == 0 ? rng() % 320 : 1);
         if (in.storage && rng() % 2 == 0) {
             // The class identifier of a row that asks for one, or one byte off it.
-            const std::vector<Row> &rows = classIdRows();
+            const std::vector<Row> &rows = ClassIdRows();
             const Fixture fx = synthesise(rows[rng() % rows.size()], 0);
             in.classId.assign(fx.classId, fx.classId + 16);
             if (rng() % 3 == 0) in.classId[rng() % 16] ^= 1;
         }
-        expectSameWalk(in, "noise " + std::to_string(i));
-        expectSameRowByRow(in, "noise " + std::to_string(i));
+        ExpectSameWalk(in, "noise " + std::to_string(i));
+        ExpectSameRowByRow(in, "noise " + std::to_string(i));
     }
 }
 
@@ -401,7 +401,7 @@ TEST(Walk, SameAsInterpretingEveryRowWhateverTheFirstByte)
                 in.maxRead = maxRead;
                 in.startRow = uint16_t(variant == 2 ? 1 + rng() % rows.size() : 1);
                 const std::string what = "first byte " + std::to_string(c) + " variant " + std::to_string(variant);
-                expectSameWalk(in, what);
+                ExpectSameWalk(in, what);
             }
         }
     }

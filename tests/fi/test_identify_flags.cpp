@@ -19,7 +19,7 @@ namespace {
 
 const fs::path kSamples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
 
-Bytes readFile(const fs::path &p)
+Bytes ReadFile(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -37,7 +37,7 @@ FIResult identify(const Bytes &data, const char *name, uint32_t flags, uint16_t 
 }
 
 // Everything but the content class.
-void expectSameRecord(FIResult a, FIResult b, const std::string &what)
+void ExpectSameRecord(FIResult a, FIResult b, const std::string &what)
 {
     a.contentClass = b.contentClass = 0;
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what;
@@ -66,7 +66,7 @@ TEST(IdentifyNoContent, UnclaimedFilesKeepEverythingButTheClass)
         ASSERT_EQ(full.id, FI_UNKNOWN) << c.name;
         EXPECT_EQ(full.contentClass, c.contentClass) << c.name;
         EXPECT_EQ(bare.contentClass, FI_CONTENT_NONE) << c.name;
-        expectSameRecord(full, bare, c.name);
+        ExpectSameRecord(full, bare, c.name);
 
         // Past the last row no row answers: the class is all the record would carry.
         const FIResult after = identify(c.data, nullptr, FI_IDENTIFY_NOCONTENT, UINT16_MAX);
@@ -80,7 +80,7 @@ TEST(IdentifyNoContent, ClaimedSamplesGiveTheSameRecord)
     int claimed = 0;
     for (const auto &e : fs::directory_iterator(kSamples)) {
         if (!e.is_regular_file()) continue;
-        const Bytes data = readFile(e.path());
+        const Bytes data = ReadFile(e.path());
         const std::string name = e.path().filename().string();
         const FIResult full = identify(data, name.c_str(), IOOPEN_READ);
         const FIResult bare = identify(data, name.c_str(), IOOPEN_READ | FI_IDENTIFY_NOCONTENT);
@@ -89,7 +89,7 @@ TEST(IdentifyNoContent, ClaimedSamplesGiveTheSameRecord)
             EXPECT_EQ(std::memcmp(&full, &bare, sizeof full), 0) << name;
             ++claimed;
         } else {
-            expectSameRecord(full, bare, name);
+            ExpectSameRecord(full, bare, name);
         }
     }
     EXPECT_GT(claimed, 0) << "no sample was claimed";

@@ -92,13 +92,13 @@ namespace {
 
 // The interpreter as first written, one loop over every instruction from the first: the
 // reference for the library's, which does a row's opening seek and literal before its loop.
-uint16_t stepBe16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-int32_t stepBe32(const unsigned char *p)
+uint16_t StepBe16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+int32_t StepBe32(const unsigned char *p)
 {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned char *ext, uint16_t isStorage,
+FileId InterpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned char *ext, uint16_t isStorage,
                          const unsigned char *classId)
 {
     for (;;) {
@@ -115,7 +115,7 @@ FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned
             if (vxgetc(s) != 0xFF) return 0;
             break;
         case FITEST_SEEK:
-            if (VwCharSeek(s, stepBe32(t), 0) != 0) return 0;
+            if (VwCharSeek(s, StepBe32(t), 0) != 0) return 0;
             t += 4;
             break;
         case FITEST_NOT: {
@@ -132,7 +132,7 @@ FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned
             t += 3;
             break;
         case FITEST_WORDOUT: {
-            const uint16_t lo = stepBe16(t + 1), hi = stepBe16(t + 3);
+            const uint16_t lo = StepBe16(t + 1), hi = StepBe16(t + 3);
             for (unsigned n = t[0]; n > 0; --n) {
                 int b0 = vxgetc(s), b1 = vxgetc(s);
                 if (b0 == -1 || b1 == -1) return 0;
@@ -147,12 +147,12 @@ FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned
                 if (vxgetc(s) == -1) return 0;
             t += 1;
             break;
-        case FITEST_ID: return stepBe16(t);
+        case FITEST_ID: return StepBe16(t);
         case FITEST_REWIND:
             if (VwCharSeek(s, 0, 0) != 0) return 0;
             break;
         case FITEST_CALL: {
-            FIRecogniser fn = FIFindRecogniser(stepBe16(t));
+            FIRecogniser fn = FIFindRecogniser(StepBe16(t));
             return fn ? fn(s) : 0;
         }
         case FITEST_EITHER: {
@@ -168,7 +168,7 @@ FileId interpretStepwise(const unsigned char *t, VwCharStream *s, const unsigned
             break;
         }
         case FITEST_SEEKEND:
-            if (VwCharSeek(s, stepBe32(t), 2) != 0) return 0;
+            if (VwCharSeek(s, StepBe32(t), 2) != 0) return 0;
             t += 4;
             break;
         case FITEST_CLASSID:
@@ -185,8 +185,8 @@ const unsigned char *gRow = nullptr;
 unsigned char gExt[3] = {0, 0, 0};
 const unsigned char kNoClass[16] = {};
 
-FileId rowFast(VwCharStream *s) { return _FITestOne(gRow, s, gExt, 0, kNoClass); }
-FileId rowStepwise(VwCharStream *s) { return interpretStepwise(gRow, s, gExt, 0, kNoClass); }
+FileId RowFast(VwCharStream *s) { return _FITestOne(gRow, s, gExt, 0, kNoClass); }
+FileId RowStepwise(VwCharStream *s) { return InterpretStepwise(gRow, s, gExt, 0, kNoClass); }
 
 }  // namespace
 
@@ -220,8 +220,8 @@ TEST(InterpreterFast, EveryRowSameAsTheStepwiseInterpreter)
                 const Bytes data = round < 3 ? base : round < 9 ? mutate(base, rng, telling) : randomBytes(rng, rng.below(300), telling);
                 const uint32_t seed = rng.next(), faults = round % 2 ? rng.below(40) : 0;
                 const Entry entry = Entry(rng.below((uint32_t)Entry::kCount));
-                ScanOutcome a = runScan(rowFast, data, seed, faults, entry);
-                ScanOutcome b = runScan(rowStepwise, data, seed, faults, entry);
+                ScanOutcome a = runScan(RowFast, data, seed, faults, entry);
+                ScanOutcome b = runScan(RowStepwise, data, seed, faults, entry);
                 ASSERT_TRUE(a == b) << "round " << round << ": fast gave " << a.id << ", the reference " << b.id;
                 matched += a.id != 0;
             }

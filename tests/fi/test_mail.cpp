@@ -19,10 +19,10 @@ struct TextCase {
     FileId expected;
 };
 
-std::string nameOf(const ::testing::TestParamInfo<TextCase> &i) { return i.param.name; }
+std::string NameOf(const ::testing::TestParamInfo<TextCase> &i) { return i.param.name; }
 
 // n header lines that are no field lines.
-std::string filler(int n)
+std::string Filler(int n)
 {
     std::string s;
     for (int i = 0; i < n; ++i) s += "X-Note: line\r\n";
@@ -50,8 +50,8 @@ const TextCase kMailCases[] = {
     {"SecondFieldNotEnded", bytes("From: a\r\nTo: b"), 0},
     {"EmptyFile", Bytes{}, 0},
     {"OneFieldOnly", bytes("From: a\r\nSubject: b\r\n"), 0},
-    {"SecondFieldAtLine15", bytes("From: a\r\n" + filler(13) + "To: b\r\n"), 1132},
-    {"SecondFieldAtLine16", bytes("From: a\r\n" + filler(14) + "To: b\r\n"), 0},
+    {"SecondFieldAtLine15", bytes("From: a\r\n" + Filler(13) + "To: b\r\n"), 1132},
+    {"SecondFieldAtLine16", bytes("From: a\r\n" + Filler(14) + "To: b\r\n"), 0},
     // A line is taken as ended after 1000 bytes, so its CR LF then stands as an empty line.
     {"Line999ThenCrLf", bytes("From: a\r\n" + std::string(999, 'x') + "\r\nTo: b\r\n"), 1132},
     {"Line1000ThenCrLf", bytes("From: a\r\n" + std::string(1000, 'x') + "\r\nTo: b\r\n"), 0},
@@ -68,7 +68,7 @@ TEST_P(MailTest, Recognises)
     EXPECT_EQ(recognise(FITextMail, c.data), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MailTest, ::testing::ValuesIn(kMailCases), nameOf);
+INSTANTIATE_TEST_SUITE_P(Cases, MailTest, ::testing::ValuesIn(kMailCases), NameOf);
 
 const TextCase kCardCases[] = {
     {"Capitals", bytes("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 1141},
@@ -97,7 +97,7 @@ TEST_P(VCardTest, Recognises)
     EXPECT_EQ(recognise(FIvCard, c.data), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), nameOf);
+INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), NameOf);
 
 }  // namespace
 
@@ -147,9 +147,9 @@ TEST(MailAndCard, ThroughTheTable)
 namespace {
 
 // The header scan as it reads byte by byte, kept as the reference for the library's.
-bool stepwiseLetter(int c, char lower) { return c == lower || c == lower - 32; }
+bool StepwiseLetter(int c, char lower) { return c == lower || c == lower - 32; }
 
-FileId textMailStepwise(VwCharStream *s)
+FileId TextMailStepwise(VwCharStream *s)
 {
     uint16_t fieldCount = 0, lineCount = 0, linePos = 0;
     int16_t c;
@@ -166,19 +166,19 @@ FileId textMailStepwise(VwCharStream *s)
                 linePos++;
             } else {
                 linePos = 1;
-                if (stepwiseLetter(c, 't')) {
+                if (StepwiseLetter(c, 't')) {
                     linePos++;
-                    if (stepwiseLetter(vxgetc(s), 'o')) {
+                    if (StepwiseLetter(vxgetc(s), 'o')) {
                         linePos++;
                         if (vxgetc(s) == ':') fieldCount++;
                     }
-                } else if (stepwiseLetter(c, 'f')) {
+                } else if (StepwiseLetter(c, 'f')) {
                     linePos++;
-                    if (stepwiseLetter(vxgetc(s), 'r')) {
+                    if (StepwiseLetter(vxgetc(s), 'r')) {
                         linePos++;
-                        if (stepwiseLetter(vxgetc(s), 'o')) {
+                        if (StepwiseLetter(vxgetc(s), 'o')) {
                             linePos++;
-                            if (stepwiseLetter(vxgetc(s), 'm')) {
+                            if (StepwiseLetter(vxgetc(s), 'm')) {
                                 linePos++;
                                 if (vxgetc(s) == ':') fieldCount++;
                             }
@@ -203,9 +203,9 @@ TEST(MailFast, SameAsTheStepwiseScan)
 {
     std::vector<Bytes> fixtures;
     for (const TextCase &c : kMailCases) fixtures.push_back(c.data);
-    fixtures.push_back(bytes("Received: " + std::string(2030, 'r') + "\r\nFrom: a\r\n" + filler(3) + "To: b\r\n"));
+    fixtures.push_back(bytes("Received: " + std::string(2030, 'r') + "\r\nFrom: a\r\n" + Filler(3) + "To: b\r\n"));
     fixtures.push_back(bytes("From: " + std::string(994, 'x') + "To: b\r\n"));
-    fixtures.push_back(bytes(filler(12) + "From: a\r\nTo: b\r\n"));
+    fixtures.push_back(bytes(Filler(12) + "From: a\r\nTo: b\r\n"));
     const std::vector<unsigned char> telling = {'\r', '\n', 'T', 't', 'o', 'O', ':', 'F', 'f', 'r', 'm', ' ', '\t', 0x7F, 0x80};
-    expectSameAsReference(FITextMail, textMailStepwise, fixtures, telling, 100);
+    expectSameAsReference(FITextMail, TextMailStepwise, fixtures, telling, 100);
 }

@@ -16,11 +16,11 @@ using namespace vytest::family::multimate;
 namespace {
 
 // Every case must give the same answer however the host splits its reads.
-void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 5); }
+void RunCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 5); }
 
 TEST(MultiMateText, HeaderCases)
 {
-    runCases(FIMultiMateText, {
+    RunCases(FIMultiMateText, {
         {"Unmarked", doc(), 1006},
         {"MarkedAt420", set(doc(), {{420, 0x01}}), 1007},
         {"MarkedAt420ByFF", set(doc(), {{420, 0xFF}}), 1007},
@@ -66,7 +66,7 @@ TEST(MultiMateText, OlderLayoutBlockIsOneByte)
 
 TEST(MultiMateText, NewerLayoutCases)
 {
-    runCases(FIMultiMateText, {
+    RunCases(FIMultiMateText, {
         {"Block2", textBlock(newerDoc(2, 0), 2), 1039},
         // 511 = 4 settles the layout, whatever the older layouts' bytes hold.
         {"IgnoresMarkAndOlderFields",
@@ -92,7 +92,7 @@ TEST(MultiMateText, NewerLayoutCases)
 TEST(MultiMateNote, DirectoryCases)
 {
     const Entry other{1, 456, 0};
-    runCases(FIMultiMateNote, {
+    RunCases(FIMultiMateNote, {
         {"FirstEntry130", note(130, {{99, 456, 0}}, {0}), 1041},
         {"FirstEntry256", note(256, {{99, 456, 5}}, {5}), 1041},
         {"Count256UsesItsOwnDataArea", set(note(256, {{99, 456, 0}}, {}), {{1824, 0xB3}}), 0},

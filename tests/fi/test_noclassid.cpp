@@ -17,7 +17,7 @@ namespace {
 
 const unsigned char kZero[16] = {};
 
-FileId identifyOle(const std::vector<unsigned char> &ole)
+FileId IdentifyOle(const std::vector<unsigned char> &ole)
 {
     IOSpecMemory spec = {ole.data(), ole.size(), "storage.bin"};
     FileId id = 0;
@@ -50,7 +50,7 @@ TEST(NoClassId, StreamNamesDecideInTableOrder)
         {"no known stream", {{"Contents", {1, 2}}}, FI_UNKNOWN},
         {"names match exactly", {{"book", {1}}, {"wordDocument", word97}}, FI_UNKNOWN},
     };
-    for (const Case &c : cases) EXPECT_EQ(identifyOle(makeOle2(kZero, c.streams)), c.want) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(IdentifyOle(makeOle2(kZero, c.streams)), c.want) << c.what;
 }
 
 TEST(NoClassId, NotAStorageOpensNothing)
@@ -77,13 +77,13 @@ struct Recorder {
 };
 Recorder *recorder;
 
-IOERR recFileOp(IOHandle) { recorder->fileOps++; return IOERR_READ; }
-IOERR recRead(IOHandle h, void *, uint32_t, uint32_t *n) { *n = 0; return recFileOp(h); }
-IOERR recWrite(IOHandle h, const void *, uint32_t, uint32_t *) { return recFileOp(h); }
-IOERR recSeek(IOHandle h, uint16_t, int32_t) { return recFileOp(h); }
-IOERR recTell(IOHandle h, uint32_t *) { return recFileOp(h); }
-IOERR recInfo(IOHandle, uint32_t sel, void *) { return sel == IOGETINFO_ISSTORAGE && recorder->storage ? 0 : IOERR_BADSELECTOR; }
-IOERR recOpen(IOHandle *out, uint32_t type, const void *spec, uint32_t flags)
+IOERR RecFileOp(IOHandle) { recorder->fileOps++; return IOERR_READ; }
+IOERR RecRead(IOHandle h, void *, uint32_t, uint32_t *n) { *n = 0; return RecFileOp(h); }
+IOERR RecWrite(IOHandle h, const void *, uint32_t, uint32_t *) { return RecFileOp(h); }
+IOERR RecSeek(IOHandle h, uint16_t, int32_t) { return RecFileOp(h); }
+IOERR RecTell(IOHandle h, uint32_t *) { return RecFileOp(h); }
+IOERR RecInfo(IOHandle, uint32_t sel, void *) { return sel == IOGETINFO_ISSTORAGE && recorder->storage ? 0 : IOERR_BADSELECTOR; }
+IOERR RecOpen(IOHandle *out, uint32_t type, const void *spec, uint32_t flags)
 {
     const auto *sub = static_cast<const IOSpecSubStream *>(spec);
     EXPECT_EQ(type, 11u);
@@ -95,7 +95,7 @@ IOERR recOpen(IOHandle *out, uint32_t type, const void *spec, uint32_t flags)
     *out = recorder->subData.handle();
     return 0;
 }
-const IOHandleProcs kRecProcs = {recFileOp, recRead, recWrite, recSeek, recTell, recInfo, recOpen};
+const IOHandleProcs kRecProcs = {RecFileOp, RecRead, RecWrite, RecSeek, RecTell, RecInfo, RecOpen};
 
 }  // namespace
 

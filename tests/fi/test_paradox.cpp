@@ -134,7 +134,7 @@ TEST(DifZeros, BoundedAt64KiB)
 // --- WKS ---
 
 // Runs FIGenericWKS as its test program does: after the first four bytes have been read.
-FileId runWks(const Bytes &data, uint32_t *endPos = nullptr)
+FileId RunWks(const Bytes &data, uint32_t *endPos = nullptr)
 {
     MemFile f(data);
     Stream s(f);
@@ -177,7 +177,7 @@ class Wks : public ::testing::TestWithParam<WksCase> {};
 
 TEST_P(Wks, Decides)
 {
-    EXPECT_EQ(runWks(wks(GetParam().recs)), GetParam().expected);
+    EXPECT_EQ(RunWks(wks(GetParam().recs)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Wks, ::testing::ValuesIn(kWksCases),
@@ -190,7 +190,7 @@ TEST(WksRecords, StopsAfterTheFifthBody)
     uint32_t fifthEnd = uint32_t(b.size());
     b = b + bytes({0x02, 0x00, 0xFF, 0xFF});
     uint32_t pos = 0;
-    EXPECT_EQ(runWks(b, &pos), 1416);
+    EXPECT_EQ(RunWks(b, &pos), 1416);
     EXPECT_EQ(pos, fifthEnd);
 }
 
@@ -198,9 +198,9 @@ TEST(WksRecords, StopsAfterTheFifthBody)
 TEST(WksRecords, TruncatedFails)
 {
     Bytes full = wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 0}});
-    ASSERT_EQ(runWks(full), 1416);
+    ASSERT_EQ(RunWks(full), 1416);
     for (size_t n = 4; n < full.size(); ++n)
-        EXPECT_EQ(runWks(Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+        EXPECT_EQ(RunWks(Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
 }
 
 // --- Through the table ---

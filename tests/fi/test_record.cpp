@@ -28,7 +28,7 @@ namespace {
 
 const fs::path kSamples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "samples";
 
-FIResult newResult(uint16_t startRow = 0)
+FIResult NewResult(uint16_t startRow = 0)
 {
     FIResult r;
     std::memset(&r, 0x5A, sizeof r);  // outputs must all be written
@@ -37,17 +37,17 @@ FIResult newResult(uint16_t startRow = 0)
     return r;
 }
 
-FIResult identifyMemory(const Bytes &data, const char *name = nullptr, uint16_t startRow = 0)
+FIResult IdentifyMemory(const Bytes &data, const char *name = nullptr, uint16_t startRow = 0)
 {
     IOSpecMemory spec = {data.data(), data.size(), name};
-    FIResult r = newResult(startRow);
+    FIResult r = NewResult(startRow);
     EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &r), IOERR_OK);
     return r;
 }
 
-FIResult identifyPath(const std::string &path, IOERR want = IOERR_OK)
+FIResult IdentifyPath(const std::string &path, IOERR want = IOERR_OK)
 {
-    FIResult r = newResult();
+    FIResult r = NewResult();
     EXPECT_EQ(FIIdentify(IOTYPE_PATH, path.c_str(), IOOPEN_READ, &r), want) << path;
     EXPECT_EQ(r.error, want) << path;
     return r;
@@ -78,11 +78,11 @@ struct TempDir {
 
 // ---- the notation, assembled back into bytes ------------------------------------------------
 
-unsigned hexByte(const std::string &s, size_t at) { return unsigned(std::stoul(s.substr(at, 2), nullptr, 16)); }
+unsigned HexByte(const std::string &s, size_t at) { return unsigned(std::stoul(s.substr(at, 2), nullptr, 16)); }
 
 // Assembles one row's text (program " -> " result) into the bytes of a test program, the end
 // mark included.  Anything it does not understand fails the test.
-Bytes assemble(const std::string &text)
+Bytes Assemble(const std::string &text)
 {
     Bytes out;
     auto emit = [&](std::initializer_list<int> v) { for (int b : v) out.push_back(static_cast<unsigned char>(b)); };
@@ -121,15 +121,15 @@ Bytes assemble(const std::string &text)
         } else if (tok[0] == '+') {
             emit({X, FITEST_SKIP, std::stoi(tok.substr(1))});
         } else if (tok.rfind(ne, 0) == 0) {
-            emit({X, FITEST_NOT, int(hexByte(tok, ne.size()))});
+            emit({X, FITEST_NOT, int(HexByte(tok, ne.size()))});
         } else if (tok[0] == '(' && tok.size() == 7 && tok[3] == '/') {
-            emit({X, FITEST_EITHER, int(hexByte(tok, 1)), int(hexByte(tok, 4))});
+            emit({X, FITEST_EITHER, int(HexByte(tok, 1)), int(HexByte(tok, 4))});
         } else if (tok[0] == '[' && tok[3] == '-' && tok[6] == ']') {
-            emit({X, FITEST_RANGE, count(7), int(hexByte(tok, 1)), int(hexByte(tok, 4))});
+            emit({X, FITEST_RANGE, count(7), int(HexByte(tok, 1)), int(HexByte(tok, 4))});
         } else if (tok.rfind(notin, 0) == 0) {
             const size_t b = notin.size();  // XXXX-XXXX]
-            emit({X, FITEST_WORDOUT, count(b + 10), int(hexByte(tok, b)), int(hexByte(tok, b + 2)),
-                  int(hexByte(tok, b + 5)), int(hexByte(tok, b + 7))});
+            emit({X, FITEST_WORDOUT, count(b + 10), int(HexByte(tok, b)), int(HexByte(tok, b + 2)),
+                  int(HexByte(tok, b + 5)), int(HexByte(tok, b + 7))});
         } else if (tok.rfind("EXT=\"", 0) == 0) {
             const std::string e = tok.substr(5, tok.size() - 6);
             emit({X, FITEST_EXT, int(e.size())});
@@ -138,13 +138,13 @@ Bytes assemble(const std::string &text)
             // {d-w1-w2-b0b1-b2..b7}: the first three groups little-endian, the rest as written.
             const std::string g = tok.substr(7, 36);
             emit({X, FITEST_CLASSID});
-            for (int k : {6, 4, 2, 0}) emit({int(hexByte(g, size_t(k)))});
-            for (int k : {11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34}) emit({int(hexByte(g, size_t(k)))});
+            for (int k : {6, 4, 2, 0}) emit({int(HexByte(g, size_t(k)))});
+            for (int k : {11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34}) emit({int(HexByte(g, size_t(k)))});
         } else if (tok == "FF") {
             emit({X, X});
         } else if (tok.size() == 2 && std::isxdigit(static_cast<unsigned char>(tok[0])) &&
                    std::isxdigit(static_cast<unsigned char>(tok[1]))) {
-            emit({int(hexByte(tok, 0))});
+            emit({int(HexByte(tok, 0))});
         } else {
             ADD_FAILURE() << "unknown token '" << tok << "' in: " << text;
             return out;
@@ -182,7 +182,7 @@ TEST(RowText, EveryRowAssemblesBackToItsBytes)
         const size_t len = FIRowText(&f, text, sizeof text);
         EXPECT_LT(len, sizeof text) << "row " << r.number << " does not fit the record";
         EXPECT_EQ(std::strlen(text), len);
-        EXPECT_EQ(assemble(text), Bytes(r.start, r.start + r.size)) << "row " << r.number << ": " << text;
+        EXPECT_EQ(Assemble(text), Bytes(r.start, r.start + r.size)) << "row " << r.number << ": " << text;
     }
 }
 
@@ -257,7 +257,7 @@ TEST(Record, EachWayOfDeciding)
     };
     for (const Want &w : cases) {
         const std::string path = (kSamples / w.path).string();
-        FIResult r = identifyPath(path);
+        FIResult r = IdentifyPath(path);
         FileId plain = 0;
         ASSERT_EQ(FIIdFile(IOTYPE_PATH, path.c_str(), 0, &plain), 0) << path;
         EXPECT_EQ(r.id, plain) << w.path;
@@ -273,7 +273,7 @@ TEST(Record, EachWayOfDeciding)
     }
 
     // The extension alone decides a file whose bytes nothing claims.
-    FIResult r = identifyMemory(bytes("plain words"), "shot.tga");
+    FIResult r = IdentifyMemory(bytes("plain words"), "shot.tga");
     EXPECT_EQ(r.id, 1512);
     EXPECT_EQ(r.row, 145);
     EXPECT_EQ(r.basis, FI_BASIS_EXTENSION);
@@ -297,7 +297,7 @@ TEST(Record, SameFileIdAsFIIdFileOnEverySampleAndDamagedCopies)
             IOSpecMemory spec = {v.data(), v.size(), name.c_str()};
             FileId plain = 0;
             ASSERT_EQ(FIIdFile(IOTYPE_MEMORY, &spec, 0, &plain), 0);
-            FIResult r = identifyMemory(v, name.c_str());
+            FIResult r = IdentifyMemory(v, name.c_str());
             EXPECT_EQ(r.id, plain) << name << " (" << v.size() << " bytes)";
             uint16_t count = 0;
             const FIRowFacts *rows = FIRowTable(&count);
@@ -335,7 +335,7 @@ TEST(Record, FailedOpensSayWhy)
         {regular + "/inside", IOERR_NOTDIR},
     };
     for (const Case &c : cases) {
-        FIResult r = identifyPath(c.path, c.want);
+        FIResult r = IdentifyPath(c.path, c.want);
         EXPECT_EQ(r.id, 0) << c.path;
         EXPECT_EQ(r.row, 0) << c.path;
         EXPECT_EQ(r.basis, FI_BASIS_NONE) << c.path;
@@ -344,7 +344,7 @@ TEST(Record, FailedOpensSayWhy)
         EXPECT_STREQ(r.rowText, "") << c.path;
         EXPECT_EQ(r.fileSize, UINT64_MAX) << c.path;
     }
-    FIResult bad = newResult();
+    FIResult bad = NewResult();
     EXPECT_EQ(FIIdentify(99, "x", IOOPEN_READ, &bad), IOERR_BADSPEC);
     EXPECT_EQ(bad.error, IOERR_BADSPEC);
 }
@@ -356,7 +356,7 @@ TEST(Record, UnreadableFileIsPermissionDenied)
     const std::string locked = dir.file("locked.txt", "secret\n");
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     if (access(locked.c_str(), R_OK) != 0) {
-        identifyPath(locked, IOERR_ACCESS);
+        IdentifyPath(locked, IOERR_ACCESS);
         return;
     }
     // Root reads anything: ask as an unprivileged user, in a child process.
@@ -364,7 +364,7 @@ TEST(Record, UnreadableFileIsPermissionDenied)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        FIResult r = newResult();
+        FIResult r = NewResult();
         _exit(FIIdentify(IOTYPE_PATH, locked.c_str(), IOOPEN_READ, &r) == IOERR_ACCESS && r.error == IOERR_ACCESS
                   ? 0 : 1);
     }
@@ -380,7 +380,7 @@ TEST(Record, FailedReadsAreFlagged)
     // Reads that fail look like end of data to the rows, as before; the record says so.
     MemFile failing(bytes("GIF89a and more"), "x.bin");
     failing.failReads = true;
-    FIResult r = newResult();
+    FIResult r = NewResult();
     std::memset(reinterpret_cast<unsigned char *>(&r) + offsetof(FIResult, row), 0, sizeof r - offsetof(FIResult, row));
     FIRecordHandle(failing.handle(), 1, &r);
     EXPECT_EQ(r.id, FI_UNKNOWN);
@@ -408,7 +408,7 @@ TEST(Record, ReadErrorOfARealFileIsFlagged)
 {
     // Linux's view of a process's memory opens as a file of size 0 whose reads at offset 0
     // fail with an I/O error: nothing is claimed, nothing is known of its content.
-    FIResult r = newResult();
+    FIResult r = NewResult();
     if (FIIdentify(IOTYPE_PATH, "/proc/self/mem", IOOPEN_READ, &r) != IOERR_OK)
         GTEST_SKIP() << "the host does not open /proc/self/mem here";
     EXPECT_EQ(r.id, FI_UNKNOWN);
@@ -423,31 +423,31 @@ TEST(Record, FileSizeFromTheOpenHandle)
     const std::string content(70000, 'a');  // past the first window: the size is not the bytes read
     const std::string path = dir.file("long.txt", content);
     const std::string empty = dir.file("empty.bin", "");
-    EXPECT_EQ(identifyPath(path).fileSize, content.size());
-    EXPECT_EQ(identifyPath(empty).fileSize, 0u);
+    EXPECT_EQ(IdentifyPath(path).fileSize, content.size());
+    EXPECT_EQ(IdentifyPath(empty).fileSize, 0u);
 
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(lseek(fd, 100, SEEK_SET), 100);  // the whole file, wherever the descriptor stands
     IOSpecFd spec = {fd, "long.txt"};
-    FIResult r = newResult();
+    FIResult r = NewResult();
     EXPECT_EQ(FIIdentify(IOTYPE_FD, &spec, IOOPEN_READ, &r), IOERR_OK);
     EXPECT_EQ(r.fileSize, content.size());
     close(fd);
 
-    EXPECT_EQ(identifyMemory(bytes("GIF89a and more")).fileSize, 15u);
-    EXPECT_EQ(identifyMemory(Bytes{}).fileSize, 0u);
+    EXPECT_EQ(IdentifyMemory(bytes("GIF89a and more")).fileSize, 15u);
+    EXPECT_EQ(IdentifyMemory(Bytes{}).fileSize, 0u);
 
     // A handle of the caller's own that cannot tell its size.
     MemFile own(bytes("GIF89a"), "x.gif");
-    r = newResult();
+    r = NewResult();
     std::memset(reinterpret_cast<unsigned char *>(&r) + offsetof(FIResult, row), 0, sizeof r - offsetof(FIResult, row));
     FIRecordHandle(own.handle(), 1, &r);
     EXPECT_EQ(r.id, 1503);
     EXPECT_EQ(r.fileSize, UINT64_MAX);
 
     // A character device has no size to give.
-    r = newResult();
+    r = NewResult();
     ASSERT_EQ(FIIdentify(IOTYPE_PATH, "/dev/null", IOOPEN_READ | IOOPEN_DEVICES, &r), IOERR_OK);
     EXPECT_EQ(r.fileSize, UINT64_MAX);
 }
@@ -459,7 +459,7 @@ TEST(Record, RecordOfTheFirstSizeIsFilledUpToItsEnd)
     const Bytes gif = bytes("GIF89a");
     IOSpecMemory spec = {gif.data(), gif.size(), "shot.gif"};
     for (uint32_t size : {uint32_t(offsetof(FIResult, fileSize)), uint32_t(offsetof(FIResult, fileSize) + sizeof(uint64_t) - 1)}) {
-        FIResult r = newResult();
+        FIResult r = NewResult();
         r.size = size;
         EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &r), IOERR_OK) << size;
         EXPECT_EQ(r.id, 1503) << size;
@@ -469,7 +469,7 @@ TEST(Record, RecordOfTheFirstSizeIsFilledUpToItsEnd)
         EXPECT_EQ(std::count(tail, tail + sizeof r.fileSize, 0x5A), long(sizeof r.fileSize)) << size;
     }
     // A failed open with the first record leaves the tail alone too.
-    FIResult r = newResult();
+    FIResult r = NewResult();
     r.size = offsetof(FIResult, fileSize);
     EXPECT_EQ(FIIdentify(IOTYPE_PATH, "/nonexistent/x", IOOPEN_READ, &r), IOERR_NOFILE);
     const auto *tail = reinterpret_cast<const unsigned char *>(&r) + offsetof(FIResult, fileSize);
@@ -482,7 +482,7 @@ TEST(Record, SizeFieldAndStartRow)
     IOSpecMemory spec = {gif.data(), gif.size(), "shot.tga"};
 
     EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, nullptr), IOERR_BADSPEC);
-    FIResult small = newResult();
+    FIResult small = NewResult();
     small.size = offsetof(FIResult, fileSize) - 1;
     const FIResult before = small;
     EXPECT_EQ(FIIdentify(IOTYPE_MEMORY, &spec, IOOPEN_READ, &small), IOERR_BADSPEC);
@@ -504,7 +504,7 @@ TEST(Record, SizeFieldAndStartRow)
     std::vector<uint16_t> rows;
     uint16_t start = 0;
     for (;;) {
-        FIResult r = identifyMemory(gif, "shot.tga", start);
+        FIResult r = IdentifyMemory(gif, "shot.tga", start);
         if (r.id == FI_UNKNOWN) {
             EXPECT_EQ(r.row, 0);
             EXPECT_EQ(r.contentClass, FI_CONTENT_ASCII);
@@ -514,10 +514,10 @@ TEST(Record, SizeFieldAndStartRow)
         start = uint16_t(r.row + 1);
     }
     EXPECT_EQ(rows, (std::vector<uint16_t>{122, 145}));
-    EXPECT_EQ(identifyMemory(gif, "shot.tga", 1).row, 122);
+    EXPECT_EQ(IdentifyMemory(gif, "shot.tga", 1).row, 122);
     // Past the last row no row is tried: what is left is the class of the bytes.
     for (uint16_t past : {uint16_t(400), uint16_t(UINT16_MAX)}) {
-        FIResult r = identifyMemory(gif, "shot.tga", past);
+        FIResult r = IdentifyMemory(gif, "shot.tga", past);
         EXPECT_EQ(r.id, FI_UNKNOWN);
         EXPECT_EQ(r.row, 0);
         EXPECT_EQ(r.contentClass, FI_CONTENT_ASCII);
@@ -531,7 +531,7 @@ TEST(Record, ConcurrentCallsGiveTheSequentialRecords)
     for (const auto &e : fs::directory_iterator(kSamples)) paths.push_back(e.path().string());
     std::sort(paths.begin(), paths.end());
     auto record = [](const std::string &p) {
-        FIResult r = newResult();
+        FIResult r = NewResult();
         FIIdentify(IOTYPE_PATH, p.c_str(), IOOPEN_READ, &r);
         return std::to_string(r.id) + " " + std::to_string(r.row) + " " + std::to_string(r.basis) + " " +
                std::to_string(r.contentClass) + " " + std::to_string(r.flags) + " " + r.recogniserName + " " + r.rowText;

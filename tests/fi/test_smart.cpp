@@ -15,7 +15,7 @@ using namespace vytest::family::smart;
 namespace {
 
 // Every case must give the same answer however the host splits its reads.
-void runCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 3); }
+void RunCases(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases) { expectEachCase(fn, cases, 3); }
 
 // ---- Smart -------------------------------------------------------------------------------
 
@@ -25,7 +25,7 @@ TEST(Smart, ChecksumCases)
     // among them, are summed too: 0453 + 0102 + 0 + FFE0 + 8000 + FACB = 8000 (mod 65536).
     Bytes selfSummed = smartWord(smart(0, 0xFFE0, 0x8000), 10, 0xFACB);
 
-    runCases(FISmart, {
+    RunCases(FISmart, {
         {"SingleWordOne", smartWord(smart(2, 0, 0xFFFF), 32, 0x0001), 1010},
         {"SingleWordOneWrongCheck", smartWord(smart(2, 0, 0xFFFE), 32, 0x0001), 0},
         {"SumWrapsMod65536", smartWord(smartWord(smart(4, 0, 0xFFFF), 32, 0xFFFF), 34, 0x0002), 1010},
@@ -77,7 +77,7 @@ TEST(Iwp, HeaderAndBlockCases)
     IwpHeader bad264 = hdr(1, {1});
     bad264.w264 = 0x100;
 
-    runCases(FIIwp, {
+    RunCases(FIIwp, {
         {"OneBlock", iwp(hdr(1, {1})), 1025},
         {"ThreeBlocks", iwp(hdr(3, {3, 1, 2}), {1, 2, 3}), 1025},
         {"ThreeBlocksOneUnmarked", iwp(hdr(3, {1, 2, 3}), {1, 3}, 4096), 0},
@@ -119,7 +119,7 @@ TEST(WordMarc, ChainCases)
     Bytes backwards = bytes({0x00, 0x10, 1, 1, 1, 1, 1, 1, 0xFF, 0xFA, 0x00, 0x02, 0x00, 0x02,
                              0x00, 0x10, 0xFF, 0xFA});
 
-    runCases(FIWordMarc, {
+    RunCases(FIWordMarc, {
         {"FourBlocks", chain({16, 16, 16, 16}), 1018},
         {"FourBlocksOfDifferentLengths", chain({100, 4, 600, 40}), 1018},
         {"ThreeBlocksOnly", chain({16, 16, 16}), 0},

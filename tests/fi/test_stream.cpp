@@ -10,7 +10,7 @@
 
 using namespace vytest;
 
-static Bytes counting(size_t n)
+static Bytes Counting(size_t n)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(i);
@@ -29,7 +29,7 @@ TEST(Stream, EmptyFileStaysAtEndUntilASeek)
 
 TEST(Stream, SeekInsideBufferDoesNoIo)
 {
-    MemFile f(counting(100));
+    MemFile f(Counting(100));
     Stream s(f);
     for (int i = 0; i <= 10; ++i) vxgetc(s);
     f.resetCounts();
@@ -40,7 +40,7 @@ TEST(Stream, SeekInsideBufferDoesNoIo)
 
 TEST(Stream, RelativeAndEndSeeks)
 {
-    MemFile f(counting(100));
+    MemFile f(Counting(100));
     Stream s(f);
     for (int i = 0; i <= 5; ++i) vxgetc(s);
     ASSERT_EQ(VwCharSeek(s, -2, 1), 0);
@@ -54,7 +54,7 @@ TEST(Stream, RelativeAndEndSeeks)
 
 TEST(Stream, SeekPastEndThenEndOfData)
 {
-    MemFile f(counting(10));
+    MemFile f(Counting(10));
     Stream s(f);
     ASSERT_EQ(VwCharSeek(s, 500, 0), 0);
     EXPECT_EQ(vxgetc(s), -1);
@@ -65,7 +65,7 @@ TEST(Stream, SeekPastEndThenEndOfData)
 
 TEST(Stream, ExactBufferSizeNeedsOneMoreReadForEnd)
 {
-    MemFile f(counting(2048));
+    MemFile f(Counting(2048));
     Stream s(f);
     for (int i = 0; i < 2048; ++i) ASSERT_EQ(vxgetc(s), i & 0xFF);
     f.resetCounts();
@@ -75,7 +75,7 @@ TEST(Stream, ExactBufferSizeNeedsOneMoreReadForEnd)
 
 TEST(Stream, RefillAfterForeignBlockReadReseeks)
 {
-    MemFile f(counting(5000));
+    MemFile f(Counting(5000));
     Stream s(f);
     for (int i = 0; i < 2048; ++i) vxgetc(s);  // buffer 0..2047 consumed
     unsigned char block[16];
@@ -96,7 +96,7 @@ TEST(Stream, RefillAfterForeignBlockReadReseeks)
 
 TEST(Stream, BufferedBytesIgnoreForeignSeeks)
 {
-    MemFile f(counting(100));
+    MemFile f(Counting(100));
     Stream s(f);
     vxgetc(s);
     ASSERT_EQ(VwBlockSeek(s.get()->handle, 50, 0), 0);
@@ -105,7 +105,7 @@ TEST(Stream, BufferedBytesIgnoreForeignSeeks)
 
 TEST(Stream, FailedBlockReadStillReportsItsCount)
 {
-    MemFile f(counting(100));
+    MemFile f(Counting(100));
     f.failReads = true;
     unsigned char block[10];
     uint16_t got = 0;
@@ -117,7 +117,7 @@ TEST(Stream, FailedBlockReadStillReportsItsCount)
 
 TEST(Stream, ShortReadsAreData)
 {
-    MemFile f(counting(300));
+    MemFile f(Counting(300));
     f.maxRead = 7;
     Stream s(f);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(vxgetc(s), i & 0xFF) << i;
@@ -244,7 +244,7 @@ namespace {
 // one seek of the handle for every position (the end's positions in steps, and nothing read
 // past 4 GiB, as the library mends them): the reference for vxgetc, the buffered-byte access
 // and VwCharSeek.
-int refFilbuf(VwCharStream *s)
+int RefFilbuf(VwCharStream *s)
 {
     uint32_t here = 0, got = 0;
     const uint64_t end = uint64_t(s->bufPos) + s->bufLen;  // positions end at 4 GiB
@@ -266,13 +266,13 @@ int refFilbuf(VwCharStream *s)
     return s->buffer[0];
 }
 
-int refGetc(VwCharStream *s)
+int RefGetc(VwCharStream *s)
 {
-    if (--s->count < 0) return refFilbuf(s);
+    if (--s->count < 0) return RefFilbuf(s);
     return *s->ptr++;
 }
 
-int refSeek(VwCharStream *s, int32_t offset, int16_t origin)
+int RefSeek(VwCharStream *s, int32_t offset, int16_t origin)
 {
     uint32_t target;
     if (origin == 1) {
@@ -337,7 +337,7 @@ TEST(StreamFast, SameAsTheStraightforwardReader)
             const uint32_t op = rng.below(10);
             if (op < 4) {
                 ra = vxgetc(p.a);
-                rb = refGetc(p.b);
+                rb = RefGetc(p.b);
             } else if (op < 7) {
                 const int16_t origin = (int16_t)rng.below(4);
                 const uint32_t tell = VwCharTell(p.b);
@@ -350,16 +350,16 @@ TEST(StreamFast, SameAsTheStraightforwardReader)
                 }
                 if (origin == 2) offset = -(int32_t)rng.below((uint32_t)size + 50);
                 ra = VwCharSeek(p.a, offset, origin);
-                rb = refSeek(p.b, offset, origin);
+                rb = RefSeek(p.b, offset, origin);
             } else if (op == 7) {
                 // Bytes in place: as many as are buffered, or fewer, against as many reads.
                 uint32_t n = VwCharBuffered(p.a);
                 if (n) n = 1 + rng.below(n);
                 VwCharConsume(p.a, n);
-                for (uint32_t i = 0; i < n; ++i) rb = refGetc(p.b);
+                for (uint32_t i = 0; i < n; ++i) rb = RefGetc(p.b);
                 ra = rb;
             } else if (op == 8) {
-                const int c = refGetc(p.b);
+                const int c = RefGetc(p.b);
                 ra = vxgetc(p.a);
                 vxungetc(p.a, ra);
                 vxungetc(p.b, c);

@@ -72,7 +72,7 @@ TEST(VolkswriterSize, WrongSizeIsRejectedWithoutReading)
 
 // A 64-record file of text with the layout block at record `layout` and, optionally, one
 // 0x1A byte at `probe`; extra adds the odd byte at the end.
-Bytes large(size_t layout, long probe, bool extra)
+Bytes Large(size_t layout, long probe, bool extra)
 {
     Bytes b = fill(64 * 128, 'a');
     Bytes block = padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(1);
@@ -97,7 +97,7 @@ class VolkswriterLarge : public ::testing::TestWithParam<LargeCase> {};
 TEST_P(VolkswriterLarge, OnlyTheLastRecordsAreSampled)
 {
     const LargeCase &c = GetParam();
-    EXPECT_EQ(recognise(FIVolkswriter, large(c.layout, c.probe, c.extra)), c.expected);
+    EXPECT_EQ(recognise(FIVolkswriter, Large(c.layout, c.probe, c.extra)), c.expected);
 }
 
 // Size 8192: sampling starts at 8192 - 5121 = 3071 and looks at 3198, 3326, ... (byte 126 of

@@ -17,9 +17,9 @@ namespace {
 
 // The scan as it reads character by character through WS4Getc, kept as the reference for the
 // library's.
-bool stepwiseDelimiter(int16_t c) { return c == 0x20 || c == 0x0F || c == 0x1E; }
+bool StepwiseDelimiter(int16_t c) { return c == 0x20 || c == 0x0F || c == 0x1E; }
 
-FileId wordstar4Stepwise(VwCharStream *s)
+FileId Wordstar4Stepwise(VwCharStream *s)
 {
     if (VwCharSeek(s, 0, 0) == -1) return 0;
     int16_t w0 = WS4Getc(s), w1 = WS4Getc(s), w2 = WS4Getc(s), w3 = WS4Getc(s), w4 = WS4Getc(s);
@@ -36,8 +36,8 @@ FileId wordstar4Stepwise(VwCharStream *s)
                 wordEndMarks = strayMarks = 0;
                 plainBreak = false;
             }
-        } else if (stepwiseDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
-            if (w3 != 0x0D && (stepwiseDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
+        } else if (StepwiseDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
+            if (w3 != 0x0D && (StepwiseDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
         } else if (w1 == 0x1B && w3 == 0x1C) {
             ++wordEndMarks;
         } else if (w4 == 0x20) {
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wordstar4, ::testing::ValuesIn(kCases),
 
 // Three qualifying lines, then plain padding and a fourth line whose only mark stands at
 // the given offset.
-Bytes fourthMarkAt(size_t offset)
+Bytes FourthMarkAt(size_t offset)
 {
     Bytes b = times(3, kGood);
     while (b.size() < offset) b.push_back('x');
@@ -118,8 +118,8 @@ Bytes fourthMarkAt(size_t offset)
 
 TEST(Wordstar4Window, CharactersUpToOffset1022AreExamined)
 {
-    EXPECT_EQ(recognise(FIWordstar4, fourthMarkAt(1022)), 1003);
-    EXPECT_EQ(recognise(FIWordstar4, fourthMarkAt(1023)), 0);
+    EXPECT_EQ(recognise(FIWordstar4, FourthMarkAt(1022)), 1003);
+    EXPECT_EQ(recognise(FIWordstar4, FourthMarkAt(1023)), 0);
 }
 
 TEST(Wordstar4Window, ReadsNoMoreThan1026Bytes)
@@ -169,8 +169,8 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
     for (const Case &c : kCases) fixtures.push_back(c.data);
     fixtures.push_back(times(40, kGood));
     fixtures.push_back(times(100, bytes("Plain seven-bit text, no marks at all.\r\n")));
-    fixtures.push_back(fourthMarkAt(1020));
-    fixtures.push_back(fourthMarkAt(1022));
+    fixtures.push_back(FourthMarkAt(1020));
+    fixtures.push_back(FourthMarkAt(1022));
     fixtures.push_back(times(30, ws("\x1B" "b^" "\x1C" "old^ \xA0" "soft^ text\x8D\x8A")));
     // Whole buffers with fewer than three line ends, settled after the last: noise with none,
     // with one or two (plain or soft, where a stray-heavy line rejects or not, at the first
@@ -216,7 +216,7 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
     fixtures.push_back(times(8, ws("wor^ ") + bytes("abcdefghijklmnopqrs\xFFtuvwxyzabcdefghijklmnopqrstuvwxyz\r\n")));
     const std::vector<unsigned char> telling = {0x20, 0x0D, 0x0A, 0x0F, 0x1E, 0x1B, 0x1C, 0xA0, 0x8D, 0x8A,
                                                 0xE4, 0xE5, 0xF2, 'a', 'e'};
-    expectSameAsReference(FIWordstar4, wordstar4Stepwise, fixtures, telling, 120);
+    expectSameAsReference(FIWordstar4, Wordstar4Stepwise, fixtures, telling, 120);
 }
 
 }  // namespace

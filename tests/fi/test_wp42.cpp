@@ -16,7 +16,7 @@ using namespace vytest::family::wp42;
 
 namespace {
 
-FileId recogniseWithReads(const Bytes &data, uint32_t maxRead)
+FileId RecogniseWithReads(const Bytes &data, uint32_t maxRead)
 {
     MemFile f(data);
     f.maxRead = maxRead;
@@ -138,7 +138,7 @@ class WordPerfect42Cases : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(WordPerfect42Cases, Table)
 {
     for (const Case &c : cases())
-        EXPECT_EQ(recogniseWithReads(c.data, GetParam()), c.expected) << c.name;
+        EXPECT_EQ(RecogniseWithReads(c.data, GetParam()), c.expected) << c.name;
 }
 
 // Whole reads, and reads cut short so that groups straddle buffer refills.
@@ -200,7 +200,7 @@ TEST(WordPerfect42, EndOfDataAfterEveryCode)
             for (size_t n = 0; n <= 220; ++n) {
                 Bytes data = bytes({x}) + fill(n, content);
                 EXPECT_EQ(recognise(FIWordPerfect42, data), 0) << "code " << x << " + " << n;
-                EXPECT_EQ(recogniseWithReads(data, 3), 0) << "code " << x << " + " << n << ", short reads";
+                EXPECT_EQ(RecogniseWithReads(data, 3), 0) << "code " << x << " + " << n << ", short reads";
             }
         }
     }
@@ -350,7 +350,7 @@ TEST(WordPerfect42, FailedBlockCheckRereadsTheBytes)
     // The first four content bytes read as L = 40, but the second length is missing.
     Bytes c9 = bytes({0xC9}) + be32(40) + fill(36, 'q') + bytes({0xC9});
     EXPECT_EQ(recognise(FIWordPerfect42, c9 + kC7), kWp42);
-    EXPECT_EQ(recogniseWithReads(c9 + kC7, 5), kWp42);
+    EXPECT_EQ(RecogniseWithReads(c9 + kC7, 5), kWp42);
 }
 
 // Headerless documents as the table walk meets them, after every earlier row has had its go.

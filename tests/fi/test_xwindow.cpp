@@ -33,7 +33,7 @@ TEST_P(XWindowTest, Identifies)
 
 // Bitmap text whose fourteenth word (the third array value) ends at byte end, padded with
 // spaces before the array values.
-Bytes bitmapEndingAt(size_t end)
+Bytes BitmapEndingAt(size_t end)
 {
     std::string head = "#define b_width 8\n#define b_height 1\nstatic char b_bits[] = {";
     std::string tail = "0x01, 0x02, 0x03,";
@@ -78,10 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
               bytes("#define " + std::string(49, 'n') + " 16\n#define h 16\nstatic char b[] = { 0, 0, 0 };\n"),
               0},
         // All fourteen words must end before the end of the data.
-        XCase{"FourteenthWordAtEndOfFile", FIXBitmap, bitmapEndingAt(200), 0},
-        XCase{"FourteenthWordThenLineEnd", FIXBitmap, bitmapEndingAt(200) + bytes("\n"), kXBitmap},
-        XCase{"FourteenthWordAtEndOfBuffer", FIXBitmap, bitmapEndingAt(4096) + bytes(" 0x04 };\n"), 0},
-        XCase{"FourteenthWordBeforeEndOfBuffer", FIXBitmap, bitmapEndingAt(4095) + bytes(" 0x04 };\n"), kXBitmap},
+        XCase{"FourteenthWordAtEndOfFile", FIXBitmap, BitmapEndingAt(200), 0},
+        XCase{"FourteenthWordThenLineEnd", FIXBitmap, BitmapEndingAt(200) + bytes("\n"), kXBitmap},
+        XCase{"FourteenthWordAtEndOfBuffer", FIXBitmap, BitmapEndingAt(4096) + bytes(" 0x04 };\n"), 0},
+        XCase{"FourteenthWordBeforeEndOfBuffer", FIXBitmap, BitmapEndingAt(4095) + bytes(" 0x04 };\n"), kXBitmap},
         XCase{"WhiteSpaceToEndOfBuffer", FIXBitmap, bytes("#define w 1 #define") + fill(4200, ' '), 0},
         XCase{"Empty", FIXBitmap, Bytes{}, 0}),
     [](const ::testing::TestParamInfo<XCase> &info) { return std::string(info.param.name); });
@@ -175,19 +175,19 @@ TEST(XWindowEndToEnd, TableWalkReachesTheRecognisers)
 // The bitmap check as first written, which splits all fourteen words before it compares any:
 // the reference for the library's, which stops at the first or fourth word when it is no
 // #define.
-bool stepwiseWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool StepwiseWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool stepwiseWord(const unsigned char *buf, uint16_t n, uint16_t *p, char word[49])
+bool StepwiseWord(const unsigned char *buf, uint16_t n, uint16_t *p, char word[49])
 {
     uint16_t len = 0;
-    while (*p < n && !stepwiseWhite(buf[*p]) && len < 48) word[len++] = (char)buf[(*p)++];
+    while (*p < n && !StepwiseWhite(buf[*p]) && len < 48) word[len++] = (char)buf[(*p)++];
     bool atEnd = *p >= n;
     word[len] = '\0';
-    while (*p < n && stepwiseWhite(buf[*p])) (*p)++;
+    while (*p < n && StepwiseWhite(buf[*p])) (*p)++;
     return atEnd;
 }
 
-FileId xBitmapStepwise(VwCharStream *s)
+FileId XBitmapStepwise(VwCharStream *s)
 {
     uint16_t n = 0;
     if (VwBlockSeek(s->handle, 0, 0) != 0 || VwBlockRead(s->handle, gFaxBuf, FI_FAXBUF_SIZE, &n) != 0 || n < 42)
@@ -203,7 +203,7 @@ FileId xBitmapStepwise(VwCharStream *s)
     }
     char words[14][49];
     for (int i = 0; i < 14; ++i)
-        if (stepwiseWord(buf, n, &p, words[i])) return 0;
+        if (StepwiseWord(buf, n, &p, words[i])) return 0;
     for (int i = 0; i <= 12; i += 3)
         if (std::strlen(words[i]) > 6) words[i][6] = '\0';
     if (std::strcmp(words[0], "#defin") == 0 && std::strcmp(words[3], "#defin") == 0) {
@@ -220,12 +220,12 @@ FileId xBitmapStepwise(VwCharStream *s)
 TEST(XBitmapFast, SameAsTheStepwiseCheck)
 {
     const std::vector<Bytes> fixtures = {
-        bytes(kFormA), bytes(kFormB), bytes("/* drawn by hand */\n" + kFormA), bitmapEndingAt(200) + bytes("\n"),
-        bitmapEndingAt(4095) + bytes(" 0x04 };\n"),
+        bytes(kFormA), bytes(kFormB), bytes("/* drawn by hand */\n" + kFormA), BitmapEndingAt(200) + bytes("\n"),
+        BitmapEndingAt(4095) + bytes(" 0x04 };\n"),
         bytes("#define u_width 8\n#define u_height 8\n#undef u_x_hot 1\n#define u_y_hot 1\nstatic char u[] = {0};\n"),
     };
     const std::vector<unsigned char> telling = {'#', 'd', 'e', 'f', 'i', 'n', 's', 't', 'a', 'c', ' ', '\t', '\n', '\r', '/', '*'};
-    expectSameAsReference(FIXBitmap, xBitmapStepwise, fixtures, telling, 150);
+    expectSameAsReference(FIXBitmap, XBitmapStepwise, fixtures, telling, 150);
 }
 
 }  // namespace

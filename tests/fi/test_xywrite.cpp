@@ -17,14 +17,14 @@ namespace {
 // The scan as it reads byte by byte with vxgetc, kept as the reference for the library's.
 const char kCommandNames[] = "ALBBBTCOCTDAECELFCFDFLFMFNFRFSIPJULBLDLLLMLSMDNBNJNSOFPAPGPLPNPSPTRFRHRMRTSFSNSPSSTMTPTRTSUSNFDFUL";
 
-bool isCommandName(int w)
+bool IsCommandName(int w)
 {
     for (const char *p = kCommandNames; *p; p += 2)
         if ((p[0] << 8 | p[1]) == w) return true;
     return false;
 }
 
-FileId xyWriteStepwise(VwCharStream *s)
+FileId XyWriteStepwise(VwCharStream *s)
 {
     if (VwCharSeek(s, 0, 0) == -1) return 0;
     uint16_t commandCount = 0, controlCount = 0, lineMarkCount = 0;
@@ -44,7 +44,7 @@ FileId xyWriteStepwise(VwCharStream *s)
             int w = readhbfword(s);
             if (w == -1)
                 remaining = 1;
-            else if (isCommandName(w))
+            else if (IsCommandName(w))
                 ++commandCount;
             else if (VwCharSeek(s, -2, 1) == -1)
                 remaining = 1;
@@ -171,7 +171,7 @@ TEST(XyWriteFast, SameAsTheStepwiseScan)
     fixtures.push_back(padTo(bytes("+"), 2046) + bytes({0xAE, 'Q'}) + kControl + kControl);
     const std::vector<unsigned char> telling = {0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x52, 0xAE, 0x2B, 0xD1, 0xD2, 0xD4,
                                                 'P', 'G', 'U', 'L', 0x00};
-    expectSameAsReference(FIXyWrite_Fft_Sprint, xyWriteStepwise, fixtures, telling, 120);
+    expectSameAsReference(FIXyWrite_Fft_Sprint, XyWriteStepwise, fixtures, telling, 120);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 const unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-void check(bool ok)
+void Check(bool ok)
 {
     if (!ok) std::abort();
 }
@@ -32,7 +32,7 @@ FileId identify(const std::vector<unsigned char> &data)
     FileId id = 0;
     FIIdHandle(h, &id);
     uint32_t pos = 1;
-    check(id != 0 && h->procs->tell(h, &pos) == IOERR_OK && pos == 0);
+    Check(id != 0 && h->procs->tell(h, &pos) == IOERR_OK && pos == 0);
 
     // Every stream identification may ask for, opened and read to its end through the host.
     for (const SSINFO &row : ssInfo) {
@@ -45,7 +45,7 @@ FileId identify(const std::vector<unsigned char> &data)
         uint64_t total = 0;
         while (s->procs->read(s, buf, sizeof buf, &got) == IOERR_OK && got) {
             total += got;
-            check(total <= uint64_t(data.size()) + 4096);  // no sector is read twice
+            Check(total <= uint64_t(data.size()) + 4096);  // no sector is read twice
         }
         s->procs->close(s);
     }
@@ -63,7 +63,7 @@ int readAt(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return 0;
 }
 
-void direct(const std::vector<unsigned char> &data)
+void Direct(const std::vector<unsigned char> &data)
 {
     cfb::Source src = {readAt, const_cast<std::vector<unsigned char> *>(&data), data.size()};
     unsigned char id[16];
@@ -80,11 +80,11 @@ void direct(const std::vector<unsigned char> &data)
         uint32_t got = 0;
         while (cfb::readStream(st, ref, all.size(), buf, sizeof buf, &got) == 0 && got) {
             all.insert(all.end(), buf, buf + got);
-            check(all.size() <= ref.size && all.size() <= uint64_t(data.size()) + 4096);
+            Check(all.size() <= ref.size && all.size() <= uint64_t(data.size()) + 4096);
         }
         for (size_t at = 7; at < all.size(); at += 1000) {
-            check(cfb::readStream(st, ref, at, buf, 300, &got) == 0);
-            check(got == std::min<size_t>(300, all.size() - at) && std::memcmp(buf, all.data() + at, got) == 0);
+            Check(cfb::readStream(st, ref, at, buf, 300, &got) == 0);
+            Check(got == std::min<size_t>(300, all.size() - at) && std::memcmp(buf, all.data() + at, got) == 0);
         }
     }
     cfb::closeStorage(st);
@@ -96,14 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<unsigned char> asIs(data, data + size);
     FileId a = identify(asIs);
-    check(identify(asIs) == a);
-    direct(asIs);
+    Check(identify(asIs) == a);
+    Direct(asIs);
 
     std::vector<unsigned char> signed_ = asIs;
     if (signed_.size() < 8) signed_.resize(8);
     std::memcpy(signed_.data(), kSignature, 8);
     FileId b = identify(signed_);
-    check(identify(signed_) == b);
-    direct(signed_);
+    Check(identify(signed_) == b);
+    Direct(signed_);
     return 0;
 }

@@ -23,12 +23,12 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void put32(Bytes &b, size_t at, uint32_t v)
+void Put32(Bytes &b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4 && at + i < b.size(); ++i) b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
-Bytes mutate(const std::vector<Bytes> &seeds, std::mt19937 &rng)
+Bytes Mutate(const std::vector<Bytes> &seeds, std::mt19937 &rng)
 {
     Bytes b = seeds[rng() % seeds.size()];
     const int edits = 1 + int(rng() % 6);
@@ -50,7 +50,7 @@ Bytes mutate(const std::vector<Bytes> &seeds, std::mt19937 &rng)
             const uint32_t values[] = {0, 1, 2, sectors ? sectors - 1 : 0, sectors, sectors + 1,
                                        0xFFFFFFFA, 0xFFFFFFFC, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF,
                                        0x7FFFFFFF, uint32_t(rng() % (sectors + 8))};
-            put32(b, (rng() % (n / 4)) * 4, values[rng() % (sizeof values / sizeof values[0])]);
+            Put32(b, (rng() % (n / 4)) * 4, values[rng() % (sizeof values / sizeof values[0])]);
             break;
         }
         case 4:  // cut
@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     }
     std::mt19937 rng{uint32_t(seed)};
     for (long i = 0; i < runs; ++i) {
-        Bytes b = mutate(seeds, rng);
+        Bytes b = Mutate(seeds, rng);
         LLVMFuzzerTestOneInput(b.data(), b.size());
     }
     std::printf("%zu seeds and %ld mutations run\n", seeds.size(), runs);

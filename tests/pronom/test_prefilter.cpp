@@ -15,7 +15,7 @@
 
 namespace {
 
-const pronom::Db &shippedDb()
+const pronom::Db &ShippedDb()
 {
     static const std::unique_ptr<pronom::Db> db = [] {
         pronom::Limits lim;
@@ -31,9 +31,9 @@ const pronom::Db &shippedDb()
 // Signatures that match, by trying every one, against those the prefilter lets through; the
 // vector filter of the scan passes (where the processor has it) must let through exactly what
 // the pair table alone does.
-void expectSoundView(const pronom::View &v, const std::string &what)
+void ExpectSoundView(const pronom::View &v, const std::string &what)
 {
-    const pronom::Db &db = shippedDb();
+    const pronom::Db &db = ShippedDb();
     std::vector<uint32_t> cand, other;
     pronom::candidates(db, v, cand);
     for (int width : {1, 0}) {
@@ -50,44 +50,44 @@ void expectSoundView(const pronom::View &v, const std::string &what)
     }
 }
 
-void expectSound(const std::string &bytes, const std::string &what)
+void ExpectSound(const std::string &bytes, const std::string &what)
 {
     std::vector<uint8_t> rev(bytes.rbegin(), bytes.rend());
     const auto *fwd = reinterpret_cast<const uint8_t *>(bytes.data());
-    expectSoundView(pronom::View{fwd, bytes.size(), rev.data(), rev.size(), bytes.size(), fwd, true}, what);
+    ExpectSoundView(pronom::View{fwd, bytes.size(), rev.data(), rev.size(), bytes.size(), fwd, true}, what);
 }
 
 // A file larger than its windows: its first and last window bytes apart, as they are read.
-void expectSoundApart(const std::string &bytes, size_t window, const std::string &what)
+void ExpectSoundApart(const std::string &bytes, size_t window, const std::string &what)
 {
     ASSERT_GT(bytes.size(), window);
     const auto *fwd = reinterpret_cast<const uint8_t *>(bytes.data());
     const uint8_t *tail = fwd + bytes.size() - window;
     std::vector<uint8_t> rev(tail, tail + window);
     std::reverse(rev.begin(), rev.end());
-    expectSoundView(pronom::View{fwd, window, rev.data(), window, bytes.size(), tail, false}, what);
+    ExpectSoundView(pronom::View{fwd, window, rev.data(), window, bytes.size(), tail, false}, what);
 }
 
 }  // namespace
 
 TEST(PronomPrefilter, EveryMatchingSignatureIsACandidate)
 {
-    ASSERT_FALSE(shippedDb().sigs.empty());
+    ASSERT_FALSE(ShippedDb().sigs.empty());
     std::mt19937 rng(7);
     for (const auto &e : std::filesystem::directory_iterator(VYFI_SAMPLES)) {
         std::ifstream in(e.path(), std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        expectSound(data, e.path().filename().string());
+        ExpectSound(data, e.path().filename().string());
         // Damaged: bytes overwritten, cut short, a long run of zeros inside.
         std::string d = data;
         for (int k = 0; k < 8 && !d.empty(); ++k) d[rng() % d.size()] = char(rng());
-        expectSound(d, e.path().filename().string() + " damaged");
-        expectSound(data.substr(0, data.size() / 2), e.path().filename().string() + " cut");
+        ExpectSound(d, e.path().filename().string() + " damaged");
+        ExpectSound(data.substr(0, data.size() / 2), e.path().filename().string() + " cut");
         std::string z = data;
         z.insert(z.size() / 2, std::string(5000, '\0'));
-        expectSound(z, e.path().filename().string() + " with zeros");
+        ExpectSound(z, e.path().filename().string() + " with zeros");
     }
-    for (char c : {'\0', ' ', '\xFF', 'A'}) expectSound(std::string(70000, c), "a run of one byte");
+    for (char c : {'\0', ' ', '\xFF', 'A'}) ExpectSound(std::string(70000, c), "a run of one byte");
 }
 
 // The passes stop at the reach of their runs: a sample at the start and another at the end of
@@ -110,11 +110,11 @@ TEST(PronomPrefilter, EveryMatchingSignatureIsACandidateOfALargeFile)
         const std::string &head = samples[i], &tail = samples[(i + 1) % samples.size()];
         for (const std::string *fill : {&noise, &text}) {
             const std::string f = head + fill->substr(0, 140000) + tail;
-            expectSoundApart(f, lim.bofBytes, "sample " + std::to_string(i) + " apart");
+            ExpectSoundApart(f, lim.bofBytes, "sample " + std::to_string(i) + " apart");
             // Held whole, of sizes about the reaches of the passes.
             for (size_t n : {size_t(500), size_t(530), size_t(4100), size_t(4120), size_t(9000), size_t(65536)})
                 if (n > head.size() + tail.size())
-                    expectSound(head + fill->substr(0, n - head.size() - tail.size()) + tail,
+                    ExpectSound(head + fill->substr(0, n - head.size() - tail.size()) + tail,
                                 "sample " + std::to_string(i) + " in " + std::to_string(n) + " bytes");
         }
     }
@@ -124,7 +124,7 @@ TEST(PronomPrefilter, EveryMatchingSignatureIsACandidateOfALargeFile)
 // windows of a larger one: the passes reach as far as their runs may lie.
 TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
 {
-    const pronom::Db &db = shippedDb();
+    const pronom::Db &db = ShippedDb();
     const pronom::Limits lim;
     size_t runs = 0;
     for (const pronom::Db::Index::Scan &sc : db.index->scans)

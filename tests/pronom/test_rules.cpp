@@ -26,17 +26,17 @@ using namespace prtest;
 namespace {
 
 // A signature ID matching "K" at offset 0.
-std::string sigK(int id)
+std::string SigK(int id)
 {
     return "<InternalSignature ID=\"" + std::to_string(id) +
            "\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" "
            "SubSeqMaxOffset=\"0\"><Sequence>4B</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
 }
 
-std::string prio(int over) { return "<HasPriorityOverFileFormatID>" + std::to_string(over) + "</HasPriorityOverFileFormatID>"; }
-std::string ext(const char *e) { return std::string("<Extension>") + e + "</Extension>"; }
+std::string Prio(int over) { return "<HasPriorityOverFileFormatID>" + std::to_string(over) + "</HasPriorityOverFileFormatID>"; }
+std::string Ext(const char *e) { return std::string("<Extension>") + e + "</Extension>"; }
 
-std::set<std::string> shipped(const std::string &bytes, const char *name)
+std::set<std::string> Shipped(const std::string &bytes, const char *name)
 {
     FIPronomResult r{};
     r.size = sizeof r;
@@ -51,7 +51,7 @@ std::set<std::string> shipped(const std::string &bytes, const char *name)
     return out;
 }
 
-std::string str(const cfbtest::Bytes &b) { return std::string(b.begin(), b.end()); }
+std::string Str(const cfbtest::Bytes &b) { return std::string(b.begin(), b.end()); }
 
 // A CompObj stream as Word writes it: a header, then the class's user type and its program id
 // preceded by its length, past offset 40.
@@ -72,7 +72,7 @@ std::string compObj(const std::string &progId)
 cfbtest::Bytes bytes(const std::string &s) { return cfbtest::Bytes(s.begin(), s.end()); }
 
 // The start of a WordDocument stream: its magic, and flags clear (no template, no password).
-std::string fib() { return std::string("\xEC\xA5\xC1\x00", 4) + std::string(600, '\0'); }
+std::string Fib() { return std::string("\xEC\xA5\xC1\x00", 4) + std::string(600, '\0'); }
 
 }  // namespace
 
@@ -83,13 +83,13 @@ TEST(PronomRules, PrioritiesAreTheDirectEntries)
     const std::string sigQ = "<InternalSignature ID=\"2\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
                              "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>51</Sequence></SubSequence>"
                              "</ByteSequence></InternalSignature>";
-    auto db = load(binaryFile(sigK(1) + sigQ + sigK(3), format(1, prio(2), 1) + format(2, prio(3), 2) + format(3, "", 3)));
+    auto db = load(binaryFile(SigK(1) + sigQ + SigK(3), format(1, Prio(2), 1) + format(2, Prio(3), 2) + format(3, "", 3)));
     ASSERT_TRUE(db);
     EXPECT_EQ(puids(*db, "K"), (std::set<std::string>{"t/1", "t/3"}));
-    auto db2 = load(binaryFile(sigK(1) + sigK(2), format(1, prio(2), 1) + format(2, "", 2)));
+    auto db2 = load(binaryFile(SigK(1) + SigK(2), format(1, Prio(2), 1) + format(2, "", 2)));
     EXPECT_EQ(puids(*db2, "K"), (std::set<std::string>{"t/1"}));
     // Without priorities both stand, and the answer says several match.
-    auto db3 = load(binaryFile(sigK(1) + sigK(2), format(1, "", 1) + format(2, "", 2)));
+    auto db3 = load(binaryFile(SigK(1) + SigK(2), format(1, "", 1) + format(2, "", 2)));
     pronom::Outcome o;
     EXPECT_EQ(puids(*db3, "K", nullptr, &o), (std::set<std::string>{"t/1", "t/2"}));
     EXPECT_TRUE(o.warnings & pronom::kWarnSeveral);
@@ -99,7 +99,7 @@ TEST(PronomRules, PrioritiesAreTheDirectEntries)
 // another format's extension keeps its answer and is warned about.
 TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 {
-    auto db = load(binaryFile(sigK(1), format(1, ext("kay"), 1) + format(2, ext("txt") + ext("kay"))));
+    auto db = load(binaryFile(SigK(1), format(1, Ext("kay"), 1) + format(2, Ext("txt") + Ext("kay"))));
     ASSERT_TRUE(db);
     pronom::Outcome o;
     EXPECT_EQ(puids(*db, "nothing", "a.TXT", &o), (std::set<std::string>{"!t/2"}));
@@ -116,17 +116,17 @@ TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 TEST(PronomContainers, Ole2WordGenerations)
 {
     using cfbtest::GsfItem;
-    const std::string word = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())},
+    const std::string word = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())},
                                                     {"\001CompObj", bytes(compObj("Word.Document.8"))}}));
-    EXPECT_EQ(shipped(word, "a.doc"), (std::set<std::string>{"fmt/40"}));
-    const std::string word6 = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())},
+    EXPECT_EQ(Shipped(word, "a.doc"), (std::set<std::string>{"fmt/40"}));
+    const std::string word6 = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())},
                                                      {"\001CompObj", bytes(compObj("Word.Document.6"))}}));
-    EXPECT_EQ(shipped(word6, "a.doc"), (std::set<std::string>{"fmt/39"}));
-    const std::string generic = str(cfbtest::gsfWrite({{"WordDocument", bytes(fib())}}));
-    EXPECT_EQ(shipped(generic, "a.doc"), (std::set<std::string>{"fmt/609"}));
+    EXPECT_EQ(Shipped(word6, "a.doc"), (std::set<std::string>{"fmt/39"}));
+    const std::string generic = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())}}));
+    EXPECT_EQ(Shipped(generic, "a.doc"), (std::set<std::string>{"fmt/609"}));
     // A storage no container signature describes keeps its binary answer, OLE2 itself.
-    const std::string other = str(cfbtest::gsfWrite({{"Nothing", bytes("x")}}));
-    EXPECT_EQ(shipped(other, nullptr), (std::set<std::string>{"fmt/111"}));
+    const std::string other = Str(cfbtest::gsfWrite({{"Nothing", bytes("x")}}));
+    EXPECT_EQ(Shipped(other, nullptr), (std::set<std::string>{"fmt/111"}));
 }
 
 // Streams inside nested storages are found by path.
@@ -147,18 +147,18 @@ TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
     auto db = load(binaryFile(ole, format(1, "", 1) + format(9)), con);
     ASSERT_TRUE(db);
     pronom::Outcome o;
-    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
+    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
               (std::set<std::string>{"t/9"}));
     ASSERT_EQ(o.found.size(), 1u);
     EXPECT_EQ(o.found[0].members, std::vector<std::string>{"Sub/inner"});
-    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"Sub", bytes("shallow"), true}}))), (std::set<std::string>{"t/1"}));
-    EXPECT_EQ(puids(*db, str(cfbtest::gsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"Sub", bytes("shallow"), true}}))), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
 }
 
 #ifdef VYFI_HAVE_LIBARCHIVE
 namespace {
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>> &members)
+std::string ZipOf(const std::vector<std::pair<std::string, std::string>> &members)
 {
     struct archive *a = archive_write_new();
     archive_write_set_format_zip(a);
@@ -186,21 +186,21 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>> &member
 // plain ZIP archive.
 TEST(PronomContainers, ZipMembersTellTheFormat)
 {
-    const std::string docx = zipOf({{"[Content_Types].xml",
+    const std::string docx = ZipOf({{"[Content_Types].xml",
                                      "<Types><Override PartName=\"/word/document.xml\" ContentType=\"application/"
                                      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
                                     {"word/document.xml", "<w:document/>"}});
-    EXPECT_EQ(shipped(docx, "a.docx"), (std::set<std::string>{"fmt/412"}));
-    const std::string odt = zipOf(
+    EXPECT_EQ(Shipped(docx, "a.docx"), (std::set<std::string>{"fmt/412"}));
+    const std::string odt = ZipOf(
         {{"mimetype", "application/vnd.oasis.opendocument.text"},
          {"META-INF/manifest.xml",
           "<manifest:manifest><manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"},
          {"content.xml", "<office:document-content xmlns:office=\"x\" office:version=\"1.2\"></office:document-content>"}});
-    EXPECT_EQ(shipped(odt, "a.odt"), (std::set<std::string>{"fmt/291"}));
-    const std::string epub = zipOf({{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", "<container/>"}});
-    EXPECT_EQ(shipped(epub, "a.epub"), (std::set<std::string>{"fmt/483"}));
-    const std::string plain = zipOf({{"readme.txt", "hello"}});
-    EXPECT_EQ(shipped(plain, "a.zip"), (std::set<std::string>{"x-fmt/263"}));
+    EXPECT_EQ(Shipped(odt, "a.odt"), (std::set<std::string>{"fmt/291"}));
+    const std::string epub = ZipOf({{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", "<container/>"}});
+    EXPECT_EQ(Shipped(epub, "a.epub"), (std::set<std::string>{"fmt/483"}));
+    const std::string plain = ZipOf({{"readme.txt", "hello"}});
+    EXPECT_EQ(Shipped(plain, "a.zip"), (std::set<std::string>{"x-fmt/263"}));
 }
 #endif
 
@@ -262,7 +262,7 @@ TEST(PronomApi, SignatureFilesOfTheCaller)
     char dir[] = "/tmp/pronomXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string good = std::string(dir) + "/good.xml", bad = std::string(dir) + "/bad.xml";
-    std::ofstream(good) << binaryFile(sigK(1), format(1, "", 1));
+    std::ofstream(good) << binaryFile(SigK(1), format(1, "", 1));
     std::ofstream(bad) << "<FFSignatureFile>\n<InternalSignatureCollection>\n<InternalSignature ID=\"1\">\n"
                           "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\"><Sequence>4G</Sequence>"
                           "</SubSequence></ByteSequence></InternalSignature></InternalSignatureCollection></FFSignatureFile>";
@@ -275,9 +275,9 @@ TEST(PronomApi, SignatureFilesOfTheCaller)
     ASSERT_EQ(FISetSignatureFiles(good.c_str(), nullptr, err, sizeof err), 0) << err;
     ASSERT_EQ(FIPronomGetInfo(&info, err, sizeof err), 0);
     EXPECT_STREQ(info.binaryVersion, "7");
-    EXPECT_EQ(shipped("K", nullptr), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Shipped("K", nullptr), (std::set<std::string>{"t/1"}));
     ASSERT_EQ(FISetSignatureFiles(nullptr, nullptr, err, sizeof err), 0) << err;
-    EXPECT_EQ(shipped("K", nullptr), (std::set<std::string>{}));
+    EXPECT_EQ(Shipped("K", nullptr), (std::set<std::string>{}));
     std::remove(good.c_str());
     std::remove(bad.c_str());
     rmdir(dir);
@@ -340,7 +340,7 @@ TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
     char dir[] = "/tmp/pronomXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string own = std::string(dir) + "/own.xml";
-    std::ofstream(own) << binaryFile(sigK(1), format(1, "", 1));
+    std::ofstream(own) << binaryFile(SigK(1), format(1, "", 1));
     std::ifstream in(std::string(VYFI_SAMPLES) + "/picture.png", std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::atomic<bool> bad{false};
@@ -348,7 +348,7 @@ TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                const auto a = shipped(png, "a.png"), k = shipped("K", nullptr);
+                const auto a = Shipped(png, "a.png"), k = Shipped("K", nullptr);
                 // The shipped set knows PNG and not "K"; the caller's set knows "K" only.
                 if (a != std::set<std::string>{"fmt/11"} && !a.empty()) bad = true;
                 if (k != std::set<std::string>{"t/1"} && !k.empty()) bad = true;
@@ -361,7 +361,7 @@ TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
     }
     for (auto &th : threads) th.join();
     EXPECT_FALSE(bad);
-    EXPECT_EQ(shipped(png, "a.png"), (std::set<std::string>{"fmt/11"}));
+    EXPECT_EQ(Shipped(png, "a.png"), (std::set<std::string>{"fmt/11"}));
     std::remove(own.c_str());
     rmdir(dir);
 }

@@ -23,7 +23,7 @@ using namespace cfbtest;
 
 namespace {
 
-int memRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+int MemRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     const Bytes &b = *static_cast<const Bytes *>(ctx);
     *got = 0;
@@ -33,17 +33,17 @@ int memRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return 0;
 }
 
-cfb::Source sourceOf(const Bytes &b) { return {memRead, const_cast<Bytes *>(&b), b.size()}; }
+cfb::Source SourceOf(const Bytes &b) { return {MemRead, const_cast<Bytes *>(&b), b.size()}; }
 
 struct StorageCloser {
     void operator()(cfb::Storage *s) const { cfb::closeStorage(s); }
 };
 using StoragePtr = std::unique_ptr<cfb::Storage, StorageCloser>;
 
-StoragePtr open(const Bytes &b) { return StoragePtr(cfb::openStorage(sourceOf(b))); }
+StoragePtr open(const Bytes &b) { return StoragePtr(cfb::openStorage(SourceOf(b))); }
 
 // The whole stream, read in pieces of changing size so that reads start inside sectors.
-Bytes readAll(cfb::Storage *s, const cfb::StreamRef &ref)
+Bytes ReadAll(cfb::Storage *s, const cfb::StreamRef &ref)
 {
     Bytes out;
     uint32_t piece = 1;
@@ -60,20 +60,20 @@ Bytes readAll(cfb::Storage *s, const cfb::StreamRef &ref)
 // Root children: name -> bytes of a stream, or nothing for a storage.
 using Listing = std::map<std::string, std::optional<Bytes>>;
 
-Listing ours(const Bytes &file)
+Listing Ours(const Bytes &file)
 {
     Listing l;
     StoragePtr s = open(file);
     if (!s) return l;
     for (const std::string &name : cfb::rootChildren(s.get())) {
         cfb::StreamRef ref;
-        if (cfb::findRootStream(s.get(), name.c_str(), &ref)) l[name] = readAll(s.get(), ref);
+        if (cfb::findRootStream(s.get(), name.c_str(), &ref)) l[name] = ReadAll(s.get(), ref);
         else l[name] = std::nullopt;
     }
     return l;
 }
 
-std::optional<Listing> libgsf(const Bytes &file)
+std::optional<Listing> Libgsf(const Bytes &file)
 {
     gsf_init();
     GsfInput *in = gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE);
@@ -100,7 +100,7 @@ std::optional<Listing> libgsf(const Bytes &file)
     return l;
 }
 
-Bytes randomBytes(std::mt19937 &rng, size_t n)
+Bytes RandomBytes(std::mt19937 &rng, size_t n)
 {
     Bytes b(n);
     for (auto &c : b) c = (unsigned char)rng();
@@ -109,7 +109,7 @@ Bytes randomBytes(std::mt19937 &rng, size_t n)
 
 // Runs fn on a thread with the given stack and fails the test if it takes longer than the
 // limit (a guard against walks that grow with the square of the directory, not a benchmark).
-void onThread(size_t stack, std::chrono::milliseconds limit, const std::function<void()> &fn)
+void OnThread(size_t stack, std::chrono::milliseconds limit, const std::function<void()> &fn)
 {
     struct Job {
         const std::function<void()> *fn;
@@ -134,17 +134,17 @@ const unsigned char kWord97Magic[] = {0xEC, 0xA5, 0xC1, 0x00};
 const std::array<unsigned char, 16> kWordClassId = {0x06, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-std::string sourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string(); }
 
 // ---- agreement with libgsf ----
 
 TEST(CfbReference, AgreesWithLibgsfOnSamplesAndFixtures)
 {
     std::vector<std::pair<std::string, Bytes>> files;
-    for (const auto &entry : std::filesystem::directory_iterator(sourceDir() + "/samples")) {
+    for (const auto &entry : std::filesystem::directory_iterator(SourceDir() + "/samples")) {
         std::ifstream in(entry.path(), std::ios::binary);
         Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cfb::hasSignature(sourceOf(b))) files.emplace_back(entry.path().filename().string(), b);
+        if (cfb::hasSignature(SourceOf(b))) files.emplace_back(entry.path().filename().string(), b);
     }
     ASSERT_GE(files.size(), 5u);
     files.emplace_back("streams and storages",
@@ -153,21 +153,21 @@ TEST(CfbReference, AgreesWithLibgsfOnSamplesAndFixtures)
     {
         std::mt19937 rng(2);
         std::vector<GsfItem> many;
-        for (int i = 0; i < 500; ++i) many.push_back({"stream " + std::to_string(i), randomBytes(rng, rng() % 300)});
+        for (int i = 0; i < 500; ++i) many.push_back({"stream " + std::to_string(i), RandomBytes(rng, rng() % 300)});
         files.emplace_back("500 streams", gsfWrite(many));
         files.emplace_back("500 streams, 4096-byte sectors", gsfWrite(many, 4096));
         // More than 109 FAT sectors: the rest are listed in extra (DIFAT) sectors.
-        files.emplace_back("a stream of 8 MiB", gsfWrite({{"WordDocument", randomBytes(rng, 8 << 20)}, {"Book", {1}}}));
+        files.emplace_back("a stream of 8 MiB", gsfWrite({{"WordDocument", RandomBytes(rng, 8 << 20)}, {"Book", {1}}}));
         const Bytes &big = files.back().second;
         ASSERT_GT(big[0x48] | big[0x49] << 8, 0) << "no DIFAT sector written";
     }
     for (const auto &[what, file] : files) {
-        std::optional<Listing> want = libgsf(file);
+        std::optional<Listing> want = Libgsf(file);
         ASSERT_TRUE(want) << what;
         EXPECT_FALSE(want->empty()) << what;
-        EXPECT_EQ(ours(file), *want) << what;
+        EXPECT_EQ(Ours(file), *want) << what;
         unsigned char mine[16], theirs[16] = {};
-        ASSERT_TRUE(cfb::rootClassId(sourceOf(file), mine)) << what;
+        ASSERT_TRUE(cfb::rootClassId(SourceOf(file), mine)) << what;
         GsfInput *in = gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE);
         GsfInfile *ole = gsf_infile_msole_new(in, nullptr);
         g_object_unref(in);
@@ -194,7 +194,7 @@ TEST(CfbReference, AgreesWithLibgsfOnGeneratedStorages)
                 it.name = "n" + std::to_string(i) + std::string(rng() % 20, char('a' + rng() % 26));
                 static const size_t edges[] = {0, 1, 63, 64, 65, 4095, 4096, 4097, 8192};
                 size_t size = rng() % 3 == 0 ? edges[rng() % 9] : rng() % 2 ? rng() % 4096 : 4096 + rng() % 40000;
-                it.data = randomBytes(rng, size);
+                it.data = RandomBytes(rng, size);
                 it.storage = rng() % 8 == 0;
                 items.push_back(it);
                 Entry e;
@@ -207,15 +207,15 @@ TEST(CfbReference, AgreesWithLibgsfOnGeneratedStorages)
             const std::string what = "sector " + std::to_string(sectorSize) + " round " + std::to_string(round);
 
             Bytes written = gsfWrite(items, sectorSize);
-            std::optional<Listing> want = libgsf(written);
+            std::optional<Listing> want = Libgsf(written);
             ASSERT_TRUE(want) << what;
             ASSERT_EQ(want->size(), size_t(count)) << what;
-            EXPECT_EQ(ours(written), *want) << what << " (written by libgsf)";
+            EXPECT_EQ(Ours(written), *want) << what << " (written by libgsf)";
 
             Bytes built = build(entries, sectorSize == 4096 ? 12 : 9).bytes;
-            std::optional<Listing> fromBuilt = libgsf(built);
+            std::optional<Listing> fromBuilt = Libgsf(built);
             ASSERT_TRUE(fromBuilt) << what;
-            EXPECT_EQ(ours(built), *fromBuilt) << what << " (built byte by byte)";
+            EXPECT_EQ(Ours(built), *fromBuilt) << what << " (built byte by byte)";
             for (const GsfItem &it : items) {  // the builder holds what it was given
                 if (it.storage) continue;
                 auto found = fromBuilt->find(it.name);
@@ -230,7 +230,7 @@ TEST(CfbReference, AgreesWithLibgsfOnGeneratedStorages)
 TEST(CfbReference, ReadsAtAnyOffsetInAnyOrder)
 {
     std::mt19937 rng(7);
-    const Bytes big = randomBytes(rng, 70000), small = randomBytes(rng, 3000);
+    const Bytes big = RandomBytes(rng, 70000), small = RandomBytes(rng, 3000);
     const Bytes file = gsfWrite({{"big", big}, {"small", small}});
     StoragePtr s = open(file);
     ASSERT_TRUE(s);
@@ -350,7 +350,7 @@ TEST(CfbNames, MiniStreamCutoffIsFixed)
             cfb::StreamRef ref;
             ASSERT_TRUE(cfb::findRootStream(s.get(), i == 1 ? "small" : "big", &ref)) << cutoff;
             EXPECT_EQ(ref.mini, i == 1) << cutoff;
-            EXPECT_EQ(readAll(s.get(), ref), e[i].data) << cutoff << " " << i;
+            EXPECT_EQ(ReadAll(s.get(), ref), e[i].data) << cutoff << " " << i;
         }
     }
 }
@@ -374,7 +374,7 @@ TEST(CfbHostile, DeepAndWideTreesOnASmallStack)
         e[c.count].name = u"WordDocument";  // the deepest entry of a chain
         e[c.count].data.assign(kWord97Magic, kWord97Magic + 4);
         const Bytes file = build(e).bytes;
-        onThread(kSmallStack, kLimit, [&] {
+        OnThread(kSmallStack, kLimit, [&] {
             StoragePtr s = open(file);
             ASSERT_TRUE(s) << c.what;
             std::vector<std::string> names = cfb::rootChildren(s.get());
@@ -410,7 +410,7 @@ TEST(CfbHostile, DeepChildChainOnASmallStack)
     e[count].name = u"Book";
     e[count].data = {1, 2, 3};
     const Bytes file = build(e).bytes;
-    onThread(kSmallStack, kLimit, [&] {
+    OnThread(kSmallStack, kLimit, [&] {
         StoragePtr s = open(file);
         ASSERT_TRUE(s);
         EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"d1"});
@@ -429,7 +429,7 @@ TEST(CfbHostile, TreeLinksThatLoopOrLeave)
     e[2].left = 2;        // itself
     e[4].left = 999999;   // past the directory
     const Bytes file = build(e).bytes;
-    onThread(kSmallStack, kLimit, [&] {
+    OnThread(kSmallStack, kLimit, [&] {
         StoragePtr s = open(file);
         ASSERT_TRUE(s);
         EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5"}));
@@ -463,8 +463,8 @@ struct TwoStreams {
     TwoStreams()
     {
         std::mt19937 rng(3);
-        big = randomBytes(rng, 10 * 512);
-        small = randomBytes(rng, 3 * 64);
+        big = RandomBytes(rng, 10 * 512);
+        small = RandomBytes(rng, 3 * 64);
         std::vector<Entry> e(3);
         e[0].name = u"Root Entry";
         e[0].child = 1;
@@ -509,14 +509,14 @@ TEST(CfbHostile, BrokenAndLoopingChainsDeliverWhatTheyCan)
     for (Case &c : cases) {
         TwoStreams t;
         c.damage(t);
-        onThread(kSmallStack, kLimit, [&] {
+        OnThread(kSmallStack, kLimit, [&] {
             StoragePtr s = open(t.file.bytes);
             ASSERT_TRUE(s) << c.what;
             EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"big", "small"})) << c.what;
             cfb::StreamRef big, small;
             ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &big)) << c.what;
             ASSERT_TRUE(cfb::findRootStream(s.get(), "small", &small)) << c.what;
-            Bytes gotBig = readAll(s.get(), big), gotSmall = readAll(s.get(), small);
+            Bytes gotBig = ReadAll(s.get(), big), gotSmall = ReadAll(s.get(), small);
             EXPECT_EQ(gotBig.size(), c.bigBytes) << c.what;
             EXPECT_EQ(gotSmall.size(), c.smallBytes) << c.what;
             EXPECT_TRUE(std::equal(gotBig.begin(), gotBig.end(), t.big.begin())) << c.what;
@@ -540,12 +540,12 @@ TEST(CfbHostile, ExtraAllocationTableLoop)
     ASSERT_EQ(f.difat.size(), 2u);
     f.put32(f.sectorAt(f.difat[0]) + 4 * 127, f.difat[0]);
     f.put32(0x2C, 0x7FFFFFFF);
-    onThread(kSmallStack, kLimit, [&] {
+    OnThread(kSmallStack, kLimit, [&] {
         StoragePtr s = open(f.bytes);
         ASSERT_TRUE(s);
         cfb::StreamRef ref;
         ASSERT_TRUE(cfb::findRootStream(s.get(), "WordDocument", &ref));
-        Bytes got = readAll(s.get(), ref);
+        Bytes got = ReadAll(s.get(), ref);
         // 236 FAT sectors found: they give the successors of sectors 0 to 236 * 128 - 1.
         EXPECT_EQ(got.size(), (uint64_t(236) * 128 - f.start[1] + 1) * 512);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), e[1].data.begin()));
@@ -560,7 +560,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
     std::copy(kWord97Magic, kWord97Magic + 4, doc.begin());
     const Bytes whole = gsfWrite({{"WordDocument", doc}, {"\x01" "CompObj", Bytes(100, 2)}}, 512, kWordClassId.data());
     unsigned char id[16];
-    ASSERT_TRUE(cfb::rootClassId(sourceOf(whole), id));
+    ASSERT_TRUE(cfb::rootClassId(SourceOf(whole), id));
     ASSERT_EQ(0, std::memcmp(id, kWordClassId.data(), 16));
     const uint64_t firstDir = uint32_t(whole[0x30] | whole[0x31] << 8 | whole[0x32] << 16 | whole[0x33] << 24);
     const uint64_t classIdEnd = ((firstDir + 1) << 9) + 0x50 + 16;
@@ -568,7 +568,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
     for (size_t len = 0; len <= whole.size(); ++len) {
         const Bytes cut(whole.begin(), whole.begin() + len);  // exactly sized, so ASan sees any overread
         unsigned char got[16] = {};
-        const bool has = cfb::rootClassId(sourceOf(cut), got);
+        const bool has = cfb::rootClassId(SourceOf(cut), got);
         ASSERT_EQ(has, len >= classIdEnd) << len;
         if (has) {
             EXPECT_EQ(0, std::memcmp(got, kWordClassId.data(), 16)) << len;
@@ -577,7 +577,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
         if (!s) continue;
         cfb::StreamRef ref;
         if (!cfb::findRootStream(s.get(), "WordDocument", &ref)) continue;
-        Bytes part = readAll(s.get(), ref);
+        Bytes part = ReadAll(s.get(), ref);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), doc.begin())) << len;
     }
     // 100 bytes off the end: still a storage with its Word stream's first bytes.
@@ -597,17 +597,17 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
 TEST(CfbHostile, BytesAppendedChangeNothing)
 {
     std::mt19937 rng(5);
-    const Bytes whole = gsfWrite({{"WordDocument", randomBytes(rng, 6000)}, {"Book", randomBytes(rng, 700)}}, 512,
+    const Bytes whole = gsfWrite({{"WordDocument", RandomBytes(rng, 6000)}, {"Book", RandomBytes(rng, 700)}}, 512,
                                  kWordClassId.data());
-    const Listing want = ours(whole);
+    const Listing want = Ours(whole);
     ASSERT_EQ(want.size(), 2u);
     for (size_t extra : {1, 3, 100, 511, 512, 513, 5000}) {
         Bytes longer = whole;
-        Bytes tail = randomBytes(rng, extra);
+        Bytes tail = RandomBytes(rng, extra);
         longer.insert(longer.end(), tail.begin(), tail.end());
-        EXPECT_EQ(ours(longer), want) << extra;
+        EXPECT_EQ(Ours(longer), want) << extra;
         unsigned char id[16];
-        ASSERT_TRUE(cfb::rootClassId(sourceOf(longer), id));
+        ASSERT_TRUE(cfb::rootClassId(SourceOf(longer), id));
         EXPECT_EQ(0, std::memcmp(id, kWordClassId.data(), 16));
     }
 }
@@ -655,7 +655,7 @@ TEST(CfbHostile, UnsoundHeaders)
         StoragePtr s = open(f.bytes);
         EXPECT_EQ(bool(s), c.opens) << c.what;
         unsigned char id[16];
-        bool has = cfb::rootClassId(sourceOf(f.bytes), id);
+        bool has = cfb::rootClassId(SourceOf(f.bytes), id);
         EXPECT_EQ(has, c.classId != 0) << c.what;
         if (has && c.classId == 1) {
             EXPECT_EQ(0, std::memcmp(id, kWordClassId.data(), 16)) << c.what;
@@ -666,7 +666,7 @@ TEST(CfbHostile, UnsoundHeaders)
         Bytes b(good.bytes.begin(), good.bytes.begin() + len);
         EXPECT_FALSE(open(b)) << len;
         unsigned char id[16];
-        EXPECT_FALSE(cfb::rootClassId(sourceOf(b), id)) << len;
+        EXPECT_FALSE(cfb::rootClassId(SourceOf(b), id)) << len;
     }
 }
 
@@ -692,10 +692,10 @@ TEST(CfbHostile, BadArguments)
     // A reference that claims more than the chain holds ends where the chain does.
     cfb::StreamRef forged = ref;
     forged.size = uint64_t(1) << 40;
-    EXPECT_EQ(readAll(s.get(), forged).size(), 10u * 512);
+    EXPECT_EQ(ReadAll(s.get(), forged).size(), 10u * 512);
     forged.mini = true;
     forged.start = 0xFFFFFFF0;
-    EXPECT_TRUE(readAll(s.get(), forged).empty());
+    EXPECT_TRUE(ReadAll(s.get(), forged).empty());
     cfb::closeStorage(nullptr);
 }
 
@@ -712,7 +712,7 @@ TEST(CfbHostile, SourceThatFailsMidStream)
         auto *f = static_cast<Failing *>(c);
         *got = 0;
         if (at >= f->failFrom) return -1;
-        return memRead(const_cast<Bytes *>(f->b), at, dst, uint32_t(std::min<uint64_t>(size, f->failFrom - at)), got);
+        return MemRead(const_cast<Bytes *>(f->b), at, dst, uint32_t(std::min<uint64_t>(size, f->failFrom - at)), got);
     };
     StoragePtr s(cfb::openStorage({read, &ctx, t.file.bytes.size()}));
     ASSERT_TRUE(s);
@@ -735,7 +735,7 @@ struct Sparse {
     uint64_t size;
 };
 
-int sparseRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+int SparseRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     const Sparse &f = *static_cast<const Sparse *>(ctx);
     *got = 0;
@@ -750,7 +750,7 @@ int sparseRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 // sector 1 on, as the header and DIFAT at sector fats + 1 name them (`sameFat`: every index
 // names sector 1).  The directory's chain takes one step per FAT index: sector k * 1025 is
 // followed by (k + 1) * 1025, so a reader that caches by index holds a sector per step.
-Sparse hoppingDirectory(uint32_t fats, bool sameFat)
+Sparse HoppingDirectory(uint32_t fats, bool sameFat)
 {
     const uint32_t per = 1024, difat = fats + 1;
     Sparse f{Bytes(size_t(difat + 2) * 4096, 0), uint64_t(1) << 38};
@@ -807,9 +807,9 @@ TEST(CfbMemory, BoundedByWhatTheFileHolds)
         {"100 distinct FAT sectors", 100, false, 100},
     };
     for (const Case &c : cases) {
-        Sparse f = hoppingDirectory(c.fats, c.sameFat);
-        onThread(kSmallStack, kLimit, [&] {
-            StoragePtr s(cfb::openStorage({sparseRead, &f, f.size}));
+        Sparse f = HoppingDirectory(c.fats, c.sameFat);
+        OnThread(kSmallStack, kLimit, [&] {
+            StoragePtr s(cfb::openStorage({SparseRead, &f, f.size}));
             ASSERT_TRUE(s) << c.what;
             EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"Book"}) << c.what;
             const size_t bytes = cfb::storageBytes(s.get());
@@ -827,7 +827,7 @@ TEST(CfbMemory, SoundStorageHoldsLittle)
     ASSERT_TRUE(s);
     cfb::StreamRef ref;
     ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
-    EXPECT_EQ(readAll(s.get(), ref).size(), 10u * 512);
+    EXPECT_EQ(ReadAll(s.get(), ref).size(), 10u * 512);
     EXPECT_LT(cfb::storageBytes(s.get()), 16u * 1024);
 }
 

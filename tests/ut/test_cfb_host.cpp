@@ -39,7 +39,7 @@ FileId identify(const Bytes &b)
 
 // The identification on a thread with a 256 KiB stack, within a limit that only a walk
 // growing faster than the directory (or a hang) can break.
-FileId identifyOnSmallStack(const Bytes &b)
+FileId IdentifyOnSmallStack(const Bytes &b)
 {
     struct Job {
         const Bytes *b;
@@ -71,7 +71,7 @@ Entry stream(const std::u16string &name, const unsigned char *bytes, size_t n, s
     return e;
 }
 
-std::vector<Entry> chainWithLast(uint32_t count, Shape shape, Entry last)
+std::vector<Entry> ChainWithLast(uint32_t count, Shape shape, Entry last)
 {
     std::vector<Entry> e = manyStreams(count, shape);
     last.left = e[count].left;
@@ -86,9 +86,9 @@ TEST(CfbHost, HostileStoragesAreIdentified)
     auto add = [&](const std::string &what, Bytes b, FileId id) { cases.push_back({what, {std::move(b), id}}); };
 
     add("right-sibling chain of 40,000",
-        build(chainWithLast(40000, Shape::RightChain, stream(u"WordDocument", kWord97Magic, 4))).bytes, kWord97);
+        build(ChainWithLast(40000, Shape::RightChain, stream(u"WordDocument", kWord97Magic, 4))).bytes, kWord97);
     add("left-sibling chain of 40,000",
-        build(chainWithLast(40000, Shape::LeftChain, stream(u"WordDocument", kWord6Magic, 4))).bytes, kWord6);
+        build(ChainWithLast(40000, Shape::LeftChain, stream(u"WordDocument", kWord6Magic, 4))).bytes, kWord6);
     {
         std::vector<Entry> e = manyStreams(100000, Shape::Balanced);
         e[77777].name = u"PP40";
@@ -138,7 +138,7 @@ TEST(CfbHost, HostileStoragesAreIdentified)
     }
     {
         // Two directory sectors whose chain loops back; the stream sits in the second one.
-        std::vector<Entry> e = chainWithLast(6, Shape::RightChain, stream(u"Book", kWord97Magic, 4));
+        std::vector<Entry> e = ChainWithLast(6, Shape::RightChain, stream(u"Book", kWord97Magic, 4));
         File f = build(e);
         f.setFat(f.dirStart + 1, f.dirStart);
         add("looping directory chain", f.bytes, kBook);
@@ -181,7 +181,7 @@ TEST(CfbHost, HostileStoragesAreIdentified)
         add("mini-sector shift 5", g.bytes, kWord97);
         add("4096-byte sectors", build(e, 12).bytes, kWord97);
     }
-    for (const auto &[what, c] : cases) EXPECT_EQ(identifyOnSmallStack(c.first), c.second) << what;
+    for (const auto &[what, c] : cases) EXPECT_EQ(IdentifyOnSmallStack(c.first), c.second) << what;
 }
 
 // A Word 97 document cut anywhere after its root entry's class id keeps its identity; cut

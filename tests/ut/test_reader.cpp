@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string sourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string(); }
 
 struct Source {
     const Bytes *data;
@@ -49,12 +49,12 @@ struct Handle {
     }
 };
 
-IOSpecReader readerOf(Source &s, const char *name, bool sized = true)
+IOSpecReader ReaderOf(Source &s, const char *name, bool sized = true)
 {
     return IOSpecReader{Source::read, &s, sized ? uint64_t(s.data->size()) : UINT64_MAX, name};
 }
 
-Bytes pattern(size_t n, unsigned seed)
+Bytes Pattern(size_t n, unsigned seed)
 {
     Bytes b(n);
     std::mt19937 rng(seed);
@@ -70,7 +70,7 @@ FIResult identify(uint32_t type, const void *spec)
     return r;
 }
 
-void expectSameResult(const FIResult &a, const FIResult &b, const std::string &what)
+void ExpectSameResult(const FIResult &a, const FIResult &b, const std::string &what)
 {
     EXPECT_EQ(a.id, b.id) << what;
     EXPECT_EQ(a.row, b.row) << what;
@@ -87,9 +87,9 @@ TEST(ReaderHandle, SameBytesAndPositionsAsMemory)
     // Sizes either side of the head's steps, the head's end and the block's size beyond it.
     for (size_t n : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(9000), size_t(65535), size_t(65536),
                      size_t(65537), size_t(81920), size_t(81921), size_t(300000)}) {
-        const Bytes data = pattern(n, unsigned(n));
+        const Bytes data = Pattern(n, unsigned(n));
         Source src{&data};
-        IOSpecReader rspec = readerOf(src, "x.bin");
+        IOSpecReader rspec = ReaderOf(src, "x.bin");
         IOSpecMemory mspec = {data.data(), data.size(), "x.bin"};
         Handle r, m;
         ASSERT_EQ(IOOpen(&r.h, IOTYPE_READER, &rspec, IOOPEN_READ), IOERR_OK);
@@ -123,14 +123,14 @@ TEST(ReaderHandle, SameBytesAndPositionsAsMemory)
 TEST(ReaderHandle, SamplesIdentifyAsFromMemoryInFewCalls)
 {
     int files = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(sourceDir() + "/samples")) {
+    for (const auto &entry : std::filesystem::directory_iterator(SourceDir() + "/samples")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string name = entry.path().filename().string();
         Source src{&data};
-        IOSpecReader rspec = readerOf(src, name.c_str());
+        IOSpecReader rspec = ReaderOf(src, name.c_str());
         IOSpecMemory mspec = {data.data(), data.size(), name.c_str()};
-        expectSameResult(identify(IOTYPE_READER, &rspec), identify(IOTYPE_MEMORY, &mspec), name);
+        ExpectSameResult(identify(IOTYPE_READER, &rspec), identify(IOTYPE_MEMORY, &mspec), name);
         EXPECT_FALSE(src.pastEnd) << name;
         ++files;
 
@@ -138,9 +138,9 @@ TEST(ReaderHandle, SamplesIdentifyAsFromMemoryInFewCalls)
         Bytes big(32u << 20);
         std::copy(data.begin(), data.end(), big.begin());
         Source bigSrc{&big};
-        IOSpecReader bspec = readerOf(bigSrc, name.c_str());
+        IOSpecReader bspec = ReaderOf(bigSrc, name.c_str());
         IOSpecMemory bmspec = {big.data(), big.size(), name.c_str()};
-        expectSameResult(identify(IOTYPE_READER, &bspec), identify(IOTYPE_MEMORY, &bmspec), name + " in 32 MiB");
+        ExpectSameResult(identify(IOTYPE_READER, &bspec), identify(IOTYPE_MEMORY, &bmspec), name + " in 32 MiB");
         EXPECT_LE(bigSrc.bytes, 512u * 1024) << name << ": " << bigSrc.calls << " calls";
         EXPECT_LE(bigSrc.calls, 40) << name;
     }
@@ -151,7 +151,7 @@ TEST(ReaderHandle, FailingCarelessOrUnsizedSources)
 {
     const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0};
     const Bytes big = [] {
-        Bytes b = pattern(200000, 3);
+        Bytes b = Pattern(200000, 3);
         b[0] = 'G', b[1] = 'I', b[2] = 'F', b[3] = '8', b[4] = '9', b[5] = 'a';
         return b;
     }();
@@ -159,7 +159,7 @@ TEST(ReaderHandle, FailingCarelessOrUnsizedSources)
     // Every read fails: no row can match, and the record says a read failed.
     Source failing{&gif};
     failing.failFrom = 0;
-    IOSpecReader f = readerOf(failing, "a.gif");
+    IOSpecReader f = ReaderOf(failing, "a.gif");
     FIResult r = identify(IOTYPE_READER, &f);
     EXPECT_EQ(r.id, FI_UNKNOWN);
     EXPECT_TRUE(r.flags & FI_RESULT_READERROR);
@@ -167,7 +167,7 @@ TEST(ReaderHandle, FailingCarelessOrUnsizedSources)
     // Reads fail beyond the first: the head is read, what lies past it is not.
     Source later{&big};
     later.failFrom = 1;
-    IOSpecReader l = readerOf(later, "a.gif");
+    IOSpecReader l = ReaderOf(later, "a.gif");
     Handle lh;
     ASSERT_EQ(IOOpen(&lh.h, IOTYPE_READER, &l, IOOPEN_READ), IOERR_OK);
     unsigned char buf[16];
@@ -180,12 +180,12 @@ TEST(ReaderHandle, FailingCarelessOrUnsizedSources)
     // A caller that claims more than it was asked for is held to what was asked.
     Source careless{&gif};
     careless.extra = 100000;
-    IOSpecReader c = readerOf(careless, "a.gif");
+    IOSpecReader c = ReaderOf(careless, "a.gif");
     EXPECT_EQ(identify(IOTYPE_READER, &c).id, 1503);
 
     // Size not known: no seek from the end, no size to report, the start still identifies.
     Source unsized{&big};
-    IOSpecReader u = readerOf(unsized, "a.gif", false);
+    IOSpecReader u = ReaderOf(unsized, "a.gif", false);
     Handle uh;
     ASSERT_EQ(IOOpen(&uh.h, IOTYPE_READER, &u, IOOPEN_READ), IOERR_OK);
     EXPECT_EQ(uh.h->procs->seek(uh.h, 2, -7), IOERR_SEEK);

@@ -48,7 +48,7 @@ public:
     std::string path;
 };
 
-Bytes pattern(size_t n, unsigned seed)
+Bytes Pattern(size_t n, unsigned seed)
 {
     Bytes b(n);
     std::mt19937 rng(seed);
@@ -110,7 +110,7 @@ struct Op {
 };
 
 // Runs the steps and writes down everything the caller could observe.
-std::string transcript(IOHandle h, const std::vector<Op> &ops)
+std::string Transcript(IOHandle h, const std::vector<Op> &ops)
 {
     std::ostringstream out;
     VwCharStream *s = VwBlockToChar(h);
@@ -156,12 +156,12 @@ std::string transcript(IOHandle h, const std::vector<Op> &ops)
 
 // The same steps on a window handle (opened by path and from a descriptor) and on the
 // reference; the first differing line says where they part.
-void expectSameAsReference(const std::string &path, const std::vector<Op> &ops, const std::string &what)
+void ExpectSameAsReference(const std::string &path, const std::vector<Op> &ops, const std::string &what)
 {
     int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     PlainFile ref(fd);
-    const std::string want = transcript(ref.handle(), ops);
+    const std::string want = Transcript(ref.handle(), ops);
     // The caller's descriptor stands anywhere: the handle reads from the start of the file
     // and leaves the caller's offset alone.
     lseek(fd, 1234, SEEK_SET);
@@ -169,7 +169,7 @@ void expectSameAsReference(const std::string &path, const std::vector<Op> &ops, 
     for (uint32_t type : {uint32_t(IOTYPE_PATH), uint32_t(IOTYPE_FD)}) {
         IOHandle h = nullptr;
         ASSERT_EQ(IOOpen(&h, type, type == IOTYPE_PATH ? static_cast<const void *>(path.c_str()) : &fdSpec, IOOPEN_READ), IOERR_OK);
-        const std::string got = transcript(h, ops);
+        const std::string got = Transcript(h, ops);
         h->procs->close(h);
         EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1234) << what;
         if (got != want) {
@@ -207,9 +207,9 @@ TEST(Window, StreamSequencesMatchAReadPerCall)
 {
     TempDir d;
     for (size_t size : kSizes) {
-        std::string p = d.file("f" + std::to_string(size), pattern(size, unsigned(size)));
+        std::string p = d.file("f" + std::to_string(size), Pattern(size, unsigned(size)));
         for (size_t i = 0; i < kStreamSequences.size(); ++i)
-            expectSameAsReference(p, kStreamSequences[i], "size " + std::to_string(size) + ", sequence " + std::to_string(i));
+            ExpectSameAsReference(p, kStreamSequences[i], "size " + std::to_string(size) + ", sequence " + std::to_string(i));
     }
 }
 
@@ -218,7 +218,7 @@ TEST(Window, RandomReadsAndSeeksAtTheEdgesMatchAReadPerCall)
     TempDir d;
     std::mt19937 rng(20261224);
     for (size_t size : kSizes) {
-        std::string p = d.file("f" + std::to_string(size), pattern(size, unsigned(size) + 1));
+        std::string p = d.file("f" + std::to_string(size), Pattern(size, unsigned(size) + 1));
         // Offsets that matter: the start, either side of the window's edge and of the end.
         const int64_t edges[] = {0, int64_t(kWindow), int64_t(size)};
         for (int round = 0; round < 20; ++round) {
@@ -236,7 +236,7 @@ TEST(Window, RandomReadsAndSeeksAtTheEdgesMatchAReadPerCall)
                 }
                 }
             }
-            expectSameAsReference(p, ops, "size " + std::to_string(size) + ", round " + std::to_string(round));
+            ExpectSameAsReference(p, ops, "size " + std::to_string(size) + ", round " + std::to_string(round));
         }
     }
 }
@@ -257,7 +257,7 @@ TEST(Window, FileThatShrinksAfterOpen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.before) + " to " + std::to_string(c.after));
-        const Bytes old = pattern(c.before, 7);
+        const Bytes old = Pattern(c.before, 7);
         std::string p = d.file("shrinks", old);
         IOHandle h = nullptr;
         ASSERT_EQ(IOOpen(&h, IOTYPE_PATH, p.c_str(), IOOPEN_READ), IOERR_OK);
@@ -355,7 +355,7 @@ TEST(OpenFlags, DevicesOnlyWhenAskedAndNeverFifosOrSockets)
 TEST(OpenFlags, NoAtimeKeepsTheAccessTimeAndFallsBackForOthersFiles)
 {
     TempDir d;
-    std::string p = d.file("kept", pattern(100, 3));
+    std::string p = d.file("kept", Pattern(100, 3));
     auto readWith = [&](uint32_t flags) {
         const timespec old[2] = {{1000000000, 0}, {UTIME_OMIT, UTIME_OMIT}};  // older than the change time
         utimensat(AT_FDCWD, p.c_str(), old, 0);
@@ -387,7 +387,7 @@ TEST(OpenFlags, NoAtimeKeepsTheAccessTimeAndFallsBackForOthersFiles)
 // The system-call budget, counted by strace around each identification of a child that is
 // this test program run again: it identifies the files named on its command line, each
 // between two marker calls (an access of a path that cannot exist), and exits.
-void markCall(const char *what, int i)
+void MarkCall(const char *what, int i)
 {
     char p[64];
     std::snprintf(p, sizeof p, "/nonexistent-vyfi-%s-%d", what, i);
@@ -402,9 +402,9 @@ void markCall(const char *what, int i)
     FileId id = 0;
     for (int i = 0; std::getline(in, p, '\n'); ++i) {
         if (i == 0) FIIdFile(IOTYPE_PATH, p.c_str(), 0, &id);  // first use: the allocator settles in
-        markCall("begin", i);
+        MarkCall("begin", i);
         FIIdFile(IOTYPE_PATH, p.c_str(), 0, &id);
-        markCall("end", i);
+        MarkCall("end", i);
     }
     std::fflush(nullptr);
     _exit(0);
@@ -418,7 +418,7 @@ constexpr bool kSanitizerAllocator = true;
 constexpr bool kSanitizerAllocator = false;
 #endif
 
-bool isMemoryMapping(const std::string &line)
+bool IsMemoryMapping(const std::string &line)
 {
     for (const char *call : {" mmap(", " munmap(", " madvise(", " mprotect("})
         if (line.find(call) != std::string::npos) return true;
@@ -437,8 +437,8 @@ TEST(Window, SmallFileIdentifiedInFiveSystemCalls)
         {"picture.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}},
         {"notes.txt", Bytes(text.begin(), text.begin() + 60000)},
         {"page.html", Bytes{'<', 'h', 't', 'm', 'l', '>', '<', 'b', 'o', 'd', 'y', '>', 'x'}},
-        {"noise.bin", pattern(10000, 9)},
-        {"window.bin", pattern(kWindow, 10)},  // exactly the window
+        {"noise.bin", Pattern(10000, 9)},
+        {"window.bin", Pattern(kWindow, 10)},  // exactly the window
         {"zeros", Bytes(kWindow, 0)},
     };
     std::string list;
@@ -468,7 +468,7 @@ TEST(Window, SmallFileIdentifiedInFiveSystemCalls)
             file = -1;
             continue;
         }
-        if (file >= 0 && !(kSanitizerAllocator && isMemoryMapping(line))) calls.push_back(line);
+        if (file >= 0 && !(kSanitizerAllocator && IsMemoryMapping(line))) calls.push_back(line);
     }
     ASSERT_TRUE(sawAny) << "no trace (strace exit " << rc << ")";
 }
@@ -488,11 +488,11 @@ TEST(Window, SmallFileIdentifiedInFiveSystemCalls)
     std::vector<unsigned char> buf(4096);
     long at = 0;
     for (int i = 0; in >> at; ++i) {
-        markCall("begin", i);
+        MarkCall("begin", i);
         uint32_t n = 0;
         IOERR e = h->procs->seek(h, at < 0 ? 2 : 0, int32_t(at));
         if (e == IOERR_OK) e = h->procs->read(h, buf.data(), uint32_t(buf.size()), &n);
-        markCall("end", i);
+        MarkCall("end", i);
         std::printf("%d %u\n", int(e), n);
     }
     h->procs->close(h);
@@ -508,7 +508,7 @@ TEST(Window, ReadPastTheWindowIsOneCallEvenAtTheEnd)
     if (system("strace -V > /dev/null 2>&1") != 0) FAIL() << "strace is not installed (make deps installs it)";
     TempDir d;
     const size_t size = 3 * kWindow + 100;
-    const std::string p = d.file("large", pattern(size, 11));
+    const std::string p = d.file("large", Pattern(size, 11));
     struct Case {
         long at;
         uint32_t got;       // what the 4096-byte read gets
@@ -544,7 +544,7 @@ TEST(Window, ReadPastTheWindowIsOneCallEvenAtTheEnd)
             sawEnd = true;
             continue;
         }
-        if (current >= 0 && size_t(current) < calls.size() && !(kSanitizerAllocator && isMemoryMapping(line)))
+        if (current >= 0 && size_t(current) < calls.size() && !(kSanitizerAllocator && IsMemoryMapping(line)))
             calls[size_t(current)].push_back(line);
     }
     ASSERT_TRUE(sawEnd) << "no trace (strace exit " << rc << ")";

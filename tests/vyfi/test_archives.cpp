@@ -35,7 +35,7 @@ size_t count(const std::string &s, const std::string &what)
 
 size_t lines(const std::string &s) { return count(s, "\n"); }
 
-bool has(const std::string &s, const std::string &what) { return s.find(what) != std::string::npos; }
+bool Has(const std::string &s, const std::string &what) { return s.find(what) != std::string::npos; }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
     EXPECT_EQ(one.out, four.out);
     EXPECT_GT(lines(one.out), 6u * 50u);
     // The parent column numbers the record of the holder.
-    EXPECT_TRUE(has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,"
+    EXPECT_TRUE(Has(one.out, "path,size,id,name,mime,puid,basis,error_code,error_message,notes,table_name,version,"
                              "warnings,modified,hash,errno,library_code,pronom_puids,pronom_basis,pronom_warnings,parent,depth\r\n"));
 
     // A pipe has no modification time of its own: the times are left out of the comparison.
@@ -94,7 +94,7 @@ TEST_F(ArchiveMembers, JobsAndStandardInputGiveTheSameRecords)
     // A pipe past --stdin-max: the members within the part kept, and a note that says so.
     Output cut = run("cd \"$S\" && tar cf - * | $V -z --stdin-max 8K -");
     EXPECT_EQ(cut.status, 0);
-    EXPECT_TRUE(has(cut.out, "(only the members within its first 8192 bytes (--stdin-max) are read)")) << cut.out;
+    EXPECT_TRUE(Has(cut.out, "(only the members within its first 8192 bytes (--stdin-max) are read)")) << cut.out;
     EXPECT_GT(count(cut.out, "-!"), 0u);
     EXPECT_LT(count(cut.out, "-!"), 20u);
 }
@@ -110,9 +110,9 @@ TEST_F(ArchiveMembers, NestedArchivesToTheDepthBound)
               0);
     Output o = run("$V -z --format csv disc.iso");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(has(o.out, "disc.iso!pic.tar.gz!pic.zip!picture.gif,35,1503,GIF image,image/gif,")) << o.out;
+    EXPECT_TRUE(Has(o.out, "disc.iso!pic.tar.gz!pic.zip!picture.gif,35,1503,GIF image,image/gif,")) << o.out;
     // The records are 1 the image, 2 the tar.gz, 3 the zip, 4 the picture: parent, depth.
-    EXPECT_TRUE(has(o.out, ",1,1\r\n") && has(o.out, ",2,2\r\n") && has(o.out, ",3,3\r\n"))
+    EXPECT_TRUE(Has(o.out, ",1,1\r\n") && Has(o.out, ",2,2\r\n") && Has(o.out, ",3,3\r\n"))
         << o.out;
 
     Output shallow = run("$V -z --archive-depth 2 disc.iso");
@@ -129,7 +129,7 @@ TEST_F(ArchiveMembers, ADeepChainStopsAtTheDepth)
     Output three = run("$V -z t20.tar");
     EXPECT_EQ(three.status, 0);
     EXPECT_EQ(lines(three.out), 4u);
-    EXPECT_TRUE(has(three.out, "t20.tar!t19.tar!t18.tar!t17.tar: TAR archive (not opened: archives deeper than "
+    EXPECT_TRUE(Has(three.out, "t20.tar!t19.tar!t18.tar!t17.tar: TAR archive (not opened: archives deeper than "
                                "--archive-depth 3 are not read)"))
         << three.out;
     Output all = run("$V -z --archive-depth 16 --format json t20.tar");
@@ -151,11 +151,11 @@ TEST_F(ArchiveMembers, AGigabyteOfZerosEndsAtTheRatioBound)
         Output o = run(std::string("$V -z --format csv ") + a);
         EXPECT_EQ(o.status, 0) << a << o.err;
         EXPECT_EQ(lines(o.out), 3u) << a << o.out;
-        EXPECT_TRUE(has(o.out, "archive read cut short after 1 member: the ratio bound (--archive-ratio 100) was "
+        EXPECT_TRUE(Has(o.out, "archive read cut short after 1 member: the ratio bound (--archive-ratio 100) was "
                                "reached at " +
                                    std::string(a) + "!zeros.bin"))
             << a << o.out;
-        EXPECT_TRUE(has(o.out, std::string(a) + "!zeros.bin,1073741824,")) << a << o.out;
+        EXPECT_TRUE(Has(o.out, std::string(a) + "!zeros.bin,1073741824,")) << a << o.out;
     }
     // Without the ratio bound, the others cut the same member: the archive's bytes, its time,
     // the member's own bound (where the archive lets the rest be passed over), the run's.
@@ -172,7 +172,7 @@ TEST_F(ArchiveMembers, AGigabyteOfZerosEndsAtTheRatioBound)
     for (const Case &c : cases) {
         Output o = run(std::string("$V -z -j 1 ") + c.args);
         EXPECT_EQ(o.status, 0) << c.args;
-        EXPECT_TRUE(has(o.out, c.note)) << c.args << "\n" << o.out;
+        EXPECT_TRUE(Has(o.out, c.note)) << c.args << "\n" << o.out;
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(ArchiveMembers, EntriesSharingOneLocalFileAreReadOnce)
         Output o = run(std::string("$V -z --format json ") + args);
         EXPECT_EQ(o.status, 0) << args;
         EXPECT_EQ(count(o.out, "\"depth\":1"), 1u) << args << o.out;
-        EXPECT_TRUE(has(o.out, "\"size\":10485760")) << args;
+        EXPECT_TRUE(Has(o.out, "\"size\":10485760")) << args;
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(ArchiveMembers, AHundredThousandMembers)
     EXPECT_EQ(count(all.out, ": empty\n"), 100000u);
     Output some = run("$V -z e.tar --archive-members 1000");
     EXPECT_EQ(lines(some.out), 1001u);
-    EXPECT_TRUE(has(some.out, "e.tar: TAR archive (archive read cut short after 1000 members: the bound on members "
+    EXPECT_TRUE(Has(some.out, "e.tar: TAR archive (archive read cut short after 1000 members: the bound on members "
                               "(--archive-members 1000) was reached at e.tar!e000999)"))
         << some.out.substr(0, 300);
 }
@@ -216,12 +216,12 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
               0);
     Output o = run("$V -z enc.zip ok.tgz cut.tgz plain.txt");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_TRUE(has(o.out, "enc.zip!a%21b%25c.gif: Unknown format (encrypted: its contents cannot be read without the "
+    EXPECT_TRUE(Has(o.out, "enc.zip!a%21b%25c.gif: Unknown format (encrypted: its contents cannot be read without the "
                            "password)\n"))
         << o.out;
-    EXPECT_TRUE(has(o.out, "ok.tgz!a%21b%25c.gif: GIF image\n")) << o.out;
-    EXPECT_TRUE(has(o.out, "cut.tgz: GZIP Format (")) << o.out;
-    EXPECT_TRUE(has(o.out, "plain.txt: ASCII text\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "ok.tgz!a%21b%25c.gif: GIF image\n")) << o.out;
+    EXPECT_TRUE(Has(o.out, "cut.tgz: GZIP Format (")) << o.out;
+    EXPECT_TRUE(Has(o.out, "plain.txt: ASCII text\n")) << o.out;
     EXPECT_EQ(count(o.out, "plain.txt"), 1u);
 
     for (const char *args : {"-z --archive-depth 0 x", "-z --archive-ratio x x", "-z --archive-time 0 x",

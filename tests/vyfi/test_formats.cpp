@@ -13,7 +13,7 @@ using vytest::Output;
 
 namespace {
 
-std::string hex(const std::string &s)
+std::string Hex(const std::string &s)
 {
     static const char *d = "0123456789abcdef";
     std::string out;
@@ -38,10 +38,10 @@ TEST_F(Formats, CsvGivesBackEveryNameExactly)
     for (const std::string &n : kOdd) {
         file(n, kGif);
         list += n + '\0';
-        expected += hex(n) + "|1503|GIF image|-\n";
+        expected += Hex(n) + "|1503|GIF image|-\n";
     }
     list += std::string("gone,\"x\"\0", 9);
-    expected += hex("gone,\"x\"") + "|-|-|No such file or directory\n";
+    expected += Hex("gone,\"x\"") + "|-|-|No such file or directory\n";
     file("names", list);
     Output o = run("$V --format csv --files0-from names | $PY $P csv");
     EXPECT_EQ(o.err, "");
@@ -55,7 +55,7 @@ TEST_F(Formats, JsonIsStrictUtf8AndGivesBackEveryName)
         file(n, kGif);
         list += n + '\0';
         std::string shown = n == "latin\xE9\xFF.gif" ? "latin\xEF\xBF\xBD\xEF\xBF\xBD.gif" : n;
-        expected += hex(shown) + "|1503|GIF image|-\n";
+        expected += Hex(shown) + "|1503|GIF image|-\n";
     }
     file("names", list);
     Output o = run("$V --format json --files0-from names | $PY $P json");
@@ -91,7 +91,7 @@ TEST_F(Formats, JsonNamesOfEveryLeadByteDecodeStrictly)
 namespace {
 
 // Decodes strictly; false when s is not well-formed UTF-8.
-bool strictUtf8(const std::string &s)
+bool StrictUtf8(const std::string &s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     size_t n = s.size();
@@ -126,14 +126,14 @@ TEST(JsonString, EveryLeadAndContinuationPatternGivesWellFormedText)
             for (const std::string &t : tails) {
                 std::string in = std::string(1, char(lead)) + t;
                 std::string js = vyfi::jsonString(in);
-                ASSERT_TRUE(strictUtf8(js)) << hex(in);
+                ASSERT_TRUE(StrictUtf8(js)) << Hex(in);
                 ASSERT_EQ(js.front(), '"');
                 ASSERT_EQ(js.back(), '"');
                 // Well-formed input (without characters JSON escapes) passes unchanged.
                 bool plain = true;
                 for (unsigned char c : in) plain &= c >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
-                if (plain && strictUtf8(in)) {
-                    EXPECT_EQ(js, "\"" + in + "\"") << hex(in);
+                if (plain && StrictUtf8(in)) {
+                    EXPECT_EQ(js, "\"" + in + "\"") << Hex(in);
                 }
             }
             if (len == 3) break;
@@ -162,7 +162,7 @@ TEST(JsonString, IllFormedSequencesBecomeReplacementCharacters)
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // beyond the BMP
         {"a\"b\\c\x01\x7F", "a\\\"b\\\\c\\u0001\\u007f"},
     };
-    for (const auto &c : cases) EXPECT_EQ(vyfi::jsonString(c.in), "\"" + c.out + "\"") << hex(c.in);
+    for (const auto &c : cases) EXPECT_EQ(vyfi::jsonString(c.in), "\"" + c.out + "\"") << Hex(c.in);
 }
 
 // The PRONOM identifier goes with the table's answer; file ID 1999 has none.

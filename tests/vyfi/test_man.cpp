@@ -12,7 +12,7 @@ namespace {
 
 class Man : public vytest::CliTest {};
 
-std::set<std::string> optionsIn(const std::string &text)
+std::set<std::string> OptionsIn(const std::string &text)
 {
     std::set<std::string> out;
     static const std::regex opt(R"((?:^|[\s",])(--?[A-Za-z0-9][A-Za-z0-9-]*))");
@@ -20,7 +20,7 @@ std::set<std::string> optionsIn(const std::string &text)
     return out;
 }
 
-std::string join(const std::set<std::string> &s)
+std::string Join(const std::set<std::string> &s)
 {
     std::string out;
     for (const std::string &x : s) out += x + " ";
@@ -55,9 +55,9 @@ TEST_F(Man, EveryOptionOfHelpIsOnThePageAndNoOther)
         }
         tag = line == ".TP";
     }
-    std::set<std::string> h = optionsIn(helpOpts), p = optionsIn(pageOpts);
-    EXPECT_TRUE(h.count("-E") && h.count("--jobs") && h.count("--stdin-max")) << join(h);  // the parse found the column
-    EXPECT_EQ(join(h), join(p));
+    std::set<std::string> h = OptionsIn(helpOpts), p = OptionsIn(pageOpts);
+    EXPECT_TRUE(h.count("-E") && h.count("--jobs") && h.count("--stdin-max")) << Join(h);  // the parse found the column
+    EXPECT_EQ(Join(h), Join(p));
 }
 
 TEST_F(Man, PageRendersWithoutWarnings)

@@ -13,20 +13,20 @@ namespace {
 constexpr uint32_t kSampleLimit = 64 * 1024;
 
 // The bytes file(1) takes for text: printable ASCII, and BEL BS TAB LF VT FF CR and ESC.
-bool textByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; }
+bool TextByte(unsigned char c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0x07 && c <= 0x0D) || c == 0x1B; }
 
 // The lanes of v that hold text bytes.  A range is one signed compare once it is moved to
 // the bottom of the signed bytes: 20..7E plus 60 (mod 100) are 80..DE, -128..-34, and 07..0D
 // plus 79 are 80..86, -128..-122; every other byte lands above.
 typedef signed char V16 __attribute__((vector_size(16)));
 typedef unsigned char U16 __attribute__((vector_size(16)));
-inline V16 textLanes(V16 v)
+inline V16 TextLanes(V16 v)
 {
     const U16 u = (U16)v;  // the additions wrap round as unsigned bytes
     return ((V16)(u + 0x60) < -33) | ((V16)(u + 0x79) < -121) | (v == 0x1B);
 }
 
-inline bool allLanes(V16 ok)
+inline bool AllLanes(V16 ok)
 {
     uint64_t lo, hi;
     std::memcpy(&lo, &ok, 8);
@@ -35,7 +35,7 @@ inline bool allLanes(V16 ok)
 }
 
 // The number of lanes of ok before the first that is 0, when one is.
-inline uint32_t firstFalseLane(V16 ok)
+inline uint32_t FirstFalseLane(V16 ok)
 {
     unsigned char lanes[16];
     std::memcpy(lanes, &ok, 16);
@@ -54,7 +54,7 @@ inline uint32_t firstFalseLane(V16 ok)
 
 #if defined(FI_WIDE_SCANS)
 // The first k' from k on, in steps of 64, at which one of the 64 bytes from p + k' on is no
-// text byte below 80 (textLanes over 32 lanes), or where fewer than 64 are left.
+// text byte below 80 (TextLanes over 32 lanes), or where fewer than 64 are left.
 FI_WIDE uint32_t PassTextBlocksWide(const unsigned char *p, uint32_t k, uint32_t n)
 {
     typedef signed char W __attribute__((vector_size(32)));
@@ -87,18 +87,18 @@ __attribute__((always_inline)) inline uint32_t FirstInBlockOf64(const unsigned c
     std::memcpy(&b, p + 16, 16);
     std::memcpy(&c, p + 32, 16);
     std::memcpy(&d, p + 48, 16);
-    a = textLanes(a);
-    b = textLanes(b);
-    c = textLanes(c);
-    d = textLanes(d);
-    if (allLanes(a & b & c & d)) return 64;
-    if (!allLanes(a)) return firstFalseLane(a);
-    if (!allLanes(b)) return 16 + firstFalseLane(b);
-    if (!allLanes(c)) return 32 + firstFalseLane(c);
-    return 48 + firstFalseLane(d);
+    a = TextLanes(a);
+    b = TextLanes(b);
+    c = TextLanes(c);
+    d = TextLanes(d);
+    if (AllLanes(a & b & c & d)) return 64;
+    if (!AllLanes(a)) return FirstFalseLane(a);
+    if (!AllLanes(b)) return 16 + FirstFalseLane(b);
+    if (!AllLanes(c)) return 32 + FirstFalseLane(c);
+    return 48 + FirstFalseLane(d);
 }
 
-inline uint32_t asciiTextRun(const unsigned char *p, uint32_t n)
+inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
 {
     uint32_t k = 0;
 #if defined(FI_WIDE_SCANS)
@@ -113,8 +113,8 @@ inline uint32_t asciiTextRun(const unsigned char *p, uint32_t n)
     for (; n - k >= 16; k += 16) {
         V16 a;
         std::memcpy(&a, p + k, 16);
-        a = textLanes(a);
-        if (!allLanes(a)) return k + firstFalseLane(a);
+        a = TextLanes(a);
+        if (!AllLanes(a)) return k + FirstFalseLane(a);
     }
     return k;
 }
@@ -138,11 +138,11 @@ struct ContentScan {
         for (uint32_t i = 0; i < n && !settled(); ++i) {
             // ASCII text changes nothing outside a sequence: pass over it, to the first byte that
             // is not (the last bytes, short of a block of 16, one at a time).
-            if (need == 0) i += asciiTextRun(p + i, n - i);
+            if (need == 0) i += AsciiTextRun(p + i, n - i);
             if (i == n) break;
             const unsigned char c = p[i];
             if (c < 0x80) {
-                if (!textByte(c)) ascii = utf8 = false;
+                if (!TextByte(c)) ascii = utf8 = false;
                 if (need) utf8 = false;  // a sequence cut short
                 continue;
             }

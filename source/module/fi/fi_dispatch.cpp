@@ -64,13 +64,13 @@ constexpr Entry kRecognisers[] = {
 };
 #undef R
 
-constexpr bool sortedByNumber()
+constexpr bool SortedByNumber()
 {
     for (size_t i = 1; i < std::size(kRecognisers); ++i)
         if (kRecognisers[i - 1].number >= kRecognisers[i].number) return false;
     return true;
 }
-static_assert(sortedByNumber(), "kRecognisers must be sorted by number, without duplicates");
+static_assert(SortedByNumber(), "kRecognisers must be sorted by number, without duplicates");
 
 // The call instruction looks its recogniser up on every run of a row: one slot per number
 // between the lowest and the highest, holding the entry's place (or none).
@@ -93,7 +93,7 @@ constexpr Slots MakeSlots()
 
 constexpr Slots kSlots = MakeSlots();
 
-const Entry *find(uint16_t number)
+const Entry *Find(uint16_t number)
 {
     if (number < kLowest || number > kHighest) return nullptr;
     const uint8_t i = kSlots.at[number - kLowest];
@@ -108,13 +108,13 @@ const size_t FIRecogniserCount = std::size(kRecognisers);
 
 FIRecogniser FIFindRecogniser(uint16_t number)
 {
-    const Entry *e = find(number);
+    const Entry *e = Find(number);
     return e ? e->fn : nullptr;
 }
 
 const char *FIRecogniserName(uint16_t number)
 {
-    const Entry *e = find(number);
+    const Entry *e = Find(number);
     return e ? e->name : nullptr;
 }
 

@@ -17,7 +17,7 @@ constexpr uint32_t kResultV1Size = offsetof(FIResult, fileSize);
 static_assert(kResultV1Size == 312, "the first record is part of the interface");
 static_assert(sizeof(FIResult) == 328, "a new field changes what callers compiled with this record pass");
 
-bool covers(const FIResult *r, size_t offset, size_t size) { return r->size >= offset + size; }
+bool Covers(const FIResult *r, size_t offset, size_t size) { return r->size >= offset + size; }
 
 // ---- a handle that notes failed reads --------------------------------------------------
 
@@ -33,50 +33,50 @@ struct Watch {
 
 extern const IOHandleProcs kWatchProcs;
 
-Watch *of(IOHandle h) { return reinterpret_cast<Watch *>(h); }
+Watch *Of(IOHandle h) { return reinterpret_cast<Watch *>(h); }
 
-IOERR watchClose(IOHandle h)
+IOERR WatchClose(IOHandle h)
 {
-    Watch *w = of(h);
+    Watch *w = Of(h);
     if (!w->ownsInner) return IOERR_OK;  // the file itself is closed by FIIdentify
     IOERR e = w->inner->procs->close(w->inner);
     delete w;
     return e;
 }
 
-IOERR watchRead(IOHandle h, void *dst, uint32_t size, uint32_t *count)
+IOERR WatchRead(IOHandle h, void *dst, uint32_t size, uint32_t *count)
 {
-    Watch *w = of(h);
+    Watch *w = Of(h);
     IOERR e = w->inner->procs->read(w->inner, dst, size, count);
     if (e != IOERR_OK) *w->readFailed = true;
     return e;
 }
 
-IOERR watchWrite(IOHandle h, const void *src, uint32_t size, uint32_t *count)
+IOERR WatchWrite(IOHandle h, const void *src, uint32_t size, uint32_t *count)
 {
-    return of(h)->inner->procs->write(of(h)->inner, src, size, count);
+    return Of(h)->inner->procs->write(Of(h)->inner, src, size, count);
 }
 
-IOERR watchSeek(IOHandle h, uint16_t origin, int32_t offset)
+IOERR WatchSeek(IOHandle h, uint16_t origin, int32_t offset)
 {
-    return of(h)->inner->procs->seek(of(h)->inner, origin, offset);
+    return Of(h)->inner->procs->seek(Of(h)->inner, origin, offset);
 }
 
-IOERR watchTell(IOHandle h, uint32_t *pos) { return of(h)->inner->procs->tell(of(h)->inner, pos); }
+IOERR WatchTell(IOHandle h, uint32_t *pos) { return Of(h)->inner->procs->tell(Of(h)->inner, pos); }
 
-IOERR watchGetInfo(IOHandle h, uint32_t selector, void *out)
+IOERR WatchGetInfo(IOHandle h, uint32_t selector, void *out)
 {
-    return of(h)->inner->procs->getinfo(of(h)->inner, selector, out);
+    return Of(h)->inner->procs->getinfo(Of(h)->inner, selector, out);
 }
 
-IOERR watchOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
+IOERR WatchOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 {
     // The open operation gets no handle of its own; the parent that the stream-open record
     // names says which watch is asked.
     if (specType != IOTYPE_SUBSTREAM || !spec || !out) return IOOpen(out, specType, spec, flags);
     const auto *sub = static_cast<const IOSpecSubStream *>(spec);
     if (!sub->parent || sub->parent->procs != &kWatchProcs) return IOOpen(out, specType, spec, flags);
-    Watch *parent = of(sub->parent);
+    Watch *parent = Of(sub->parent);
     IOSpecSubStream real = *sub;
     real.parent = parent->inner;
     IOHandle child = nullptr;
@@ -95,9 +95,9 @@ IOERR watchOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t fla
     return IOERR_OK;
 }
 
-const IOHandleProcs kWatchProcs = {watchClose, watchRead, watchWrite, watchSeek, watchTell, watchGetInfo, watchOpen};
+const IOHandleProcs kWatchProcs = {WatchClose, WatchRead, WatchWrite, WatchSeek, WatchTell, WatchGetInfo, WatchOpen};
 
-void copyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src ? src : ""); }
+void CopyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src ? src : ""); }
 
 constexpr size_t kRowTextSize = sizeof(FIResult::rowText);
 
@@ -117,7 +117,7 @@ const char (*RowTexts())[kRowTextSize]
     return texts;
 }
 
-void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantContent)
+void RecordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantContent)
 {
     bool readFailed = false;
     Watch watch{{&kWatchProcs}, h, &readFailed, false};
@@ -130,7 +130,7 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
         result->basis = r.basis;
         if (r.basis == FI_BASIS_RECOGNISER) {
             result->recogniser = r.recogniser;
-            copyText(result->recogniserName, sizeof result->recogniserName, FIRecogniserName(r.recogniser));
+            CopyText(result->recogniserName, sizeof result->recogniserName, FIRecogniserName(r.recogniser));
             if (FIRecogniserIsWeak(r.recogniser)) result->flags |= FI_RESULT_WEAK;
         }
         if (r.basis != FI_BASIS_EXTENSION && result->id != FI_UNKNOWN) {
@@ -147,11 +147,11 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
     }
     if (result->id == FI_UNKNOWN && wantContent) result->contentClass = FIContentClass(&watch.rec);
     if (readFailed) result->flags |= FI_RESULT_READERROR;
-    if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) {
+    if (Covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) {
         uint64_t bytes = 0;
         result->fileSize = watch.rec.procs->getinfo(&watch.rec, IOGETINFO_SIZE, &bytes) == IOERR_OK ? bytes : UINT64_MAX;
     }
-    if (covers(result, offsetof(FIResult, modified), sizeof result->modified)) {
+    if (Covers(result, offsetof(FIResult, modified), sizeof result->modified)) {
         int64_t when = 0;
         result->modified = h->procs->getinfo(h, IOGETINFO_MTIME, &when) == IOERR_OK ? when : INT64_MIN;
     }
@@ -161,7 +161,7 @@ void recordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
 
 extern "C" void FIRecordHandle(IOHandle h, uint16_t startRow, FIResult *result)
 {
-    recordHandle(h, startRow, result, true);
+    RecordHandle(h, startRow, result, true);
 }
 
 extern "C" IOERR FIIdentify(uint32_t specType, const void *spec, uint32_t flags, FIResult *result)
@@ -179,8 +179,8 @@ extern "C" IOERR FIIdentifyThen(uint32_t specType, const void *spec, uint32_t fl
     // smaller record keeps whatever lies past it.
     std::memset(reinterpret_cast<unsigned char *>(result) + offsetof(FIResult, row), 0,
                 kResultV1Size - offsetof(FIResult, row));
-    if (covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) result->fileSize = UINT64_MAX;
-    if (covers(result, offsetof(FIResult, modified), sizeof result->modified)) result->modified = INT64_MIN;
+    if (Covers(result, offsetof(FIResult, fileSize), sizeof result->fileSize)) result->fileSize = UINT64_MAX;
+    if (Covers(result, offsetof(FIResult, modified), sizeof result->modified)) result->modified = INT64_MIN;
 
     IOHandle h = nullptr;
     IOERR e = IOOpen(&h, specType, spec, (flags & 0xFFFFu) | IOOPEN_READ);
@@ -190,7 +190,7 @@ extern "C" IOERR FIIdentifyThen(uint32_t specType, const void *spec, uint32_t fl
         return e;
     }
 
-    recordHandle(h, startRow, result, !(flags & FI_IDENTIFY_NOCONTENT));
+    RecordHandle(h, startRow, result, !(flags & FI_IDENTIFY_NOCONTENT));
     if (then) then(h, ctx);
     h->procs->close(h);
     return IOERR_OK;

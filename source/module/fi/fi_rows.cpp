@@ -4,7 +4,7 @@
 // Three shortcuts keep the walk from interpreting rows that cannot match, each leaving the
 // stream exactly where interpreting the row would have left it, with no other handle call:
 //   - a row whose first fixed comparison fails on bytes the stream already holds is not
-//     interpreted (failsInBuffer);
+//     interpreted (FailsInBuffer);
 //   - rows that test the file's first byte are indexed by the byte values they accept, so
 //     that a run of rows that reject the first buffered byte is passed over at once;
 //   - rows that begin by asking for a storage's class identifier or for an extension, which
@@ -21,14 +21,14 @@
 
 namespace {
 
-inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-inline int32_t be32(const unsigned char *p)
+inline uint16_t Be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline int32_t Be32(const unsigned char *p)
 {
     return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
 // Operand bytes after the operation byte at op.
-size_t operandSize(const unsigned char *op)
+size_t OperandSize(const unsigned char *op)
 {
     switch (op[0]) {
     case FITEST_SEEK: case FITEST_SEEKEND: return 4;
@@ -43,7 +43,7 @@ size_t operandSize(const unsigned char *op)
 }
 
 // Whether byte c passes one byte check of a row's first fixed comparison.
-inline bool passes(uint8_t op, unsigned char c, unsigned char lo, unsigned char hi)
+inline bool Passes(uint8_t op, unsigned char c, unsigned char lo, unsigned char hi)
 {
     return op == FI_FIRST_RANGE ? c >= lo && c <= hi : op == FI_FIRST_EITHER ? c == lo || c == hi : c != lo;
 }
@@ -134,20 +134,20 @@ struct RowIndex {
             if (byFirstByte[i / kWordBits] & bit) {
                 const unsigned from = f.op == FI_FIRST_RANGE ? f.lo : 0, to = f.op == FI_FIRST_RANGE ? f.hi : 255;
                 for (unsigned c = from; c <= to; ++c)
-                    if (passes(f.op, (unsigned char)c, f.lo, f.hi)) mustRun[c * words + i / kWordBits] |= bit;
+                    if (Passes(f.op, (unsigned char)c, f.lo, f.hi)) mustRun[c * words + i / kWordBits] |= bit;
             }
             const RowGuard &g = guards[i] = guardOf(rows[i].start);
             if (g.extLen || g.extMismatch) extGuarded[extGuards++] = uint32_t(i);
             if (g.classId) storageOnly[i / kWordBits] |= bit;
             const unsigned char *t = rows[i].start;
-            if (t[0] == FITEST_ESC && t[1] == FITEST_CALL) callsAtOnce[i] = FIFindRecogniser(be16(t + 2));
+            if (t[0] == FITEST_ESC && t[1] == FITEST_CALL) callsAtOnce[i] = FIFindRecogniser(Be16(t + 2));
         }
     }
 
     static RowGuard guardOf(const unsigned char *t)
     {
         RowGuard g;
-        for (; t[0] == FITEST_ESC && (t[1] == FITEST_CLASSID || t[1] == FITEST_EXT); t += 2 + operandSize(t + 1)) {
+        for (; t[0] == FITEST_ESC && (t[1] == FITEST_CLASSID || t[1] == FITEST_EXT); t += 2 + OperandSize(t + 1)) {
             if (t[1] == FITEST_CLASSID) {
                 g.classId = true;
                 continue;
@@ -185,10 +185,10 @@ struct RowIndex {
             const unsigned char op = q[1];
             if (op == FITEST_CLASSID) classId = true;
             if (op == FITEST_EXT) ext = true;
-            if (op == FITEST_CALL) r.recogniser = be16(q + 2);
-            if (op == FITEST_ID) r.result = be16(q + 2);
+            if (op == FITEST_CALL) r.recogniser = Be16(q + 2);
+            if (op == FITEST_ID) r.result = Be16(q + 2);
             if (op == FITEST_ID || op == FITEST_CALL) break;  // the interpreter stops here
-            q += 2 + operandSize(q + 1);
+            q += 2 + OperandSize(q + 1);
         }
         r.basis = r.recogniser ? FI_BASIS_RECOGNISER
                   : classId    ? FI_BASIS_CLASSID
@@ -203,8 +203,8 @@ struct RowIndex {
             if (q[1] == FITEST_REWIND) {
                 at = 0;
                 q += 2;
-            } else if (q[1] == FITEST_SEEK && be32(q + 2) >= 0) {
-                at = be32(q + 2);
+            } else if (q[1] == FITEST_SEEK && Be32(q + 2) >= 0) {
+                at = Be32(q + 2);
                 q += 6;
             } else {
                 break;
@@ -237,7 +237,7 @@ struct RowIndex {
             case FITEST_SKIP: for (unsigned k = 0; k < o[0] && more; ++k) more = add(FI_FIRST_RANGE, 0x00, 0xFF); break;
             default: more = false; break;  // anything else ends the checks that can be made in advance
             }
-            q += 2 + operandSize(q + 1);
+            q += 2 + OperandSize(q + 1);
         }
         return r;
     }
@@ -256,18 +256,18 @@ const RowIndex &rowIndex()
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool failsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts &r)
+inline bool FailsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts &r)
 {
     if (f.len == 0) return false;
     const uint32_t i = f.firstAt - s->bufPos;  // wraps round when firstAt lies before the buffer
     if (i >= s->bufLen || f.seekFrom - s->bufPos >= s->bufLen || f.firstAt < s->bufPos || f.seekFrom < s->bufPos)
         return false;
     uint32_t k = 0;
-    if (passes(f.op, s->buffer[i], f.lo, f.hi)) {
+    if (Passes(f.op, s->buffer[i], f.lo, f.hi)) {
         // Most rows fail on their first byte; the rest compare on, up to the buffer's end
         // (checks past it would refill the buffer).
         const uint32_t n = std::min<uint32_t>(f.len, s->bufLen - i);
-        for (k = 1; k < n && passes(r.firstOp[k], s->buffer[i + k], r.firstLo[k], r.firstHi[k]); ++k) {}
+        for (k = 1; k < n && Passes(r.firstOp[k], s->buffer[i + k], r.firstLo[k], r.firstHi[k]); ++k) {}
         if (k == n) return false;
     }
     (void)VwCharSeek(s, int32_t(f.firstAt + k), 0);
@@ -280,11 +280,11 @@ inline bool failsInBuffer(VwCharStream *s, const FirstCheck &f, const FIRowFacts
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline FileId runRow(const RowIndex &ix, size_t i, VwCharStream *s, const unsigned char ext[3], uint16_t isStorage,
+inline FileId RunRow(const RowIndex &ix, size_t i, VwCharStream *s, const unsigned char ext[3], uint16_t isStorage,
                      const unsigned char *classId)
 {
     if (FIRecogniser fn = ix.indexed ? ix.callsAtOnce[i] : nullptr) return fn(s);
-    if (failsInBuffer(s, ix.first[i], ix.rows[i])) return 0;
+    if (FailsInBuffer(s, ix.first[i], ix.rows[i])) return 0;
     return _FITestOne(ix.rows[i].start, s, ext, isStorage, classId);
 }
 
@@ -312,7 +312,7 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
         const uint32_t packed = PackExtension(ext);
         for (; i < n; ++i)
             if (ix.guardPasses(i, packed, isStorage))
-                if (FileId id = runRow(ix, i, s, ext, isStorage, classId)) {
+                if (FileId id = RunRow(ix, i, s, ext, isStorage, classId)) {
                     *row = uint16_t(i + 1);
                     return id;
                 }
@@ -369,7 +369,7 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
             (void)vxgetc(s);
             passedOver = false;
         }
-        if (FileId id = runRow(ix, i, s, ext, isStorage, classId)) {
+        if (FileId id = RunRow(ix, i, s, ext, isStorage, classId)) {
             *row = uint16_t(i + 1);
             return id;
         }
@@ -386,7 +386,7 @@ FileId FIRunRow(VwCharStream *s, uint16_t row, const unsigned char ext[3], uint1
 {
     const RowIndex &ix = rowIndex();
     if (row < 1 || row > ix.rows.size() || !ix.guardPasses(row - 1u, PackExtension(ext), isStorage)) return 0;
-    return runRow(ix, row - 1u, s, ext, isStorage, classId);
+    return RunRow(ix, row - 1u, s, ext, isStorage, classId);
 }
 
 }  // extern "C"

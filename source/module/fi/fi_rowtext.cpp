@@ -11,12 +11,12 @@
 
 namespace {
 
-inline uint16_t be16(const unsigned char *p) { return FIBigEndian16(p); }
-inline int32_t be32(const unsigned char *p) { return int32_t(FIBigEndian32(p)); }
+inline uint16_t Be16(const unsigned char *p) { return FIBigEndian16(p); }
+inline int32_t Be32(const unsigned char *p) { return int32_t(FIBigEndian32(p)); }
 
 // Printable characters that the notation keeps inside quotes; the others are written in hex
 // because they are quote marks or mean something in the notations the table is read with.
-bool quotable(unsigned char c)
+bool Quotable(unsigned char c)
 {
     if (c < 0x20 || c > 0x7E) return false;
     switch (c) {
@@ -63,7 +63,7 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
     auto closeQuote = [&] { if (quoted) { o.put("\""); quoted = false; } };
     for (;;) {
         if (q[0] != FITEST_ESC) {
-            if (quotable(q[0])) {
+            if (Quotable(q[0])) {
                 if (!quoted) { o.sep(); o.put("\""); quoted = true; }
                 o.put("%c", q[0]);
             } else {
@@ -81,10 +81,10 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
         if (op == FITEST_ID || op == FITEST_CALL) {
             if (o.len == 0) o.put("\u2014");
             if (op == FITEST_ID) {
-                o.put(" -> %u", unsigned(be16(a)));
+                o.put(" -> %u", unsigned(Be16(a)));
             } else {
-                const char *name = FIRecogniserName(be16(a));
-                o.put(" -> %s (%u)", name ? name : "FITEST_CALL", unsigned(be16(a)));
+                const char *name = FIRecogniserName(Be16(a));
+                o.put(" -> %s (%u)", name ? name : "FITEST_CALL", unsigned(Be16(a)));
             }
             break;
         }
@@ -93,8 +93,8 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
         switch (op) {
         case FITEST_ESC: o.put("FF"); q = next; continue;
         case FITEST_REWIND: o.put("^0"); q = next; continue;
-        case FITEST_SEEK: o.put("^%d", int(be32(a))); q = next; continue;
-        case FITEST_SEEKEND: o.put("^END%+d", int(be32(a))); q = next; continue;
+        case FITEST_SEEK: o.put("^%d", int(Be32(a))); q = next; continue;
+        case FITEST_SEEKEND: o.put("^END%+d", int(Be32(a))); q = next; continue;
         case FITEST_NOT: o.put("\u2260%02X", a[0]); q = next; continue;
         case FITEST_SKIP: o.put("+%u", unsigned(a[0])); q = next; continue;
         case FITEST_EITHER: o.put("(%02X/%02X)", a[0], a[1]); q = next; continue;
@@ -104,7 +104,7 @@ size_t FIRowText(const FIRowFacts *row, char *out, size_t size)
             q = next;
             continue;
         case FITEST_WORDOUT:
-            o.put("W\u2209[%04X-%04X]", unsigned(be16(a + 1)), unsigned(be16(a + 3)));
+            o.put("W\u2209[%04X-%04X]", unsigned(Be16(a + 1)), unsigned(Be16(a + 3)));
             if (a[0] != 1) o.put("\u00D7%u", unsigned(a[0]));
             q = next;
             continue;

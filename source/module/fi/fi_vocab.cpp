@@ -52,7 +52,7 @@ const Warning *warning(uint32_t bit)
 
 // The format an extension row gives: its fixed file ID, or the recogniser's number, which
 // is one of the file IDs that recogniser returns.
-FileId rowFormat(const FIRowFacts &r) { return r.result ? r.result : r.recogniser; }
+FileId RowFormat(const FIRowFacts &r) { return r.result ? r.result : r.recogniser; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ bool FIExtensionBelongsElsewhere(const char *name, FileId id)
         const unsigned n = r.start[2];
         if (n == 0 || n > 3 || r.size < 3u + n) continue;
         if (std::memcmp(r.start + 3, ext, n) != 0 || (n < 3 && ext[n] != 0)) continue;
-        if (rowFormat(r) == id) return false;
+        if (RowFormat(r) == id) return false;
         elsewhere = true;
     }
     return elsewhere;

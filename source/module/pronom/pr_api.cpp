@@ -27,7 +27,7 @@ std::mutex gMutex;
 std::shared_ptr<const Db> &gDb = *new std::shared_ptr<const Db>;
 std::string gShippedError;
 
-std::unique_ptr<Db> build(const char *bin, size_t binLen, const char *con, size_t conLen, std::string &err,
+std::unique_ptr<Db> Build(const char *bin, size_t binLen, const char *con, size_t conLen, std::string &err,
                           const char *binName, const char *conName)
 {
     std::unique_ptr<Db> db = loadBinary(bin, binLen, kLimits, err);
@@ -43,13 +43,13 @@ std::unique_ptr<Db> build(const char *bin, size_t binLen, const char *con, size_
     return db;
 }
 
-std::shared_ptr<const Db> current(std::string *err)
+std::shared_ptr<const Db> Current(std::string *err)
 {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gDb && gShippedError.empty()) {
         Blob b = shippedBinary(), c = shippedContainer();
         std::string e;
-        auto db = build(b.data, b.size, c.data, c.size, e, "shipped binary signatures", "shipped container signatures");
+        auto db = Build(b.data, b.size, c.data, c.size, e, "shipped binary signatures", "shipped container signatures");
         if (db) gDb = std::move(db);
         else gShippedError = e;
     }
@@ -57,7 +57,7 @@ std::shared_ptr<const Db> current(std::string *err)
     return gDb;
 }
 
-bool readFile(const char *path, std::string &out, std::string &err)
+bool ReadFile(const char *path, std::string &out, std::string &err)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
@@ -83,7 +83,7 @@ bool readFile(const char *path, std::string &out, std::string &err)
     return true;
 }
 
-void copyStr(char *dst, size_t cap, const std::string &s)
+void CopyStr(char *dst, size_t cap, const std::string &s)
 {
     size_t n = std::min(s.size(), cap - 1);
     // Never cut a UTF-8 sequence in two.
@@ -92,12 +92,12 @@ void copyStr(char *dst, size_t cap, const std::string &s)
     dst[n] = '\0';
 }
 
-void setErr(char *err, size_t errSize, const std::string &msg)
+void SetErr(char *err, size_t errSize, const std::string &msg)
 {
-    if (err && errSize) copyStr(err, errSize, msg);
+    if (err && errSize) CopyStr(err, errSize, msg);
 }
 
-std::string extensionOf(const char *name)
+std::string ExtensionOf(const char *name)
 {
     if (!name) return {};
     std::string s(name);
@@ -113,7 +113,7 @@ std::string extensionOf(const char *name)
     return e;
 }
 
-std::string basisWords(const Found &f)
+std::string BasisWords(const Found &f)
 {
     std::string o;
     if (f.how == How::Signature) {
@@ -130,7 +130,7 @@ std::string basisWords(const Found &f)
     return o;
 }
 
-void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResult *r)
+void Fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResult *r)
 {
     const uint32_t cap = r->size >= sizeof(FIPronomResult)
                              ? FI_PRONOM_MAX_MATCHES
@@ -144,10 +144,10 @@ void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResu
         const Format &fm = db.formats[f.format];
         FIPronomMatch &m = r->matches[i];
         std::memset(&m, 0, sizeof m);
-        copyStr(m.puid, sizeof m.puid, fm.puid);
-        copyStr(m.name, sizeof m.name, fm.name);
-        copyStr(m.version, sizeof m.version, fm.version);
-        copyStr(m.mime, sizeof m.mime, fm.mime);
+        CopyStr(m.puid, sizeof m.puid, fm.puid);
+        CopyStr(m.name, sizeof m.name, fm.name);
+        CopyStr(m.version, sizeof m.version, fm.version);
+        CopyStr(m.mime, sizeof m.mime, fm.mime);
         m.basis = uint16_t(f.how);
         m.warnings = uint16_t(f.warnings);
         m.signatureId = f.sigId;
@@ -155,10 +155,10 @@ void fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResu
         for (uint32_t k = 0; k < m.hitCount; ++k) m.hits[k] = FIPronomHit{f.hits[k].offset, f.hits[k].length, 0};
         std::string mem;
         for (size_t k = 0; k < f.members.size(); ++k) mem += (k ? ", " : "") + f.members[k];
-        copyStr(m.members, sizeof m.members, mem);
-        std::string words = basisWords(f);
+        CopyStr(m.members, sizeof m.members, mem);
+        std::string words = BasisWords(f);
         if (f.how == How::Extension) words += " " + ext;
-        copyStr(m.basisText, sizeof m.basisText, words);
+        CopyStr(m.basisText, sizeof m.basisText, words);
     }
 }
 
@@ -167,7 +167,7 @@ constexpr uint32_t kFirstRecord = offsetof(FIPronomResult, matches) + sizeof(FIP
 IOERR identify(IOHandle h, const char *name, FIPronomResult *r)
 {
     std::string err;
-    std::shared_ptr<const Db> db = current(&err);
+    std::shared_ptr<const Db> db = Current(&err);
     r->count = r->total = r->warnings = 0;
     r->error = IOERR_OK;
     if (!db) {
@@ -179,10 +179,10 @@ IOERR identify(IOHandle h, const char *name, FIPronomResult *r)
         own[IO_NAME_MAX - 1] = '\0';
         name = own;
     }
-    const std::string ext = extensionOf(name);
+    const std::string ext = ExtensionOf(name);
     Outcome out;
     identifyHandle(*db, h, ext, kLimits, out);
-    fill(*db, out, ext, r);
+    Fill(*db, out, ext, r);
     return out.error;
 }
 
@@ -199,19 +199,19 @@ int FISetSignatureFiles(const char *binaryPath, const char *containerPath, char 
     std::string bin, con, e;
     Blob b = shippedBinary(), c = shippedContainer();
     const bool ownBin = binaryPath && *binaryPath, ownCon = containerPath && *containerPath;
-    if (ownBin && !readFile(binaryPath, bin, e)) {
-        setErr(err, errSize, e);
+    if (ownBin && !ReadFile(binaryPath, bin, e)) {
+        SetErr(err, errSize, e);
         return -1;
     }
-    if (ownCon && !readFile(containerPath, con, e)) {
-        setErr(err, errSize, e);
+    if (ownCon && !ReadFile(containerPath, con, e)) {
+        SetErr(err, errSize, e);
         return -1;
     }
-    auto db = build(ownBin ? bin.data() : b.data, ownBin ? bin.size() : b.size, ownCon ? con.data() : c.data,
+    auto db = Build(ownBin ? bin.data() : b.data, ownBin ? bin.size() : b.size, ownCon ? con.data() : c.data,
                     ownCon ? con.size() : c.size, e, ownBin ? binaryPath : "shipped binary signatures",
                     ownCon ? containerPath : "shipped container signatures");
     if (!db) {
-        setErr(err, errSize, e);
+        SetErr(err, errSize, e);
         return -1;
     }
     std::lock_guard<std::mutex> lock(gMutex);
@@ -222,21 +222,21 @@ int FISetSignatureFiles(const char *binaryPath, const char *containerPath, char 
 int FIPronomGetInfo(FIPronomInfo *info, char *err, size_t errSize)
 {
     std::string e;
-    std::shared_ptr<const Db> db = current(&e);
+    std::shared_ptr<const Db> db = Current(&e);
     if (!db) {
-        setErr(err, errSize, e);
+        SetErr(err, errSize, e);
         return -1;
     }
     if (!info || info->size < sizeof(FIPronomInfo)) {
-        setErr(err, errSize, "FIPronomInfo too small");
+        SetErr(err, errSize, "FIPronomInfo too small");
         return -1;
     }
     info->formats = uint32_t(db->formats.size());
     info->signatures = uint32_t(db->sigs.size());
     info->containerSignatures = uint32_t(db->containers.size());
-    copyStr(info->binaryVersion, sizeof info->binaryVersion, db->binaryVersion);
-    copyStr(info->binaryDate, sizeof info->binaryDate, db->binaryDate);
-    copyStr(info->containerVersion, sizeof info->containerVersion, db->containerVersion);
+    CopyStr(info->binaryVersion, sizeof info->binaryVersion, db->binaryVersion);
+    CopyStr(info->binaryDate, sizeof info->binaryDate, db->binaryDate);
+    CopyStr(info->containerVersion, sizeof info->containerVersion, db->containerVersion);
     info->zipContainers = zipSupported() ? 1 : 0;
     return 0;
 }

@@ -17,7 +17,7 @@ namespace pronom {
 
 namespace {
 
-IOERR readFully(IOHandle h, uint8_t *dst, uint32_t size, uint32_t *got)
+IOERR ReadFully(IOHandle h, uint8_t *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
     while (*got < size) {
@@ -30,13 +30,13 @@ IOERR readFully(IOHandle h, uint8_t *dst, uint32_t size, uint32_t *got)
     return IOERR_OK;
 }
 
-bool hasExt(const Format &f, const std::string &ext)
+bool HasExt(const Format &f, const std::string &ext)
 {
     return std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
 }
 
 // OLE2 stream names: every container signature's path is looked for once per file.
-bool containerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd, const Limits &lim, uint32_t &warnings)
+bool ContainerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd, const Limits &lim, uint32_t &warnings)
 {
     for (const ContainerFile &f : cs.files) {
         Entry e;
@@ -167,7 +167,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     if (eofFwd.size() < lim.eofBytes) eofFwd.resize(lim.eofBytes);
     uint32_t got = 0;
     IOERR e = h->procs->seek(h, 0, 0);
-    if (e == IOERR_OK) e = readFully(h, bof.data(), lim.bofBytes, &got);
+    if (e == IOERR_OK) e = ReadFully(h, bof.data(), lim.bofBytes, &got);
     if (e != IOERR_OK) {
         out.error = e;
         h->procs->seek(h, 0, 0);
@@ -243,7 +243,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         }
         if (!rd) continue;
         for (const ContainerSig &cs : db.containers) {
-            if (cs.type != type || !containerMatches(db, cs, *rd, lim, out.warnings)) continue;
+            if (cs.type != type || !ContainerMatches(db, cs, *rd, lim, out.warnings)) continue;
             for (uint32_t fi : cs.formats) {
                 bool dup = false;
                 for (const Found &f : inside)
@@ -277,7 +277,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     }
     for (Found &f : found) {
         if (f.how != How::Extension && !ext.empty() && !db.formats[f.format].extensions.empty() &&
-            !hasExt(db.formats[f.format], ext))
+            !HasExt(db.formats[f.format], ext))
             f.warnings |= kWarnExtensionMismatch;
         out.warnings |= f.warnings;
     }
@@ -291,7 +291,7 @@ IOERR readAt(IOHandle h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     if (at > uint64_t(INT32_MAX)) return IOERR_TOOBIG;
     IOERR e = h->procs->seek(h, 0, int32_t(at));
     if (e != IOERR_OK) return e;
-    return readFully(h, static_cast<uint8_t *>(dst), size, got);
+    return ReadFully(h, static_cast<uint8_t *>(dst), size, got);
 }
 
 }  // namespace pronom

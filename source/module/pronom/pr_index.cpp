@@ -34,7 +34,7 @@ struct Choice {
 
 // How common a byte is in the files of a collection: lower case letters and white space in
 // text, zeros and FF in binary data; a pair weighs the sum.
-int byteWeight(uint8_t c)
+int ByteWeight(uint8_t c)
 {
     if (c == 0 || c == ' ') return 8;
     if (c >= 'a' && c <= 'z') return 6;
@@ -44,7 +44,7 @@ int byteWeight(uint8_t c)
     if (c < 0x20 || c >= 0x80) return 2;
     return 1;
 }
-int pairWeight(uint8_t a, uint8_t b) { return byteWeight(a) + byteWeight(b) + (a == b ? 4 : 0); }
+int PairWeight(uint8_t a, uint8_t b) { return ByteWeight(a) + ByteWeight(b) + (a == b ? 4 : 0); }
 
 // The longest literal run of a pattern, at most 16 bytes.
 void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
@@ -66,7 +66,7 @@ void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
     len = std::min<size_t>(len, 16);
 }
 
-void consider(const ByteSeq &seq, size_t k, Choice &best)
+void Consider(const ByteSeq &seq, size_t k, Choice &best)
 {
     const SubSeq &s = seq.subs[k];
     if (s.anchor.alts.size() != 1) return;
@@ -175,7 +175,7 @@ void ConsiderAlts(const ByteSeq &seq, std::vector<Choice> &best, int &score)
 
 namespace {
 
-void edgeBytes(const Db &db, Segment &seg)
+void EdgeBytes(const Db &db, Segment &seg)
 {
     seg.first = seg.last = ByteClass{};
     auto add = [&](ByteClass &c, Token t) {
@@ -195,12 +195,12 @@ void edgeBytes(const Db &db, Segment &seg)
     }
 }
 
-void edgeBytes(const Db &db, Signature &sig)
+void EdgeBytes(const Db &db, Signature &sig)
 {
     for (ByteSeq &q : sig.seqs)
         for (SubSeq &s : q.subs) {
-            for (Segment &g : s.left) edgeBytes(db, g);
-            for (Segment &g : s.right) edgeBytes(db, g);
+            for (Segment &g : s.left) EdgeBytes(db, g);
+            for (Segment &g : s.right) EdgeBytes(db, g);
         }
 }
 
@@ -220,13 +220,13 @@ struct PairGroup {
     }
 };
 
-// How often, roughly, a byte of the product of the halves lo and hi turns up (byteWeight as
+// How often, roughly, a byte of the product of the halves lo and hi turns up (ByteWeight as
 // powers of two).
 struct ByteOdds {
     uint32_t w[256];
     ByteOdds()
     {
-        for (int c = 0; c < 256; ++c) w[c] = 1u << byteWeight(uint8_t(c));
+        for (int c = 0; c < 256; ++c) w[c] = 1u << ByteWeight(uint8_t(c));
     }
     uint64_t of(uint16_t lo, uint16_t hi) const
     {
@@ -308,10 +308,10 @@ void GroupPairs(Db::Index::Scan &sc)
 
 void buildIndex(Db &db)
 {
-    for (Signature &s : db.sigs) edgeBytes(db, s);
+    for (Signature &s : db.sigs) EdgeBytes(db, s);
     for (ContainerSig &cs : db.containers)
         for (ContainerFile &f : cs.files)
-            for (Signature &s : f.sigs) edgeBytes(db, s);
+            for (Signature &s : f.sigs) EdgeBytes(db, s);
     auto ix = std::make_shared<Db::Index>();
     std::map<uint32_t, size_t> bofAt, eofAt;
     db.probes.assign(db.sigs.size(), Probe{});
@@ -326,7 +326,7 @@ void buildIndex(Db &db)
         // Index the run by its rarest-looking pair, so that text and zeros rarely stop the scan.
         uint32_t d = 0;
         for (uint32_t k = 1; k + 1 < c.bytes.size(); ++k)
-            if (pairWeight(c.bytes[k], c.bytes[k + 1]) < pairWeight(c.bytes[d], c.bytes[d + 1])) d = k;
+            if (PairWeight(c.bytes[k], c.bytes[k + 1]) < PairWeight(c.bytes[d], c.bytes[d + 1])) d = k;
         Db::Index::ScanProbe p;
         p.sig = si;
         p.lo = uint32_t(c.lo);
@@ -349,7 +349,7 @@ void buildIndex(Db &db)
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
         for (const ByteSeq &seq : db.sigs[si].seqs)
-            for (size_t k = 0; k < seq.subs.size(); ++k) consider(seq, k, best);
+            for (size_t k = 0; k < seq.subs.size(); ++k) Consider(seq, k, best);
         Probe &pr = db.probes[si];
         pr.where = best.where;
         pr.bytes = best.bytes;
@@ -450,7 +450,7 @@ struct Marks {
 };
 
 // EOF runs at fixed distances from the end, read from the end of the bytes in file order.
-void fixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd, size_t len, Marks &mark)
+void FixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd, size_t len, Marks &mark)
 {
     for (const auto &f : fx) {
         if (f.at >= len) continue;
@@ -466,7 +466,7 @@ void fixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd,
     }
 }
 
-void fixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
+void FixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
 {
     for (const auto &f : fx) {
         if (f.at >= len || !f.has(buf[f.at])) continue;
@@ -573,7 +573,7 @@ __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, c
 
 // One pass over buf[from, to) of a window of len bytes: BOF runs (when bof) counted from its
 // start, EOF runs (when eof) from its end.
-void scanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t from, size_t to, bool bof, bool eof,
+void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t from, size_t to, bool bof, bool eof,
               Marks &mark)
 {
     if (sc.probes.empty() || len < 2) return;
@@ -649,9 +649,9 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     const Db::Index &ix = *db.index;
     thread_local Marks mark;
     mark.begin(db.sigs.size(), out);
-    fixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
-    if (v.eof) fixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
-    else if (v.eofRev) fixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
+    FixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
+    if (v.eof) FixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
+    else if (v.eofRev) FixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
     for (const Db::Index::Scan &sc : ix.scans) {
         if (v.whole) {
             // The file held whole is its own end: its start and its end in one pass where they
@@ -659,18 +659,18 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
             const size_t len = v.bofLen, b = size_t(std::min<uint64_t>(len, sc.bofEnd)),
                          e = size_t(std::min<uint64_t>(len, sc.eofEnd));
             if (b + e >= len) {
-                scanPass(sc, v.bof, len, 0, len, b > 0, e > 0, mark);
+                ScanPass(sc, v.bof, len, 0, len, b > 0, e > 0, mark);
             } else {
-                scanPass(sc, v.bof, len, 0, b, true, false, mark);
-                scanPass(sc, v.bof, len, len - e, len, false, true, mark);
+                ScanPass(sc, v.bof, len, 0, b, true, false, mark);
+                ScanPass(sc, v.bof, len, len - e, len, false, true, mark);
             }
         } else {
-            scanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
+            ScanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
         }
     }
     if (!v.whole && v.eof)
         for (const Db::Index::Scan &sc : ix.endScans)
-            scanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen, false,
+            ScanPass(sc, v.eof, v.eofLen, v.eofLen - size_t(std::min<uint64_t>(v.eofLen, sc.eofEnd)), v.eofLen, false,
                      true, mark);
     for (uint32_t s : ix.always) mark.add(s);
     std::sort(out.begin(), out.end());

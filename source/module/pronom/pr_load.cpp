@@ -41,13 +41,13 @@ struct RawSeq {
     std::vector<RawSub> subs;
 };
 
-bool lineErr(std::string &err, unsigned line, const std::string &what)
+bool LineErr(std::string &err, unsigned line, const std::string &what)
 {
     err = "line " + std::to_string(line) + ": " + what;
     return false;
 }
 
-bool toU32(const std::string *v, uint32_t &out, bool &present)
+bool ToU32(const std::string *v, uint32_t &out, bool &present)
 {
     present = v != nullptr;
     if (!v) return true;
@@ -66,7 +66,7 @@ bool toU32(const std::string *v, uint32_t &out, bool &present)
     return true;
 }
 
-std::string trim(const std::string &s)
+std::string Trim(const std::string &s)
 {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\n' || s[a] == '\r')) ++a;
@@ -74,7 +74,7 @@ std::string trim(const std::string &s)
     return s.substr(a, b - a);
 }
 
-void reverseAlts(std::vector<Segment> &v)
+void ReverseAlts(std::vector<Segment> &v)
 {
     for (Segment &s : v)
         for (Alt &a : s.alts) std::reverse(a.tok.begin(), a.tok.end());
@@ -82,13 +82,13 @@ void reverseAlts(std::vector<Segment> &v)
 
 // One subsequence: the Sequence's pieces (the first is the anchor, the rest lie to its right
 // with their gaps), then the fragments, grouped by side and position.
-bool compileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &lim, SubSeq &out, std::string &err)
+bool CompileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &lim, SubSeq &out, std::string &err)
 {
-    if (!r.haveSequence) return lineErr(err, r.line, "SubSequence without a Sequence");
-    if (r.frags.size() > lim.fragmentsPerSubsequence) return lineErr(err, r.line, "too many fragments");
+    if (!r.haveSequence) return LineErr(err, r.line, "SubSequence without a Sequence");
+    if (r.frags.size() > lim.fragmentsPerSubsequence) return LineErr(err, r.line, "too many fragments");
     std::vector<Piece> pieces;
     std::string perr;
-    if (!parsePattern(r.sequence, ct, lim, pieces, perr)) return lineErr(err, r.line, "Sequence: " + perr);
+    if (!parsePattern(r.sequence, ct, lim, pieces, perr)) return LineErr(err, r.line, "Sequence: " + perr);
     out = SubSeq{};
     out.minOff = r.minOff;
     out.maxOff = r.maxOff;
@@ -117,9 +117,9 @@ bool compileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
     };
     for (const Frag &f : r.frags) {
         std::vector<Piece> fp;
-        if (!parsePattern(f.text, ct, lim, fp, perr)) return lineErr(err, f.line, "fragment: " + perr);
+        if (!parsePattern(f.text, ct, lim, fp, perr)) return LineErr(err, f.line, "fragment: " + perr);
         if (fp.size() != 1 || fp[0].gapMin != 0 || fp[0].gapMax != 0)
-            return lineErr(err, f.line, "a fragment holds a gap");
+            return LineErr(err, f.line, "a fragment holds a gap");
         Segment &seg = slot(f.left ? lefts : rights, f.position);
         for (Alt &a : fp[0].seg.alts) {
             a.gapMin = f.minOff;
@@ -136,21 +136,21 @@ bool compileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
     for (auto &[pos, seg] : rights) out.right.push_back(std::move(seg));
     if (anchor == Anchor::Eof) {
         std::swap(out.left, out.right);
-        reverseAlts(out.left);
-        reverseAlts(out.right);
+        ReverseAlts(out.left);
+        ReverseAlts(out.right);
         for (Alt &a : out.anchor.alts) std::reverse(a.tok.begin(), a.tok.end());
     }
     return true;
 }
 
-bool compileSig(uint32_t id, std::vector<RawSeq> &raw, ClassTable &ct, const Limits &lim, Signature &out,
+bool CompileSig(uint32_t id, std::vector<RawSeq> &raw, ClassTable &ct, const Limits &lim, Signature &out,
                 std::string &err, unsigned line)
 {
     out.id = id;
     out.seqs.clear();
-    if (raw.empty()) return lineErr(err, line, "InternalSignature " + std::to_string(id) + " has no ByteSequence");
+    if (raw.empty()) return LineErr(err, line, "InternalSignature " + std::to_string(id) + " has no ByteSequence");
     for (RawSeq &rs : raw) {
-        if (rs.subs.empty()) return lineErr(err, line, "ByteSequence without a SubSequence");
+        if (rs.subs.empty()) return LineErr(err, line, "ByteSequence without a SubSequence");
         std::stable_sort(rs.subs.begin(), rs.subs.end(),
                          [](const RawSub &a, const RawSub &b) { return a.position < b.position; });
         // An EOF sequence is matched from the end: the subsequence nearest it first.
@@ -159,7 +159,7 @@ bool compileSig(uint32_t id, std::vector<RawSeq> &raw, ClassTable &ct, const Lim
         bs.anchor = rs.anchor;
         for (size_t k = 0; k < rs.subs.size(); ++k) {
             SubSeq sub;
-            if (!compileSub(rs.subs[k], rs.anchor, ct, lim, sub, err)) return false;
+            if (!CompileSub(rs.subs[k], rs.anchor, ct, lim, sub, err)) return false;
             // A variable sequence is found anywhere at or after its minimum offset.
             if (k == 0 && rs.anchor == Anchor::Variable) sub.maxOff = kUnbounded;
             bs.subs.push_back(std::move(sub));
@@ -170,7 +170,7 @@ bool compileSig(uint32_t id, std::vector<RawSeq> &raw, ClassTable &ct, const Lim
 }
 
 // Reads one InternalSignature element (its Start just read) into raw sequences.
-bool readInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits &lim, std::string &err)
+bool ReadInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits &lim, std::string &err)
 {
     XmlEvent ev;
     std::string text;
@@ -183,7 +183,7 @@ bool readInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
     while (depth > 0) {
         if (!x.next(ev, err)) return false;
         switch (ev.kind) {
-        case XmlEvent::Eof: return lineErr(err, ev.line, "document ends inside InternalSignature");
+        case XmlEvent::Eof: return LineErr(err, ev.line, "document ends inside InternalSignature");
         case XmlEvent::Text:
             if (inSequence || frag) text += ev.text;
             break;
@@ -197,36 +197,36 @@ bool readInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
                 if (!ref || *ref == "Variable") seq->anchor = Anchor::Variable;
                 else if (*ref == "BOFoffset") seq->anchor = Anchor::Bof;
                 else if (*ref == "EOFoffset") seq->anchor = Anchor::Eof;
-                else return lineErr(err, ev.line, "unknown Reference \"" + *ref + "\"");
+                else return LineErr(err, ev.line, "unknown Reference \"" + *ref + "\"");
             } else if (ev.name == "SubSequence" && depth == 3 && seq) {
                 seq->subs.emplace_back();
                 sub = &seq->subs.back();
                 sub->line = ev.line;
                 uint32_t v = 0;
-                if (!toU32(ev.attr("Position"), sub->position, present))
-                    return lineErr(err, ev.line, "bad Position");
-                if (!toU32(ev.attr("SubSeqMinOffset"), v, present)) return lineErr(err, ev.line, "bad SubSeqMinOffset");
+                if (!ToU32(ev.attr("Position"), sub->position, present))
+                    return LineErr(err, ev.line, "bad Position");
+                if (!ToU32(ev.attr("SubSeqMinOffset"), v, present)) return LineErr(err, ev.line, "bad SubSeqMinOffset");
                 sub->minOff = present ? v : 0;
-                if (!toU32(ev.attr("SubSeqMaxOffset"), v, present)) return lineErr(err, ev.line, "bad SubSeqMaxOffset");
+                if (!ToU32(ev.attr("SubSeqMaxOffset"), v, present)) return LineErr(err, ev.line, "bad SubSeqMaxOffset");
                 sub->maxOff = present ? v : kUnbounded;
                 // A maximum below the minimum (the files have them) is read as the minimum.
                 if (sub->maxOff < sub->minOff) sub->maxOff = sub->minOff;
             } else if (ev.name == "Sequence" && depth == 4 && sub) {
-                if (sub->haveSequence) return lineErr(err, ev.line, "two Sequences in one SubSequence");
+                if (sub->haveSequence) return LineErr(err, ev.line, "two Sequences in one SubSequence");
                 inSequence = true;
                 text.clear();
             } else if ((ev.name == "LeftFragment" || ev.name == "RightFragment") && depth == 4 && sub) {
-                if (++frags > lim.fragmentsPerSubsequence) return lineErr(err, ev.line, "too many fragments");
+                if (++frags > lim.fragmentsPerSubsequence) return LineErr(err, ev.line, "too many fragments");
                 sub->frags.emplace_back();
                 frag = &sub->frags.back();
                 frag->left = ev.name == "LeftFragment";
                 frag->line = ev.line;
                 uint32_t v = 0;
-                if (!toU32(ev.attr("Position"), frag->position, present) || !present)
-                    return lineErr(err, ev.line, "fragment without a Position");
-                if (!toU32(ev.attr("MinOffset"), v, present)) return lineErr(err, ev.line, "bad MinOffset");
+                if (!ToU32(ev.attr("Position"), frag->position, present) || !present)
+                    return LineErr(err, ev.line, "fragment without a Position");
+                if (!ToU32(ev.attr("MinOffset"), v, present)) return LineErr(err, ev.line, "bad MinOffset");
                 frag->minOff = present ? v : 0;
-                if (!toU32(ev.attr("MaxOffset"), v, present)) return lineErr(err, ev.line, "bad MaxOffset");
+                if (!ToU32(ev.attr("MaxOffset"), v, present)) return LineErr(err, ev.line, "bad MaxOffset");
                 frag->maxOff = present ? std::max(v, frag->minOff) : frag->minOff;
                 text.clear();
             }
@@ -236,10 +236,10 @@ bool readInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
             --depth;
             if (ev.name == "Sequence" && inSequence) {
                 inSequence = false;
-                sub->sequence = trim(text);
+                sub->sequence = Trim(text);
                 sub->haveSequence = true;
             } else if ((ev.name == "LeftFragment" || ev.name == "RightFragment") && frag) {
-                frag->text = trim(text);
+                frag->text = Trim(text);
                 frag = nullptr;
             } else if (ev.name == "SubSequence") {
                 sub = nullptr;
@@ -253,7 +253,7 @@ bool readInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
     return true;
 }
 
-std::string lower(std::string s)
+std::string Lower(std::string s)
 {
     for (char &c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -261,7 +261,7 @@ std::string lower(std::string s)
 }
 
 // Text of a leaf element whose Start was just read.
-bool leafText(XmlReader &x, std::string &out, std::string &err)
+bool LeafText(XmlReader &x, std::string &out, std::string &err)
 {
     out.clear();
     XmlEvent ev;
@@ -271,10 +271,10 @@ bool leafText(XmlReader &x, std::string &out, std::string &err)
         else if (ev.kind == XmlEvent::Start) {
             if (!x.skipElement(err)) return false;
         } else if (ev.kind == XmlEvent::End) {
-            out = trim(out);
+            out = Trim(out);
             return true;
         } else {
-            return lineErr(err, ev.line, "document ends inside an element");
+            return LineErr(err, ev.line, "document ends inside an element");
         }
     }
 }
@@ -321,15 +321,15 @@ std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, 
         if (ev.name == "InternalSignature" && path.size() == 2 && path[1] == "InternalSignatureCollection") {
             uint32_t id = 0;
             bool present;
-            if (!toU32(ev.attr("ID"), id, present) || !present) {
+            if (!ToU32(ev.attr("ID"), id, present) || !present) {
                 err = "line " + std::to_string(ev.line) + ": InternalSignature without a numeric ID";
                 return nullptr;
             }
             unsigned line = ev.line;
             std::vector<RawSeq> raw;
-            if (!readInternalSignature(x, raw, lim, err)) return nullptr;
+            if (!ReadInternalSignature(x, raw, lim, err)) return nullptr;
             Signature sig;
-            if (!compileSig(id, raw, ct, lim, sig, err, line)) return nullptr;
+            if (!CompileSig(id, raw, ct, lim, sig, err, line)) return nullptr;
             if (sigById.count(id)) {
                 err = "line " + std::to_string(line) + ": InternalSignature " + std::to_string(id) + " given twice";
                 return nullptr;
@@ -341,7 +341,7 @@ std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, 
         if (ev.name == "FileFormat" && path.size() == 2 && path[1] == "FileFormatCollection") {
             Format f;
             bool present;
-            if (!toU32(ev.attr("ID"), f.id, present) || !present) {
+            if (!ToU32(ev.attr("ID"), f.id, present) || !present) {
                 err = "line " + std::to_string(ev.line) + ": FileFormat without a numeric ID";
                 return nullptr;
             }
@@ -362,17 +362,17 @@ std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, 
                 if (ev.kind != XmlEvent::Start) continue;
                 std::string_view n = ev.name;
                 unsigned line = ev.line;
-                if (!leafText(x, text, err)) return nullptr;
+                if (!LeafText(x, text, err)) return nullptr;
                 uint32_t v = 0;
                 if (n == "InternalSignatureID" || n == "HasPriorityOverFileFormatID") {
-                    if (!toU32(&text, v, present)) {
+                    if (!ToU32(&text, v, present)) {
                         err = "line " + std::to_string(line) + ": " + std::string(n) + " is not a number";
                         return nullptr;
                     }
                     if (n == "InternalSignatureID") formatSigs.emplace_back(fi, v);
                     else f.priorityOver.push_back(v);
                 } else if (n == "Extension" && !text.empty()) {
-                    f.extensions.push_back(lower(text));
+                    f.extensions.push_back(Lower(text));
                 }
             }
             db->formatById[f.id] = fi;
@@ -439,7 +439,7 @@ bool loadContainer(Db &db, const char *data, size_t len, const Limits &lim, std:
         if (ev.kind == XmlEvent::End) {
             if (ev.name == "ContainerSignature") {
                 if (cur && curKnownType) {
-                    if (sigIndex.count(cur->id)) return lineErr(err, ev.line, "ContainerSignature " + std::to_string(cur->id) + " given twice");
+                    if (sigIndex.count(cur->id)) return LineErr(err, ev.line, "ContainerSignature " + std::to_string(cur->id) + " given twice");
                     sigIndex[cur->id] = sigs.size() - 1;
                 } else if (cur) {
                     sigs.pop_back();
@@ -455,53 +455,53 @@ bool loadContainer(Db &db, const char *data, size_t len, const Limits &lim, std:
         bool present;
         if (path.empty()) {
             if (ev.name != "ContainerSignatureMapping")
-                return lineErr(err, ev.line, "not a container signature file (root <" + std::string(ev.name) + ">)");
+                return LineErr(err, ev.line, "not a container signature file (root <" + std::string(ev.name) + ">)");
             rootOk = true;
             if (const std::string *v = ev.attr("signatureVersion")) db.containerVersion = *v;
         } else if (ev.name == "ContainerSignature" && path.back() == "ContainerSignatures") {
             sigs.emplace_back();
             cur = &sigs.back();
-            if (!toU32(ev.attr("Id"), cur->id, present) || !present)
-                return lineErr(err, ev.line, "ContainerSignature without a numeric Id");
+            if (!ToU32(ev.attr("Id"), cur->id, present) || !present)
+                return LineErr(err, ev.line, "ContainerSignature without a numeric Id");
             const std::string *t = ev.attr("ContainerType");
             curKnownType = t && (*t == "OLE2" || *t == "ZIP");
             cur->type = t && *t == "ZIP" ? ContainerType::Zip : ContainerType::Ole2;
         } else if (ev.name == "Description" && cur && path.back() == "ContainerSignature") {
-            if (!leafText(x, cur->description, err)) return false;
+            if (!LeafText(x, cur->description, err)) return false;
             continue;
         } else if (ev.name == "File" && cur && path.back() == "Files") {
             cur->files.emplace_back();
             file = &cur->files.back();
         } else if (ev.name == "Path" && file && path.back() == "File") {
-            if (!leafText(x, file->path, err)) return false;
-            if (file->path.empty()) return lineErr(err, ev.line, "empty Path");
+            if (!LeafText(x, file->path, err)) return false;
+            if (file->path.empty()) return LineErr(err, ev.line, "empty Path");
             continue;
         } else if (ev.name == "InternalSignature" && file && path.back() == "InternalSignatureCollection") {
             uint32_t id = 0;
-            toU32(ev.attr("ID"), id, present);
+            ToU32(ev.attr("ID"), id, present);
             unsigned line = ev.line;
             std::vector<RawSeq> raw;
-            if (!readInternalSignature(x, raw, lim, err)) return false;
+            if (!ReadInternalSignature(x, raw, lim, err)) return false;
             Signature sig;
-            if (!compileSig(id, raw, ct, lim, sig, err, line)) return false;
+            if (!CompileSig(id, raw, ct, lim, sig, err, line)) return false;
             file->sigs.push_back(std::move(sig));
             continue;
         } else if (ev.name == "FileFormatMapping") {
             uint32_t id = 0;
             const std::string *p = ev.attr("Puid");
-            if (!toU32(ev.attr("signatureId"), id, present) || !present || !p)
-                return lineErr(err, ev.line, "FileFormatMapping needs signatureId and Puid");
+            if (!ToU32(ev.attr("signatureId"), id, present) || !present || !p)
+                return LineErr(err, ev.line, "FileFormatMapping needs signatureId and Puid");
             mappings.emplace_back(id, *p);
         } else if (ev.name == "TriggerPuid") {
             const std::string *t = ev.attr("ContainerType");
             const std::string *p = ev.attr("Puid");
-            if (!t || !p) return lineErr(err, ev.line, "TriggerPuid needs ContainerType and Puid");
+            if (!t || !p) return LineErr(err, ev.line, "TriggerPuid needs ContainerType and Puid");
             if (*t == "OLE2") triggers.emplace_back(ContainerType::Ole2, *p);
             else if (*t == "ZIP") triggers.emplace_back(ContainerType::Zip, *p);
         }
         path.push_back(ev.name);
     }
-    if (!rootOk) return lineErr(err, x.line(), "not a container signature file");
+    if (!rootOk) return LineErr(err, x.line(), "not a container signature file");
     for (auto &[id, puid] : mappings) {
         auto it = sigIndex.find(id);
         if (it == sigIndex.end()) continue;

@@ -23,29 +23,29 @@ struct Interval {
     uint64_t lo, hi;  // inclusive; hi may exceed the window
 };
 
-inline bool tokenMatches(const Db &db, Token t, uint8_t b)
+inline bool TokenMatches(const Db &db, Token t, uint8_t b)
 {
     return t < kClassBase ? b == t : db.classes[t - kClassBase].has(b);
 }
 
-inline bool altAt(const Db &db, const Alt &a, const uint8_t *buf, size_t len, uint64_t pos)
+inline bool AltAt(const Db &db, const Alt &a, const uint8_t *buf, size_t len, uint64_t pos)
 {
     const size_t n = a.tok.size();
     if (pos > len || len - pos < n) return false;
     const uint8_t *p = buf + pos;
     for (size_t i = 0; i < n; ++i)
-        if (!tokenMatches(db, a.tok[i], p[i])) return false;
+        if (!TokenMatches(db, a.tok[i], p[i])) return false;
     return true;
 }
 
-void sortUnique(std::vector<Pos> &v)
+void SortUnique(std::vector<Pos> &v)
 {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 // The least and most gap of a segment's alternatives.
-inline void gapRange(const Segment &seg, uint64_t &gmin, uint64_t &gmax)
+inline void GapRange(const Segment &seg, uint64_t &gmin, uint64_t &gmax)
 {
     gmin = UINT64_MAX;
     gmax = 0;
@@ -57,14 +57,14 @@ inline void gapRange(const Segment &seg, uint64_t &gmin, uint64_t &gmax)
 
 // Positions reachable leftwards from the anchor start p: starts of the leftmost fragment.
 // Each place a gap allows is looked at once for all the alternatives of a position.
-bool expandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::vector<Pos> &cur, std::vector<Pos> &next,
+bool ExpandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::vector<Pos> &cur, std::vector<Pos> &next,
                 Budget &b)
 {
     cur.assign(1, p);
     for (const Segment &seg : s.left) {
         next.clear();
         uint64_t gmin, gmax;
-        gapRange(seg, gmin, gmax);
+        GapRange(seg, gmin, gmax);
         // An unbounded gap from the rightmost position covers every other.
         const size_t from = gmax == UINT64_MAX ? cur.size() - 1 : 0;
         for (size_t ci = from; ci < cur.size(); ++ci) {
@@ -77,7 +77,7 @@ bool expandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::v
                 for (const Alt &a : seg.alts) {
                     const uint64_t n = a.tok.size();
                     if (e < n || q - e < a.gapMin || (a.gapMax != kUnbounded && q - e > a.gapMax)) continue;
-                    if (altAt(db, a, buf, SIZE_MAX, e - n)) next.push_back(Pos(e - n));
+                    if (AltAt(db, a, buf, SIZE_MAX, e - n)) next.push_back(Pos(e - n));
                 }
             }
         }
@@ -85,21 +85,21 @@ bool expandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::v
             cur.clear();
             return true;
         }
-        sortUnique(next);
+        SortUnique(next);
         cur.swap(next);
     }
     return true;
 }
 
 // Positions reachable rightwards from the anchor end: ends of the rightmost fragment.
-bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, Pos e, std::vector<Pos> &cur,
+bool ExpandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, Pos e, std::vector<Pos> &cur,
                  std::vector<Pos> &next, Budget &b)
 {
     cur.assign(1, e);
     for (const Segment &seg : s.right) {
         next.clear();
         uint64_t gmin, gmax;
-        gapRange(seg, gmin, gmax);
+        GapRange(seg, gmin, gmax);
         const size_t to = gmax == UINT64_MAX ? 1 : cur.size();
         for (size_t ci = 0; ci < to; ++ci) {
             const uint64_t q = cur[ci];
@@ -114,7 +114,7 @@ bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
                 for (const Alt &a : seg.alts) {
                     const uint64_t n = a.tok.size();
                     if (t - q < a.gapMin || (a.gapMax != kUnbounded && t - q > a.gapMax)) continue;
-                    if (altAt(db, a, buf, len, t)) next.push_back(Pos(t + n));
+                    if (AltAt(db, a, buf, len, t)) next.push_back(Pos(t + n));
                 }
             }
         }
@@ -122,13 +122,13 @@ bool expandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
             cur.clear();
             return true;
         }
-        sortUnique(next);
+        SortUnique(next);
         cur.swap(next);
     }
     return true;
 }
 
-bool inIntervals(const std::vector<Interval> &iv, uint64_t x)
+bool InIntervals(const std::vector<Interval> &iv, uint64_t x)
 {
     auto it = std::upper_bound(iv.begin(), iv.end(), x, [](uint64_t v, const Interval &i) { return v < i.lo; });
     if (it == iv.begin()) return false;
@@ -142,7 +142,7 @@ struct Placed {
 
 // One byte sequence over one window (BOF forwards, or the reversed end).  On a match, hits
 // receive each subsequence's placement in window coordinates.
-// The working sets of matchSeq, kept per thread: a file's many failing candidates cost no
+// The working sets of MatchSeq, kept per thread: a file's many failing candidates cost no
 // allocation.
 struct Scratch {
     std::vector<Interval> allowed, anchorAt;
@@ -150,7 +150,7 @@ struct Scratch {
     std::vector<Pos> starts, ends, t1, t2;
 };
 
-bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, Budget &b, std::vector<Placed> *placed)
+bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, Budget &b, std::vector<Placed> *placed)
 {
     thread_local Scratch sc;
     // What a hostile signature made them grow to is not kept for the next file.
@@ -197,18 +197,18 @@ bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
                         p = uint64_t(static_cast<const uint8_t *>(f) - buf);
                     }
                     if (!b.spend()) return false;
-                    if (!altAt(db, a, buf, len, p)) continue;
-                    if (!expandLeft(db, s, buf, Pos(p), starts, t1, b)) return false;
+                    if (!AltAt(db, a, buf, len, p)) continue;
+                    if (!ExpandLeft(db, s, buf, Pos(p), starts, t1, b)) return false;
                     Pos chosen = 0;
                     bool any = false;
                     for (Pos st : starts)
-                        if (inIntervals(allowed, st)) {
+                        if (InIntervals(allowed, st)) {
                             chosen = st;
                             any = true;
                             break;
                         }
                     if (!any) continue;
-                    if (!expandRight(db, s, buf, len, Pos(p + n), ends, t2, b)) return false;
+                    if (!ExpandRight(db, s, buf, len, Pos(p + n), ends, t2, b)) return false;
                     for (Pos e : ends) {
                         outEnds.push_back(e);
                         if (placed) startOf[k].emplace(e, chosen);
@@ -218,7 +218,7 @@ bool matchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
             }
         }
         if (outEnds.empty()) return false;
-        sortUnique(outEnds);
+        SortUnique(outEnds);
         if (k + 1 == seq.subs.size()) break;
         const SubSeq &nx = seq.subs[k + 1];
         allowed.clear();
@@ -260,7 +260,7 @@ bool matchSignature(const Db &db, const Signature &sig, const View &v, Budget &b
         const uint8_t *buf = eof ? v.eofRev : v.bof;
         const size_t len = eof ? v.eofLen : v.bofLen;
         if (!buf && len) return false;
-        if (!matchSeq(db, seq, buf ? buf : reinterpret_cast<const uint8_t *>(""), len, budget, hits ? &placed : nullptr))
+        if (!MatchSeq(db, seq, buf ? buf : reinterpret_cast<const uint8_t *>(""), len, budget, hits ? &placed : nullptr))
             return false;
         if (hits) {
             if (eof) {

@@ -22,8 +22,8 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 struct DirEntry {
     std::string name;  // UTF-8
@@ -43,41 +43,41 @@ public:
         if (readAt(h_, 0, hd, 512, &got) != IOERR_OK || got != 512) return false;
         static const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
         if (std::memcmp(hd, sig, 8) != 0) return false;
-        const uint16_t shift = le16(hd + 0x1E), mshift = le16(hd + 0x20);
+        const uint16_t shift = Le16(hd + 0x1E), mshift = Le16(hd + 0x20);
         if ((shift != 9 && shift != 12) || mshift != 6) return false;
         ssz_ = 1u << shift;
         if (fileSize_ <= ssz_) return false;
         nSectors_ = uint32_t(std::min<uint64_t>((fileSize_ - ssz_ + ssz_ - 1) / ssz_, 0x7FFFFFFF / ssz_));
-        cutoff_ = le32(hd + 0x38);
+        cutoff_ = Le32(hd + 0x38);
         // The FAT's own sectors: the header's 109, then the DIFAT chain.
         std::vector<uint32_t> fatSectors;
         const uint32_t perSector = ssz_ / 4;
-        const uint32_t nFat = std::min<uint32_t>({le32(hd + 0x2C), nSectors_, (lim_.cfbFatEntries + perSector - 1) / perSector});
-        for (uint32_t i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(le32(hd + 0x4C + 4 * i));
-        uint32_t difat = le32(hd + 0x44);
+        const uint32_t nFat = std::min<uint32_t>({Le32(hd + 0x2C), nSectors_, (lim_.cfbFatEntries + perSector - 1) / perSector});
+        for (uint32_t i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(Le32(hd + 0x4C + 4 * i));
+        uint32_t difat = Le32(hd + 0x44);
         std::vector<uint8_t> sec(ssz_);
         for (uint32_t steps = 0; fatSectors.size() < nFat && difat < nSectors_ && steps < nSectors_; ++steps) {
             if (!sector(difat, sec.data())) break;
-            for (uint32_t i = 0; i + 1 < ssz_ / 4 && fatSectors.size() < nFat; ++i) fatSectors.push_back(le32(&sec[4 * i]));
-            difat = le32(&sec[ssz_ - 4]);
+            for (uint32_t i = 0; i + 1 < ssz_ / 4 && fatSectors.size() < nFat; ++i) fatSectors.push_back(Le32(&sec[4 * i]));
+            difat = Le32(&sec[ssz_ - 4]);
         }
         const size_t fatCap = std::min<size_t>(nSectors_, lim_.cfbFatEntries);
         for (uint32_t fs : fatSectors) {
             if (fat_.size() >= fatCap) break;
             if (!sector(fs, sec.data())) return false;
-            for (uint32_t i = 0; i < ssz_ / 4 && fat_.size() < fatCap; ++i) fat_.push_back(le32(&sec[4 * i]));
+            for (uint32_t i = 0; i < ssz_ / 4 && fat_.size() < fatCap; ++i) fat_.push_back(Le32(&sec[4 * i]));
         }
         // The directory.
         std::vector<uint32_t> dirChain;
-        chain(le32(hd + 0x30), dirChain, UINT64_MAX);
+        chain(Le32(hd + 0x30), dirChain, UINT64_MAX);
         for (uint32_t s : dirChain) {
             if (dir_.size() >= lim_.cfbDirectoryEntries || !sector(s, sec.data())) break;
             for (uint32_t off = 0; off + 128 <= ssz_ && dir_.size() < lim_.cfbDirectoryEntries; off += 128) {
                 const uint8_t *e = &sec[off];
                 DirEntry d;
-                const uint16_t nlen = std::min<uint16_t>(le16(e + 0x40), 64);
+                const uint16_t nlen = std::min<uint16_t>(Le16(e + 0x40), 64);
                 for (uint16_t i = 0; i + 1 < nlen; i += 2) {
-                    uint16_t c = le16(e + i);
+                    uint16_t c = Le16(e + i);
                     if (c == 0) break;
                     if (c < 0x80) {
                         d.name += char(c);
@@ -91,11 +91,11 @@ public:
                     }
                 }
                 d.type = e[0x42];
-                d.left = le32(e + 0x44);
-                d.right = le32(e + 0x48);
-                d.child = le32(e + 0x4C);
-                d.start = le32(e + 0x74);
-                d.size = le16(hd + 0x1A) == 3 ? le32(e + 0x78) : (uint64_t(le32(e + 0x7C)) << 32 | le32(e + 0x78));
+                d.left = Le32(e + 0x44);
+                d.right = Le32(e + 0x48);
+                d.child = Le32(e + 0x4C);
+                d.start = Le32(e + 0x74);
+                d.size = Le16(hd + 0x1A) == 3 ? Le32(e + 0x78) : (uint64_t(Le32(e + 0x7C)) << 32 | Le32(e + 0x78));
                 dir_.push_back(std::move(d));
             }
         }
@@ -103,10 +103,10 @@ public:
         // The mini stream and its allocation table.
         chain(dir_[0].start, miniChain_, dir_[0].size);
         std::vector<uint32_t> mfChain;
-        chain(le32(hd + 0x3C), mfChain, UINT64_MAX);
+        chain(Le32(hd + 0x3C), mfChain, UINT64_MAX);
         for (uint32_t s : mfChain) {
             if (miniFat_.size() >= lim_.cfbFatEntries || !sector(s, sec.data())) break;
-            for (uint32_t i = 0; i < ssz_ / 4; ++i) miniFat_.push_back(le32(&sec[4 * i]));
+            for (uint32_t i = 0; i < ssz_ / 4; ++i) miniFat_.push_back(Le32(&sec[4 * i]));
         }
         return true;
     }

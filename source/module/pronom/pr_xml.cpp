@@ -8,7 +8,7 @@ namespace pronom {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 struct NameChars {
     bool t[256] = {};
     constexpr NameChars()
@@ -19,7 +19,7 @@ struct NameChars {
     }
 };
 constexpr NameChars kNameChars;
-inline bool isNameChar(char c) { return kNameChars.t[(unsigned char)c]; }
+inline bool IsNameChar(char c) { return kNameChars.t[(unsigned char)c]; }
 
 // Newlines in [p, end), eight bytes at a time: the line count of every tag passed over.
 unsigned CountNewlines(const char *p, const char *end)
@@ -49,12 +49,12 @@ const char *SkipSpace(const char *q, const char *end, unsigned &nl)
             if (w != 0x2020202020202020ull) break;
             q += 8;
         }
-        if (q >= end || !isSpace(*q)) return q;
+        if (q >= end || !IsSpace(*q)) return q;
         nl += *q++ == '\n';
     }
 }
 
-void putUtf8(std::string &out, unsigned long cp)
+void PutUtf8(std::string &out, unsigned long cp)
 {
     if (cp < 0x80) {
         out += char(cp);
@@ -125,7 +125,7 @@ bool XmlReader::decode(std::string_view raw, std::string &out, std::string &err)
                 if (cp > 0x10FFFF) return fail(err, "character reference out of range");
             }
             if (cp == 0) return fail(err, "character reference to NUL");
-            putUtf8(out, cp);
+            PutUtf8(out, cp);
         } else {
             return fail(err, "unknown entity &" + std::string(ent) + ";");
         }
@@ -169,12 +169,12 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
             advance(lt);
             if (open_.empty()) {
                 for (char c : raw)
-                    if (!isSpace(c)) return fail(err, "text outside the root element");
+                    if (!IsSpace(c)) return fail(err, "text outside the root element");
                 continue;
             }
             bool blank = true;
             for (char c : raw)
-                if (!isSpace(c)) {
+                if (!IsSpace(c)) {
                     blank = false;
                     break;
                 }
@@ -208,9 +208,9 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
         if (rest >= 2 && p_[1] == '!') return fail(err, "document type declarations are not read");
         if (rest >= 2 && p_[1] == '/') {
             const char *q = p_ + 2, *n0 = q;
-            while (q < end_ && isNameChar(*q)) ++q;
+            while (q < end_ && IsNameChar(*q)) ++q;
             std::string_view name(n0, size_t(q - n0));
-            while (q < end_ && isSpace(*q)) ++q;
+            while (q < end_ && IsSpace(*q)) ++q;
             if (q >= end_ || *q != '>') return fail(err, "bad end tag");
             if (open_.empty() || open_.back() != name)
                 return fail(err, "end tag </" + std::string(name) + "> does not close " +
@@ -223,7 +223,7 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
         }
         // A start tag.
         const char *q = p_ + 1, *n0 = q;
-        while (q < end_ && isNameChar(*q)) ++q;
+        while (q < end_ && IsNameChar(*q)) ++q;
         if (q == n0) return fail(err, "bad tag");
         std::string_view name(n0, size_t(q - n0));
         if (!open_.empty() && std::find(ignored_.begin(), ignored_.end(), name) != ignored_.end()) {
@@ -245,18 +245,18 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
         if (open_.size() >= lim_.xmlDepth) return fail(err, "elements nested too deeply");
         for (;;) {
             const char *s = q;
-            while (q < end_ && isSpace(*q)) ++q;
+            while (q < end_ && IsSpace(*q)) ++q;
             if (q >= end_) return fail(err, "document ends inside a tag");
             if (*q == '>' || (*q == '/' && q + 1 < end_ && q[1] == '>')) break;
             if (q == s) return fail(err, "attributes must be separated by white space");
             const char *a0 = q;
-            while (q < end_ && isNameChar(*q)) ++q;
+            while (q < end_ && IsNameChar(*q)) ++q;
             if (q == a0) return fail(err, "bad attribute in <" + std::string(name) + ">");
             std::string_view an(a0, size_t(q - a0));
-            while (q < end_ && isSpace(*q)) ++q;
+            while (q < end_ && IsSpace(*q)) ++q;
             if (q >= end_ || *q != '=') return fail(err, "attribute without a value");
             ++q;
-            while (q < end_ && isSpace(*q)) ++q;
+            while (q < end_ && IsSpace(*q)) ++q;
             if (q >= end_ || (*q != '"' && *q != '\'')) return fail(err, "attribute value without quotes");
             char quote = *q++;
             const char *v0 = q;

@@ -22,7 +22,7 @@ struct Source {
     std::vector<uint8_t> buf = std::vector<uint8_t>(64 * 1024);
 };
 
-la_ssize_t readCb(struct archive *, void *ctx, const void **out)
+la_ssize_t ReadCb(struct archive *, void *ctx, const void **out)
 {
     auto *s = static_cast<Source *>(ctx);
     *out = s->buf.data();
@@ -34,7 +34,7 @@ la_ssize_t readCb(struct archive *, void *ctx, const void **out)
     return la_ssize_t(got);
 }
 
-la_int64_t seekCb(struct archive *, void *ctx, la_int64_t off, int whence)
+la_int64_t SeekCb(struct archive *, void *ctx, la_int64_t off, int whence)
 {
     auto *s = static_cast<Source *>(ctx);
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(s->pos) : int64_t(s->size);
@@ -44,7 +44,7 @@ la_int64_t seekCb(struct archive *, void *ctx, la_int64_t off, int whence)
     return la_int64_t(s->pos);
 }
 
-la_int64_t skipCb(struct archive *, void *ctx, la_int64_t req)
+la_int64_t SkipCb(struct archive *, void *ctx, la_int64_t req)
 {
     auto *s = static_cast<Source *>(ctx);
     if (req < 0) return 0;
@@ -79,9 +79,9 @@ std::unique_ptr<ContainerReader> openZip(IOHandle h, uint64_t size, const std::v
     if (!a) return nullptr;
     archive_read_support_format_zip_seekable(a);
     Source src{h, size};
-    archive_read_set_read_callback(a, readCb);
-    archive_read_set_seek_callback(a, seekCb);
-    archive_read_set_skip_callback(a, skipCb);
+    archive_read_set_read_callback(a, ReadCb);
+    archive_read_set_seek_callback(a, SeekCb);
+    archive_read_set_skip_callback(a, SkipCb);
     archive_read_set_callback_data(a, &src);
     auto z = std::make_unique<Zip>();
     if (archive_read_open1(a) != ARCHIVE_OK) {

@@ -93,12 +93,12 @@ constexpr uint32_t kEntSize = 0x78;
 
 enum : uint8_t { kTypeStorage = 1, kTypeStream = 2, kTypeRoot = 5 };
 
-uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t le64(const unsigned char *p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
+uint16_t Le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const unsigned char *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t Le64(const unsigned char *p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
 // Reads as much of [at, at + size) as the source holds; *failed when the source reported an error.
-uint32_t readSome(const Source &src, uint64_t at, void *dst, uint32_t size, bool *failed = nullptr)
+uint32_t ReadSome(const Source &src, uint64_t at, void *dst, uint32_t size, bool *failed = nullptr)
 {
     auto *p = static_cast<unsigned char *>(dst);
     uint32_t done = 0;
@@ -114,7 +114,7 @@ uint32_t readSome(const Source &src, uint64_t at, void *dst, uint32_t size, bool
     return done;
 }
 
-bool soundShift(uint16_t shift) { return shift == 9 || shift == 12; }
+bool SoundShift(uint16_t shift) { return shift == 9 || shift == 12; }
 
 // Up to 32 UTF-16 units of a directory name, ending at the first NUL or at the stated length.
 struct Name {
@@ -124,20 +124,20 @@ struct Name {
 
 // The length field counts the terminating NUL, so a length of 10 is four units whatever the
 // fifth slot holds.
-Name decodeName(const unsigned char *entry)
+Name DecodeName(const unsigned char *entry)
 {
     Name n{};
-    const uint32_t length = le16(entry + kEntNameLength);
+    const uint32_t length = Le16(entry + kEntNameLength);
     const uint32_t limit = length < 2 ? 0 : std::min<uint32_t>(length / 2 - 1, 32);
     while (n.count < limit) {
-        char16_t u = char16_t(le16(entry + kEntName + 2 * n.count));
+        char16_t u = char16_t(Le16(entry + kEntName + 2 * n.count));
         if (u == 0) break;
         n.units[n.count++] = u;
     }
     return n;
 }
 
-uint32_t hashUnits(const char16_t *u, uint32_t count)
+uint32_t HashUnits(const char16_t *u, uint32_t count)
 {
     uint32_t h = 2166136261u;
     for (uint32_t i = 0; i < count; ++i) {
@@ -148,7 +148,7 @@ uint32_t hashUnits(const char16_t *u, uint32_t count)
 }
 
 // UTF-8 to UTF-16 units; false for malformed input or a name longer than a directory name.
-bool utf8ToUnits(const char *s, Name *out)
+bool Utf8ToUnits(const char *s, Name *out)
 {
     out->count = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(s);
@@ -172,7 +172,7 @@ bool utf8ToUnits(const char *s, Name *out)
 }
 
 // Unpaired surrogates become U+FFFD.
-std::string unitsToUtf8(const Name &n)
+std::string UnitsToUtf8(const Name &n)
 {
     std::string s;
     for (uint32_t i = 0; i < n.count; ++i) {
@@ -413,8 +413,8 @@ struct Storage {
         if (const uint32_t *v = tables.find(sector)) return v[i];
         uint32_t *v = tables.place(sector);
         std::fill(v, v + perSector, kFreeSector);
-        uint32_t got = readSome(src, sectorOffset(sector), buf.data(), sectorSize);
-        for (uint32_t k = 0; k < got / 4; ++k) v[k] = le32(buf.data() + 4 * k);
+        uint32_t got = ReadSome(src, sectorOffset(sector), buf.data(), sectorSize);
+        for (uint32_t k = 0; k < got / 4; ++k) v[k] = Le32(buf.data() + 4 * k);
         return v[i];
     }
 
@@ -458,8 +458,8 @@ struct Storage {
     bool readName(uint32_t e, Name *out)
     {
         unsigned char raw[kEntrySize];
-        if (readSome(src, entryOffset(e), raw, kEntrySize) != kEntrySize) return false;
-        *out = decodeName(raw);
+        if (ReadSome(src, entryOffset(e), raw, kEntrySize) != kEntrySize) return false;
+        *out = DecodeName(raw);
         return true;
     }
 
@@ -498,29 +498,29 @@ struct Storage {
 bool hasSignature(const Source &src)
 {
     unsigned char sig[8];
-    return src.read && readSome(src, 0, sig, 8) == 8 && std::memcmp(sig, kSignature, 8) == 0;
+    return src.read && ReadSome(src, 0, sig, 8) == 8 && std::memcmp(sig, kSignature, 8) == 0;
 }
 
 bool rootClassId(const Source &src, unsigned char out[16])
 {
     if (!src.read) return false;
     unsigned char h[kHdrFirstDir + 4];
-    if (readSome(src, 0, h, sizeof h) != sizeof h || std::memcmp(h, kSignature, 8) != 0) return false;
-    uint16_t shift = le16(h + kHdrSectorShift);
-    uint32_t firstDir = le32(h + kHdrFirstDir);
-    if (!soundShift(shift) || firstDir > kMaxRegularSector) return false;
+    if (ReadSome(src, 0, h, sizeof h) != sizeof h || std::memcmp(h, kSignature, 8) != 0) return false;
+    uint16_t shift = Le16(h + kHdrSectorShift);
+    uint32_t firstDir = Le32(h + kHdrFirstDir);
+    if (!SoundShift(shift) || firstDir > kMaxRegularSector) return false;
     uint64_t at = ((uint64_t(firstDir) + 1) << shift) + kEntClassId;
     if (at + 16 > src.size) return false;
-    return readSome(src, at, out, 16) == 16;
+    return ReadSome(src, at, out, 16) == 16;
 }
 
 bool Storage::load()
 {
     unsigned char h[kHeaderSize];
-    if (src.size < kHeaderSize || readSome(src, 0, h, kHeaderSize) != kHeaderSize) return false;
+    if (src.size < kHeaderSize || ReadSome(src, 0, h, kHeaderSize) != kHeaderSize) return false;
     if (std::memcmp(h, kSignature, 8) != 0 || h[kHdrByteOrder] != 0xFE || h[kHdrByteOrder + 1] != 0xFF) return false;
-    if (!soundShift(le16(h + kHdrSectorShift)) || le16(h + kHdrMiniShift) != kMiniShift) return false;
-    shift = le16(h + kHdrSectorShift);
+    if (!SoundShift(Le16(h + kHdrSectorShift)) || Le16(h + kHdrMiniShift) != kMiniShift) return false;
+    shift = Le16(h + kHdrSectorShift);
     sectorSize = 1u << shift;
     perSector = sectorSize / 4;
     buf.resize(sectorSize);
@@ -531,7 +531,7 @@ bool Storage::load()
     // FAT sector numbers: from the header, then the DIFAT chain, as many as can describe a
     // sector of this file.  A number named twice ends the list: in a sound file every FAT
     // sector is one of its own.
-    uint64_t want = std::min<uint64_t>(le32(h + kHdrFatCount), (uint64_t(sectors) + perSector - 1) / perSector);
+    uint64_t want = std::min<uint64_t>(Le32(h + kHdrFatCount), (uint64_t(sectors) + perSector - 1) / perSector);
     TakenSectors named;
     named.reset(sectors);
     bool repeated = false;
@@ -540,9 +540,9 @@ bool Storage::load()
         else fatSectors.push_back(s);
     };
     for (uint32_t i = 0; i < kHeaderFatEntries && fatSectors.size() < want && !repeated; ++i)
-        add(le32(h + kHdrFat + 4 * i));
+        add(Le32(h + kHdrFat + 4 * i));
     Chain difat;
-    difat.reset(le32(h + kHdrFirstDifat), sectors);
+    difat.reset(Le32(h + kHdrFirstDifat), sectors);
     while (fatSectors.size() < want && !repeated && difat.takeNext()) {
         const uint32_t s = difat.sectors.back();
         for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < want && !repeated; ++i)
@@ -554,23 +554,23 @@ bool Storage::load()
     // (free, or of no type) are skipped, as nothing can reach them.
     const uint32_t perDir = sectorSize / kEntrySize;
     Chain dir;
-    dir.reset(le32(h + kHdrFirstDir), sectors);
+    dir.reset(Le32(h + kHdrFirstDir), sectors);
     uint32_t number = 0;
     for (size_t i = 0; number + perDir <= kMaxEntries && reach(dir, i, false); ++i) {
-        uint32_t got = readSome(src, sectorOffset(dir.sectors[i]), buf.data(), sectorSize);
+        uint32_t got = ReadSome(src, sectorOffset(dir.sectors[i]), buf.data(), sectorSize);
         for (uint32_t k = 0; k + 1 <= got / kEntrySize; ++k, ++number) {
             const unsigned char *p = buf.data() + k * kEntrySize;
             const uint8_t type = p[kEntType];
             if (type != kTypeStorage && type != kTypeStream && type != kTypeRoot) continue;
-            Name n = decodeName(p);
+            Name n = DecodeName(p);
             Entry e;
             e.number = number;
-            e.left = le32(p + kEntLeft);
-            e.right = le32(p + kEntRight);
-            e.child = le32(p + kEntChild);
-            e.start = le32(p + kEntStart);
-            e.size = shift == 9 ? le32(p + kEntSize) : le64(p + kEntSize);
-            e.nameHash = hashUnits(n.units, n.count);
+            e.left = Le32(p + kEntLeft);
+            e.right = Le32(p + kEntRight);
+            e.child = Le32(p + kEntChild);
+            e.start = Le32(p + kEntStart);
+            e.size = shift == 9 ? Le32(p + kEntSize) : Le64(p + kEntSize);
+            e.nameHash = HashUnits(n.units, n.count);
             e.type = type;
             e.nameUnits = n.count;
             entries.push_back(e);
@@ -610,7 +610,7 @@ bool Storage::load()
     uint64_t miniCap = std::min<uint64_t>((root.size + 63) >> kMiniShift, uint64_t(sectors) << (shift - kMiniShift));
     miniSectors = uint32_t(std::min<uint64_t>(miniCap, kMaxSectors));
     miniStream.reset(root.start, sectors);
-    miniFatChain.reset(le32(h + kHdrFirstMiniFat), sectors);
+    miniFatChain.reset(Le32(h + kHdrFirstMiniFat), sectors);
     return true;
 }
 
@@ -636,8 +636,8 @@ bool findRootStream(Storage *s, const char *name, StreamRef *out)
 {
     if (!s || !name || !out) return false;
     Name want;
-    if (!utf8ToUnits(name, &want)) return false;
-    const uint32_t hash = hashUnits(want.units, want.count);
+    if (!Utf8ToUnits(name, &want)) return false;
+    const uint32_t hash = HashUnits(want.units, want.count);
     for (uint32_t i : s->children) {
         const Entry &e = s->entries[i];
         if (e.type != kTypeStream || e.nameHash != hash || e.nameUnits != want.count) continue;
@@ -663,7 +663,7 @@ std::vector<std::string> rootChildren(Storage *s)
         for (uint32_t i : s->children) {
             Name n{};
             s->readName(s->entries[i].number, &n);
-            names.push_back(unitsToUtf8(n));
+            names.push_back(UnitsToUtf8(n));
         }
     } catch (const std::bad_alloc &) {
         // as many names as memory allowed
@@ -701,7 +701,7 @@ int readStream(Storage *s, const StreamRef &ref, uint64_t at, void *dst, uint32_
             } else {
                 fileAt = s->sectorOffset(cur.chain.sectors[index]) + within;
             }
-            uint32_t n = readSome(s->src, fileAt, p + done, len, &failed);
+            uint32_t n = ReadSome(s->src, fileAt, p + done, len, &failed);
             done += n;
             if (n < len) break;
         }

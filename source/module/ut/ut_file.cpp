@@ -33,7 +33,7 @@ struct FileHandle : Handle {
 
 FileHandle *file(Handle *h) { return static_cast<FileHandle *>(h); }
 
-IOERR modeToErr(mode_t m, uint32_t flags)
+IOERR ModeToErr(mode_t m, uint32_t flags)
 {
     if (S_ISDIR(m)) return IOERR_ISDIR;
     if (S_ISREG(m)) return IOERR_OK;
@@ -45,7 +45,7 @@ IOERR modeToErr(mode_t m, uint32_t flags)
 // now (EAGAIN) has reached its end as far as identification goes.  A regular file gives
 // fewer bytes than asked only where it ends, so a short count there is the end, without a
 // second call to hear it again; a device may give its data in pieces, and is asked on.
-IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got, bool regular)
+IOERR PreadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got, bool regular)
 {
     auto *p = static_cast<unsigned char *>(dst);
     uint32_t done = 0;
@@ -65,17 +65,17 @@ IOERR preadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got, boo
     return IOERR_OK;
 }
 
-IOERR fileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR FileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return preadAll(file(h)->fd, at, dst, size, got, !file(h)->device);
+    return PreadAll(file(h)->fd, at, dst, size, got, !file(h)->device);
 }
 
-IOERR fileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR FileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return readThroughWindow(file(h)->window, h, at, dst, size, got, fileBeyondWindow);
+    return readThroughWindow(file(h)->window, h, at, dst, size, got, FileBeyondWindow);
 }
 
-int64_t fileSize(Handle *h)
+int64_t FileSize(Handle *h)
 {
     FileHandle *f = file(h);
     if (f->window.complete) return f->window.len;
@@ -86,7 +86,7 @@ int64_t fileSize(Handle *h)
     return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-void fileDestroy(Handle *h)
+void FileDestroy(Handle *h)
 {
     FileHandle *f = file(h);
     if (f->fd >= 0) ::close(f->fd);
@@ -94,13 +94,13 @@ void fileDestroy(Handle *h)
     delete f;
 }
 
-const HandleKind kFile = {fileReadAt, fileSize, fileDestroy, true};
+const HandleKind kFile = {FileReadAt, FileSize, FileDestroy, true};
 
 // Takes the descriptor over and reads the first window.  fresh: the descriptor was just
 // opened, so its offset is 0 and a plain read serves (also for a device that cannot seek).
 // A failed first read leaves the window empty: the reads that follow go to the file and
 // report the error themselves.
-IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char *name)
+IOERR Adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char *name)
 {
     auto *f = new (std::nothrow) FileHandle;
     unsigned char *buf = f ? takeWindowBuffer() : nullptr;
@@ -153,7 +153,7 @@ IOERR adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
 
 // Opens the entry name of directory dirfd (or of the working directory).  listedRegular: the
 // caller's directory listing says it is a regular file, so the entry is not looked up first.
-IOERR openEntry(IOHandle *out, int dirfd, const char *name, const char *shownName, uint32_t flags, bool listedRegular)
+IOERR OpenEntry(IOHandle *out, int dirfd, const char *name, const char *shownName, uint32_t flags, bool listedRegular)
 {
     // Decide from the directory entry before opening: opening a device can have effects of
     // its own, and opening a FIFO for reading would wait for a writer.  A caller that reports
@@ -165,7 +165,7 @@ IOERR openEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
     if (!listedRegular) {
         if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return errnoToErr(errno);
         if (noFollow && S_ISLNK(st.st_mode)) return IOERR_SYMLINK;
-        if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+        if (IOERR e = ModeToErr(st.st_mode, flags)) return e;
     }
     // O_NONBLOCK keeps the open from waiting should the entry have become a FIFO since the
     // stat.  It is left set: reads of a regular file or a block device never consult it
@@ -190,11 +190,11 @@ IOERR openEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
         ::close(fd);
         return IOERR_UNKNOWN;
     }
-    if (IOERR e = modeToErr(st.st_mode, flags)) {
+    if (IOERR e = ModeToErr(st.st_mode, flags)) {
         ::close(fd);
         return e;
     }
-    return adopt(out, fd, st, true, shownName);
+    return Adopt(out, fd, st, true, shownName);
 }
 
 }  // namespace
@@ -202,13 +202,13 @@ IOERR openEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
 IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
 {
     if (!path || !*path) return IOERR_BADSPEC;
-    return openEntry(out, AT_FDCWD, path, path, flags, false);
+    return OpenEntry(out, AT_FDCWD, path, path, flags, false);
 }
 
 IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags)
 {
     if (!spec || !spec->name || !*spec->name || (spec->dirfd < 0 && spec->dirfd != AT_FDCWD)) return IOERR_BADSPEC;
-    return openEntry(out, spec->dirfd, spec->name, spec->path ? spec->path : spec->name, flags,
+    return OpenEntry(out, spec->dirfd, spec->name, spec->path ? spec->path : spec->name, flags,
                      spec->flags & IOPATHAT_REGULAR);
 }
 
@@ -217,10 +217,10 @@ IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags)
     if (!spec || spec->fd < 0) return IOERR_BADSPEC;
     struct stat st;
     if (fstat(spec->fd, &st) != 0) return errnoToErr(errno);
-    if (IOERR e = modeToErr(st.st_mode, flags)) return e;
+    if (IOERR e = ModeToErr(st.st_mode, flags)) return e;
     int fd = fcntl(spec->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return errnoToErr(errno);
-    return adopt(out, fd, st, false, spec->name);
+    return Adopt(out, fd, st, false, spec->name);
 }
 
 }  // namespace ut

@@ -115,14 +115,14 @@ IOERR readThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint
 
 namespace {
 
-IOERR opClose(IOHandle h)
+IOERR OpClose(IOHandle h)
 {
     if (!h) return IOERR_BADSPEC;
     releaseHandle(of(h));
     return IOERR_OK;
 }
 
-IOERR opRead(IOHandle h, void *dst, uint32_t size, uint32_t *count)
+IOERR OpRead(IOHandle h, void *dst, uint32_t size, uint32_t *count)
 {
     Handle *u = of(h);
     uint32_t got = 0;
@@ -132,13 +132,13 @@ IOERR opRead(IOHandle h, void *dst, uint32_t size, uint32_t *count)
     return e;
 }
 
-IOERR opWrite(IOHandle, const void *, uint32_t, uint32_t *count)
+IOERR OpWrite(IOHandle, const void *, uint32_t, uint32_t *count)
 {
     if (count) *count = 0;
     return IOERR_NOTSUPPORTED;
 }
 
-IOERR opSeek(IOHandle h, uint16_t origin, int32_t offset)
+IOERR OpSeek(IOHandle h, uint16_t origin, int32_t offset)
 {
     Handle *u = of(h);
     int64_t base;
@@ -154,7 +154,7 @@ IOERR opSeek(IOHandle h, uint16_t origin, int32_t offset)
     return IOERR_OK;
 }
 
-IOERR opTell(IOHandle h, uint32_t *pos)
+IOERR OpTell(IOHandle h, uint32_t *pos)
 {
     Handle *u = of(h);
     if (u->pos > UINT32_MAX) return IOERR_TOOBIG;  // the interface has 32-bit offsets
@@ -162,7 +162,7 @@ IOERR opTell(IOHandle h, uint32_t *pos)
     return IOERR_OK;
 }
 
-IOERR opGetInfo(IOHandle h, uint32_t selector, void *out)
+IOERR OpGetInfo(IOHandle h, uint32_t selector, void *out)
 {
     Handle *u = of(h);
     switch (selector) {
@@ -196,7 +196,7 @@ IOERR opGetInfo(IOHandle h, uint32_t selector, void *out)
     }
 }
 
-IOERR opOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
+IOERR OpOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 {
     if (!out) return IOERR_BADSPEC;
     *out = nullptr;
@@ -218,7 +218,7 @@ IOERR opOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 
 }  // namespace
 
-const IOHandleProcs kProcs = {opClose, opRead, opWrite, opSeek, opTell, opGetInfo, opOpen};
+const IOHandleProcs kProcs = {OpClose, OpRead, OpWrite, OpSeek, OpTell, OpGetInfo, OpOpen};
 
 }  // namespace ut
 

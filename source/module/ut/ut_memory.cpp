@@ -14,11 +14,11 @@ struct MemoryHandle : Handle {
     size_t size = 0;
 };
 
-MemoryHandle *mem(Handle *h) { return static_cast<MemoryHandle *>(h); }
+MemoryHandle *Mem(Handle *h) { return static_cast<MemoryHandle *>(h); }
 
-IOERR memReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR MemReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    MemoryHandle *m = mem(h);
+    MemoryHandle *m = Mem(h);
     *got = 0;
     if (at >= m->size) return IOERR_OK;
     size_t n = std::min<size_t>(size, m->size - size_t(at));
@@ -27,11 +27,11 @@ IOERR memReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return IOERR_OK;
 }
 
-int64_t memSize(Handle *h) { return int64_t(mem(h)->size); }
+int64_t MemSize(Handle *h) { return int64_t(Mem(h)->size); }
 
-void memDestroy(Handle *h) { delete mem(h); }
+void MemDestroy(Handle *h) { delete Mem(h); }
 
-const HandleKind kMemory = {memReadAt, memSize, memDestroy, true};
+const HandleKind kMemory = {MemReadAt, MemSize, MemDestroy, true};
 
 }  // namespace
 

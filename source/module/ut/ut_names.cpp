@@ -323,15 +323,15 @@ constexpr bool sorted()
 }
 static_assert(sorted(), "kNames must be sorted by file ID, without duplicates");
 
-constexpr bool everyMimeDecided()
+constexpr bool EveryMimeDecided()
 {
     for (const Name &n : kNames)
         if (!n.mime) return false;
     return true;
 }
-static_assert(everyMimeDecided(), "every file ID has a MIME type or kNoMime");
+static_assert(EveryMimeDecided(), "every file ID has a MIME type or kNoMime");
 
-const Name *find(uint32_t fileId)
+const Name *Find(uint32_t fileId)
 {
     if (fileId > 0xFFFF) return nullptr;
     auto it = std::lower_bound(std::begin(kNames), std::end(kNames), fileId,
@@ -343,7 +343,7 @@ const Name *find(uint32_t fileId)
 // (digits, dots, "x", a range or a pair such as 97-2003 or 5.0/95, perhaps one capital
 // letter: 1A), outside parentheses, which describe headers.  "1-2-3" is part of a product's
 // name, and a number after "file" or "Group" numbers a part or a standard, not a version.
-std::string versionOf(const char *name)
+std::string VersionOf(const char *name)
 {
     std::string words;
     int depth = 0;
@@ -386,10 +386,10 @@ const char *UTGetVersion(uint32_t fileId)
     // Worked out once for the whole table: the names are constant.
     static const std::vector<std::string> versions = [] {
         std::vector<std::string> v;
-        for (const Name &n : kNames) v.push_back(versionOf(n.name));
+        for (const Name &n : kNames) v.push_back(VersionOf(n.name));
         return v;
     }();
-    const Name *n = find(fileId);
+    const Name *n = Find(fileId);
     if (!n) return nullptr;
     const std::string &v = versions[size_t(n - std::begin(kNames))];
     return v.empty() ? nullptr : v.c_str();
@@ -397,20 +397,20 @@ const char *UTGetVersion(uint32_t fileId)
 
 int32_t UTGetString(uint32_t id, char *buf, uint16_t size, uint32_t /*flags*/)
 {
-    const Name *n = id >= UT_FILEID_STRING_BASE ? find(id - UT_FILEID_STRING_BASE) : nullptr;
+    const Name *n = id >= UT_FILEID_STRING_BASE ? Find(id - UT_FILEID_STRING_BASE) : nullptr;
     if (buf && size > 0) std::snprintf(buf, size, "%s", n ? n->name : "");
     return n ? 0 : 1;
 }
 
 const char *UTGetMimeType(uint32_t fileId)
 {
-    const Name *n = find(fileId);
+    const Name *n = Find(fileId);
     return n && n->mime != kNoMime ? n->mime : nullptr;
 }
 
 const char *UTGetPuid(uint32_t fileId)
 {
-    const Name *n = find(fileId);
+    const Name *n = Find(fileId);
     return n ? n->puid : nullptr;
 }
 

@@ -31,7 +31,7 @@ struct ReaderHandle : Handle {
     uint32_t blockLen = 0;  // 0: no block held
 };
 
-ReaderHandle *reader(Handle *h) { return static_cast<ReaderHandle *>(h); }
+ReaderHandle *Reader(Handle *h) { return static_cast<ReaderHandle *>(h); }
 
 // The caller's read, held to the size given at open and to what it may store.
 IOERR ask(ReaderHandle *r, uint64_t at, void *dst, uint32_t size, uint32_t *got)
@@ -48,7 +48,7 @@ IOERR ask(ReaderHandle *r, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     return IOERR_OK;
 }
 
-void extendHead(ReaderHandle *r, uint64_t end)
+void ExtendHead(ReaderHandle *r, uint64_t end)
 {
     Window &w = r->head;
     if (w.complete || end <= w.len) return;
@@ -61,9 +61,9 @@ void extendHead(ReaderHandle *r, uint64_t end)
     if (w.len < to) w.complete = true;  // the data ended inside the head
 }
 
-IOERR readerBeyondHead(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR ReaderBeyondHead(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    ReaderHandle *r = reader(h);
+    ReaderHandle *r = Reader(h);
     *got = 0;
     if (size > kBlockSize) return ask(r, at, dst, size, got);
     auto held = [r](uint64_t a, uint32_t n) { return r->blockLen && a >= r->blockAt && a + n <= r->blockAt + r->blockLen; };
@@ -92,28 +92,28 @@ IOERR readerBeyondHead(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_
     return IOERR_OK;
 }
 
-IOERR readerReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR ReaderReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    ReaderHandle *r = reader(h);
-    if (at < kWindowSize) extendHead(r, at + size);
-    return readThroughWindow(r->head, h, at, dst, size, got, readerBeyondHead);
+    ReaderHandle *r = Reader(h);
+    if (at < kWindowSize) ExtendHead(r, at + size);
+    return readThroughWindow(r->head, h, at, dst, size, got, ReaderBeyondHead);
 }
 
-int64_t readerSize(Handle *h)
+int64_t ReaderSize(Handle *h)
 {
-    ReaderHandle *r = reader(h);
+    ReaderHandle *r = Reader(h);
     if (r->head.complete) return r->head.len;
     return r->size == UINT64_MAX || r->size > uint64_t(INT64_MAX) ? -1 : int64_t(r->size);
 }
 
-void readerDestroy(Handle *h)
+void ReaderDestroy(Handle *h)
 {
-    ReaderHandle *r = reader(h);
+    ReaderHandle *r = Reader(h);
     giveWindowBuffer(r->head.data);
     delete r;
 }
 
-const HandleKind kReader = {readerReadAt, readerSize, readerDestroy, true};
+const HandleKind kReader = {ReaderReadAt, ReaderSize, ReaderDestroy, true};
 
 }  // namespace
 

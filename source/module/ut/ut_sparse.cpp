@@ -18,7 +18,7 @@ struct SparseHandle : Handle {
 
 SparseHandle *sparse(Handle *h) { return static_cast<SparseHandle *>(h); }
 
-IOERR sparseReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR SparseReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     SparseHandle *m = sparse(h);
     *got = 0;
@@ -45,11 +45,11 @@ IOERR sparseReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *g
     return IOERR_OK;
 }
 
-int64_t sparseSize(Handle *h) { return int64_t(sparse(h)->size); }
+int64_t SparseSize(Handle *h) { return int64_t(sparse(h)->size); }
 
-void sparseDestroy(Handle *h) { delete sparse(h); }
+void SparseDestroy(Handle *h) { delete sparse(h); }
 
-const HandleKind kSparse = {sparseReadAt, sparseSize, sparseDestroy, true};
+const HandleKind kSparse = {SparseReadAt, SparseSize, SparseDestroy, true};
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace ut {
 namespace {
 
 // The storage's bytes, as the compound-file reader asks for them.
-int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+int ReadParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     auto *h = static_cast<Handle *>(ctx);
     return h->kind->readAt(h, at, dst, size, got) == IOERR_OK ? 0 : -1;
@@ -28,10 +28,10 @@ int readParent(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 
 // The storage's size is taken once: the header test, the class identifier and the directory
 // all see the same file.
-cfb::Source sourceOf(Handle *h)
+cfb::Source SourceOf(Handle *h)
 {
     if (h->storageBytes < 0) h->storageBytes = std::max<int64_t>(h->kind->size(h), 0);
-    return cfb::Source{readParent, h, uint64_t(h->storageBytes)};
+    return cfb::Source{ReadParent, h, uint64_t(h->storageBytes)};
 }
 
 struct SubStreamHandle : Handle {
@@ -42,7 +42,7 @@ struct SubStreamHandle : Handle {
 
 SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
 
-IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR SubBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     SubStreamHandle *s = sub(h);
     return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
@@ -53,7 +53,7 @@ IOERR subBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t
 // size) rather than all at once: learning a stream's first four bytes costs a few sectors.
 constexpr uint32_t kStreamStep = 4096;
 
-void extendWindow(SubStreamHandle *s, uint64_t end)
+void ExtendWindow(SubStreamHandle *s, uint64_t end)
 {
     Window &w = s->window;
     const uint64_t cap = std::min<uint64_t>(s->ref.size, kWindowSize);
@@ -67,19 +67,19 @@ void extendWindow(SubStreamHandle *s, uint64_t end)
     if (w.len < to || w.len == s->ref.size) w.complete = true;
 }
 
-IOERR subReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR SubReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
     SubStreamHandle *s = sub(h);
-    if (at < kWindowSize) extendWindow(s, at + size);
-    return readThroughWindow(s->window, h, at, dst, size, got, subBeyondWindow);
+    if (at < kWindowSize) ExtendWindow(s, at + size);
+    return readThroughWindow(s->window, h, at, dst, size, got, SubBeyondWindow);
 }
 
 // The size the directory entry gives, as a seek from the end sees it, also when the
 // stream's chain breaks before it.
-int64_t subSize(Handle *h) { return int64_t(sub(h)->ref.size); }
+int64_t SubSize(Handle *h) { return int64_t(sub(h)->ref.size); }
 
-void subDestroy(Handle *h)
+void SubDestroy(Handle *h)
 {
     SubStreamHandle *s = sub(h);
     giveWindowBuffer(s->window.data);
@@ -88,7 +88,7 @@ void subDestroy(Handle *h)
     if (parent) releaseHandle(parent);
 }
 
-const HandleKind kSubStream = {subReadAt, subSize, subDestroy, false};
+const HandleKind kSubStream = {SubReadAt, SubSize, SubDestroy, false};
 
 }  // namespace
 
@@ -97,7 +97,7 @@ bool isStorage(Handle *h)
     if (h->storage != Handle::Storage::Unknown) return h->storage == Handle::Storage::Yes;
     h->storage = Handle::Storage::No;
     if (!h->kind->mayBeStorage) return false;
-    const cfb::Source src = sourceOf(h);
+    const cfb::Source src = SourceOf(h);
     if (!cfb::hasSignature(src)) return false;
     // A compound file is recognised by its header; the class identifier it reports is what
     // tells the formats apart, so a header too damaged to locate the root entry is none.
@@ -122,7 +122,7 @@ IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags
     if (!isStorage(parent)) return IOERR_NOTSTORAGE;
     if (!parent->storageReader && !parent->storageTried) {
         parent->storageTried = true;
-        parent->storageReader = cfb::openStorage(sourceOf(parent));
+        parent->storageReader = cfb::openStorage(SourceOf(parent));
     }
     cfb::StreamRef ref{};
     if (!parent->storageReader || !cfb::findRootStream(parent->storageReader, spec->name, &ref)) return IOERR_NOSTREAM;

@@ -34,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sizeText(uint64_t n)
+std::string SizeText(uint64_t n)
 {
     if (n && n % (1ull << 30) == 0) return std::to_string(n >> 30) + " GiB";
     if (n && n % (1ull << 20) == 0) return std::to_string(n >> 20) + " MiB";
@@ -42,7 +42,7 @@ std::string sizeText(uint64_t n)
     return std::to_string(n) + " bytes";
 }
 
-std::string secondsText(double s)
+std::string SecondsText(double s)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g s", s);
@@ -72,7 +72,7 @@ struct FilterSet {
     }
 };
 
-const FilterSet &filters()
+const FilterSet &Filters()
 {
     static const FilterSet s;
     return s;
@@ -81,7 +81,7 @@ const FilterSet &filters()
 // Every format but mtree, whose entries name files on this machine to be read, and raw, which
 // takes what no other format claims, so that a compressed file of no archive format is one
 // stream (and an uncompressed file of none is left alone).
-struct archive *newReader()
+struct archive *NewReader()
 {
     struct archive *a = archive_read_new();
     if (!a) return nullptr;
@@ -99,14 +99,14 @@ struct archive *newReader()
     archive_read_support_format_xar(a);
     archive_read_support_format_zip(a);
     archive_read_support_format_raw(a);
-    for (FilterFn f : filters().fns) f(a);
+    for (FilterFn f : Filters().fns) f(a);
     return a;
 }
 
 // Members that are read whole for identification and for the archive reader: compound files
 // (their directory is anywhere), and ZIP, 7z and xar archives (directories at the end, or
 // reached by seeking).
-bool readWhole(const unsigned char *p, size_t n)
+bool ReadWhole(const unsigned char *p, size_t n)
 {
     static const unsigned char cfb[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     static const unsigned char sz[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
@@ -118,7 +118,7 @@ bool readWhole(const unsigned char *p, size_t n)
 // The name of the stream inside a compressed file: the file's name without its compression
 // suffixes, one for each filter libarchive stacked (notes.txt.gz holds notes.txt, a .tgz a
 // .tar, notes.txt.gz.xz notes.txt).
-std::string streamName(const std::string &holder, int filters)
+std::string StreamName(const std::string &holder, int filters)
 {
     std::string base = holder.substr(holder.find_last_of('/') == std::string::npos ? 0 : holder.find_last_of('/') + 1);
     for (int k = 0; k < filters; ++k) {
@@ -335,15 +335,15 @@ struct Level {
         for (Level *l = this; l; l = l->up)
             if (now > l->deadline) late = l;
         if (late) {
-            late->fire("the time budget (--archive-time " + secondsText(w.lim.seconds) + ")");
+            late->fire("the time budget (--archive-time " + SecondsText(w.lim.seconds) + ")");
             return false;
         }
         if (w.run.bytes.load(std::memory_order_relaxed) > w.lim.runBytes) {
-            fire("the run's bound (--archive-run-max " + sizeText(w.lim.runBytes) + ")", true);
+            fire("the run's bound (--archive-run-max " + SizeText(w.lim.runBytes) + ")", true);
             return false;
         }
         if (out > w.lim.archiveBytes) {
-            fire("the archive's bound (--archive-max " + sizeText(w.lim.archiveBytes) + ")");
+            fire("the archive's bound (--archive-max " + SizeText(w.lim.archiveBytes) + ")");
             return false;
         }
         if (w.lim.ratio && out > w.lim.ratioAfter && out / std::max<uint64_t>(in.reached, 1) >= w.lim.ratio) {
@@ -373,7 +373,7 @@ struct Level {
 
     bool open()
     {
-        a = newReader();
+        a = NewReader();
         if (!a) {
             note("not read as an archive: out of memory");
             return false;
@@ -495,7 +495,7 @@ void Member::keep(const unsigned char *p, size_t n)
             n -= take;
             if (!decided && head.size() >= 8) {
                 decided = true;
-                whole = readWhole(head.data(), head.size());
+                whole = ReadWhole(head.data(), head.size());
                 if (whole) headWant = size_t(std::min<uint64_t>(level.w.lim.memberBytes, SIZE_MAX));
             }
             continue;
@@ -601,7 +601,7 @@ void Level::member(struct archive_entry *e, bool stream)
 {
     std::string name;
     if (stream) {
-        name = streamName(w.listing[self].name.empty() ? w.listing[self].path : w.listing[self].name,
+        name = StreamName(w.listing[self].name.empty() ? w.listing[self].path : w.listing[self].name,
                           archive_filter_count(a) - 1);
     } else {
         const char *pn = archive_entry_pathname_utf8(e);
@@ -677,10 +677,10 @@ void Level::member(struct archive_entry *e, bool stream)
     am.haveSize = true;
     am.size = size;
     if (m.cut)
-        am.notes.push_back("identified from its first " + sizeText(std::min<uint64_t>(m.head.size(), m.got)) +
-                           ": longer than --archive-member-max " + sizeText(w.lim.memberBytes));
+        am.notes.push_back("identified from its first " + SizeText(std::min<uint64_t>(m.head.size(), m.got)) +
+                           ": longer than --archive-member-max " + SizeText(w.lim.memberBytes));
     else if (!complete)
-        am.notes.push_back("identified from its first " + sizeText(m.head.size()) + " of " + std::to_string(size) +
+        am.notes.push_back("identified from its first " + SizeText(m.head.size()) + " of " + std::to_string(size) +
                            " bytes: not read to its end");
 
     if (complete && m.afterHead <= m.ring.size()) {
@@ -721,7 +721,7 @@ void readArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveR
     Walk w{limits, run, listing, identify};
     if (limits.depth == 0) return;
     if (run.bytes.load(std::memory_order_relaxed) > limits.runBytes) {
-        listing[0].notes.push_back("not opened: the run's bound (--archive-run-max " + sizeText(limits.runBytes) +
+        listing[0].notes.push_back("not opened: the run's bound (--archive-run-max " + SizeText(limits.runBytes) +
                                    ") was reached");
         return;
     }

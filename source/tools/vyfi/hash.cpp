@@ -19,7 +19,7 @@ bool hashKnown(const std::string &a) { return a == "md5" || a == "sha1" || a == 
 
 namespace {
 
-const EVP_MD *digestOf(const std::string &a)
+const EVP_MD *DigestOf(const std::string &a)
 {
     if (a == "md5") return EVP_md5();
     if (a == "sha1") return EVP_sha1();
@@ -32,7 +32,7 @@ struct Context {
     ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-std::string hex(const unsigned char *p, unsigned n)
+std::string Hex(const unsigned char *p, unsigned n)
 {
     static const char digits[] = "0123456789abcdef";
     std::string s;
@@ -43,12 +43,12 @@ std::string hex(const unsigned char *p, unsigned n)
     return s;
 }
 
-std::string finish(EVP_MD_CTX *ctx)
+std::string Finish(EVP_MD_CTX *ctx)
 {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned n = 0;
     if (EVP_DigestFinal_ex(ctx, md, &n) != 1) return "";
-    return hex(md, n);
+    return Hex(md, n);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::string hashFd(int fd, const std::string &algorithm, int *err)
 {
     *err = 0;
     struct stat st;
-    const EVP_MD *md = digestOf(algorithm);
+    const EVP_MD *md = DigestOf(algorithm);
     if (!md || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
     Context c;
     if (!c.ctx || EVP_DigestInit_ex(c.ctx, md, nullptr) != 1) return "";
@@ -77,16 +77,16 @@ std::string hashFd(int fd, const std::string &algorithm, int *err)
         if (EVP_DigestUpdate(c.ctx, block.data(), size_t(n)) != 1) return "";
         at += n;
     }
-    return finish(c.ctx);
+    return Finish(c.ctx);
 }
 
 std::string hashBuffer(const void *data, size_t size, const std::string &algorithm)
 {
-    const EVP_MD *md = digestOf(algorithm);
+    const EVP_MD *md = DigestOf(algorithm);
     Context c;
     if (!md || !c.ctx || EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, data, size) != 1)
         return "";
-    return finish(c.ctx);
+    return Finish(c.ctx);
 }
 
 #else

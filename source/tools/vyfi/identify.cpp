@@ -23,7 +23,7 @@ namespace vyfi {
 
 namespace {
 
-Match matchOf(const FIResult &res)
+Match MatchOf(const FIResult &res)
 {
     Match m;
     m.id = res.id;
@@ -39,17 +39,17 @@ Match matchOf(const FIResult &res)
 
 // Every format names an unclaimed file by its content class; --table-only keeps the table's
 // answer, which needs none (its charset under -i is binary).
-bool wantsContent(const Options &o) { return !o.tableOnly; }
+bool WantsContent(const Options &o) { return !o.tableOnly; }
 
 // A MIME type that says which format, not only "bytes" or "text".
-bool specificMime(const std::string &m)
+bool SpecificMime(const std::string &m)
 {
     return !m.empty() && m != "application/octet-stream" && m != "text/plain" && m.rfind("inode/", 0) != 0;
 }
 
 // PRONOM names the files no row claims in every format, the three-column tsv too (its name
 // column); --no-pronom is the table's fast path.
-bool wantsPronom(const Options &o) { return o.pronom; }
+bool WantsPronom(const Options &o) { return o.pronom; }
 
 }  // namespace
 
@@ -66,14 +66,14 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
     // PRONOM reads the same open of the file after the table.
     FIPronomResult pronom{};
     pronom.size = sizeof pronom;
-    IOERR e = FIIdentifyWithPronom(specType, spec, openFlags(o) | (wantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res,
-                                   wantsPronom(o) ? &pronom : nullptr);
+    IOERR e = FIIdentifyWithPronom(specType, spec, openFlags(o) | (WantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res,
+                                   WantsPronom(o) ? &pronom : nullptr);
     if (fileSize) *fileSize = res.fileSize;
     if (e != IOERR_OK) {
         r.fail(e, IOErrorString(e));
         return;
     }
-    r.matches.push_back(matchOf(res));
+    r.matches.push_back(MatchOf(res));
     r.content = Content(res.contentClass);
     r.modified = res.modified;
     r.warnings |= FIResultWarnings(&res);
@@ -88,7 +88,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         if (after == UINT16_MAX || FIIdentify(specType, spec, openFlags(o), &res) != IOERR_OK) break;
         if (res.flags & FI_RESULT_READERROR) r.warnings |= FI_WARNING_READ_ERROR;
         if (res.row <= after || res.id == FI_UNKNOWN) break;
-        r.matches.push_back(matchOf(res));
+        r.matches.push_back(MatchOf(res));
     }
     if (r.warnings & FI_WARNING_READ_ERROR) r.notes.push_back(FIWarningText(FI_WARNING_READ_ERROR));
 
@@ -102,7 +102,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
             r.textClass = Content(res.contentClass);
     }
 
-    if (wantsPronom(o)) pronomToRecord(pronom, r);
+    if (WantsPronom(o)) pronomToRecord(pronom, r);
 
     // libmagic answers what no row claims, and is a second opinion on what one does: its
     // MIME type is compared with the table's. The description of an unclaimed file is its
@@ -117,7 +117,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
                                  : false;
         if (asked && !r.unclaimed()) {
             const char *tableMime = UTGetMimeType(r.matches.front().id);
-            if (tableMime && specificMime(r.magicMime) && r.magicMime != tableMime) r.warnings |= FI_WARNING_DISAGREEMENT;
+            if (tableMime && SpecificMime(r.magicMime) && r.magicMime != tableMime) r.warnings |= FI_WARNING_DISAGREEMENT;
         }
     }
 

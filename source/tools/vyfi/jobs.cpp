@@ -26,7 +26,7 @@ struct Work {
 constexpr size_t kBatch = 256;
 
 // The members an archive's job found (-z), after its own record; formatted by the writer.
-bool writeMembers(Job &j, const Writer &write)
+bool WriteMembers(Job &j, const Writer &write)
 {
     static const std::string kUnformatted;
     for (Record &m : j.more)
@@ -34,7 +34,7 @@ bool writeMembers(Job &j, const Writer &write)
     return true;
 }
 
-bool runPool(const Options &o, const Formatter &format, const Writer &write)
+bool RunPool(const Options &o, const Formatter &format, const Writer &write)
 {
     const size_t window = std::max<size_t>(4096, 64 * size_t(o.jobs));
     auto *pool = new vypool::OrderedPool<Work>(o.jobs, window, [&](Work &w) {
@@ -61,7 +61,7 @@ bool runPool(const Options &o, const Formatter &format, const Writer &write)
     bool completed = true;
     while (completed && pool->take(ready)) {
         for (Work &w : ready) {
-            if (!write(std::move(w.job.rec), w.bytes) || !writeMembers(w.job, write)) {
+            if (!write(std::move(w.job.rec), w.bytes) || !WriteMembers(w.job, write)) {
                 completed = false;
                 break;
             }
@@ -84,7 +84,7 @@ bool runPool(const Options &o, const Formatter &format, const Writer &write)
 
 bool runJobs(const Options &o, const Formatter &format, const Writer &write)
 {
-    if (o.jobs > 1) return runPool(o, format, write);
+    if (o.jobs > 1) return RunPool(o, format, write);
     std::string bytes;
     return produce(
         o,
@@ -92,7 +92,7 @@ bool runJobs(const Options &o, const Formatter &format, const Writer &write)
             identifyJob(o, j);
             bytes.clear();
             if (!o.archives) format(j.rec, bytes);
-            return write(std::move(j.rec), bytes) && writeMembers(j, write);
+            return write(std::move(j.rec), bytes) && WriteMembers(j, write);
         },
         [] { return true; });
 }

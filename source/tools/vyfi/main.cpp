@@ -26,7 +26,7 @@ using namespace vyfi;
 namespace {
 
 // Output that could not be written is lost records: the run has failed.
-int finish(int status)
+int Finish(int status)
 {
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "vyfi: write error: %s\n", std::strerror(errno));
@@ -39,7 +39,7 @@ int finish(int status)
     return status;
 }
 
-int listIds()
+int ListIds()
 {
     uint16_t cursor = 0;
     FileId id = 0;
@@ -47,10 +47,10 @@ int listIds()
     for (uint16_t more = FIGetFirstId(&cursor, &id, name, sizeof name); more;
          more = FIGetNextId(&cursor, &id, name, sizeof name))
         std::printf("%u\t%s\n", unsigned(id), name);
-    return finish(0);
+    return Finish(0);
 }
 
-int printName(const std::string &arg)
+int PrintName(const std::string &arg)
 {
     char *end = nullptr;
     errno = 0;
@@ -65,11 +65,11 @@ int printName(const std::string &arg)
         return 1;
     }
     std::printf("%s\n", name);
-    return finish(0);
+    return Finish(0);
 }
 
 // file(1) lines names up in a column on a terminal: as wide as the longest name given.
-size_t padWidth(const Options &o)
+size_t PadWidth(const Options &o)
 {
     if (o.noPad || o.brief || o.format != Format::Text || !isatty(STDOUT_FILENO)) return 0;
     size_t w = 0;
@@ -94,14 +94,14 @@ int main(int argc, char **argv)
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serveMain(argc - 1, argv + 1);
     Options o = parseOptions(argc, argv);
     switch (o.action) {
-    case Options::Action::Help: std::fputs(usageText().c_str(), stdout); return finish(0);
+    case Options::Action::Help: std::fputs(usageText().c_str(), stdout); return Finish(0);
     case Options::Action::Version:
         std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s%s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
                     magicAvailable() ? ", libmagic" : "", archivesAvailable() ? ", libarchive" : "",
                     hashAvailable() ? ", libcrypto" : "");
-        return finish(0);
-    case Options::Action::List: return listIds();
-    case Options::Action::Name: return printName(o.nameArg);
+        return Finish(0);
+    case Options::Action::List: return ListIds();
+    case Options::Action::Name: return PrintName(o.nameArg);
     case Options::Action::Identify: break;
     }
     if (o.archives && !archivesAvailable()) {
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    std::unique_ptr<Output> out = o.format == Format::Text  ? makeTextOutput(o, padWidth(o))
+    std::unique_ptr<Output> out = o.format == Format::Text  ? makeTextOutput(o, PadWidth(o))
                                   : o.format == Format::Json ? makeJsonOutput(o)
                                   : o.format == Format::Droid ? makeDroidOutput(o)
                                                              : makeDelimitedOutput(o);
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
             std::fputs(summary.text().c_str(), toStderr ? stderr : stdout);
         }
     }
-    int status = finish(failed ? 1 : 0);
+    int status = Finish(failed ? 1 : 0);
     if (!completed) {
         // -E stopped the run; the walk may still be blocked on a list.
         std::fflush(stderr);

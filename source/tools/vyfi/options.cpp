@@ -25,22 +25,22 @@ namespace vyfi {
 
 namespace {
 
-[[noreturn]] void usageError(const std::string &msg)
+[[noreturn]] void UsageError(const std::string &msg)
 {
     std::fprintf(stderr, "vyfi: %s\nTry 'vyfi --help' for more information.\n", msg.c_str());
     std::exit(2);
 }
 
-unsigned parseJobs(const std::string &v)
+unsigned ParseJobs(const std::string &v)
 {
     char *end = nullptr;
     errno = 0;
     long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end || errno || n < 1 || n > 1024) usageError("invalid number of jobs '" + v + "' (1 to 1024)");
+    if (v.empty() || *end || errno || n < 1 || n > 1024) UsageError("invalid number of jobs '" + v + "' (1 to 1024)");
     return unsigned(n);
 }
 
-uint64_t parseSize(const std::string &v)
+uint64_t ParseSize(const std::string &v)
 {
     char *end = nullptr;
     errno = 0;
@@ -50,46 +50,46 @@ uint64_t parseSize(const std::string &v)
     if (suffix == "K" || suffix == "k" || suffix == "KiB") unit = 1ull << 10;
     else if (suffix == "M" || suffix == "MiB") unit = 1ull << 20;
     else if (suffix == "G" || suffix == "GiB") unit = 1ull << 30;
-    else if (!suffix.empty()) usageError("invalid size '" + v + "'");
+    else if (!suffix.empty()) UsageError("invalid size '" + v + "'");
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || errno || n == 0 || n > (UINT64_MAX >> 30))
-        usageError("invalid size '" + v + "'");
+        UsageError("invalid size '" + v + "'");
     return uint64_t(n) * unit;
 }
 
-uint64_t parseCount(const std::string &opt, const std::string &v, uint64_t lo, uint64_t hi)
+uint64_t ParseCount(const std::string &opt, const std::string &v, uint64_t lo, uint64_t hi)
 {
     char *end = nullptr;
     errno = 0;
     unsigned long long n = std::strtoull(v.c_str(), &end, 10);
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || n < lo || n > hi)
-        usageError("invalid value '" + v + "' of " + opt + " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        UsageError("invalid value '" + v + "' of " + opt + " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return n;
 }
 
-double parseSeconds(const std::string &opt, const std::string &v)
+double ParseSeconds(const std::string &opt, const std::string &v)
 {
     char *end = nullptr;
     errno = 0;
     double s = std::strtod(v.c_str(), &end);
     if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || *end || errno || !(s > 0) || s > 1e7)
-        usageError("invalid value '" + v + "' of " + opt + " (seconds, more than 0)");
+        UsageError("invalid value '" + v + "' of " + opt + " (seconds, more than 0)");
     return s;
 }
 
-Format parseFormat(const std::string &f)
+Format ParseFormat(const std::string &f)
 {
     if (f == "text") return Format::Text;
     if (f == "tsv") return Format::Tsv;
     if (f == "csv") return Format::Csv;
     if (f == "json" || f == "jsonl") return Format::Json;
     if (f == "droid") return Format::Droid;
-    usageError("unknown format '" + f + "' (text, csv, tsv, json or droid)");
+    UsageError("unknown format '" + f + "' (text, csv, tsv, json or droid)");
 }
 
-std::string parseHash(const std::string &a)
+std::string ParseHash(const std::string &a)
 {
-    if (!hashKnown(a)) usageError("unknown digest '" + a + "' (md5, sha1 or sha256)");
-    if (!hashAvailable()) usageError("--hash: this vyfi is built without libcrypto");
+    if (!hashKnown(a)) UsageError("unknown digest '" + a + "' (md5, sha1 or sha256)");
+    if (!hashAvailable()) UsageError("--hash: this vyfi is built without libcrypto");
     return a;
 }
 
@@ -117,9 +117,9 @@ const OptionSpec kOptions[] = {
     OPT(0, "format", R, "FORMAT",
         "text (default), csv (with a header row), tsv (ID, name, path),\n"
         "json (one object per line) or droid (DROID's CSV columns)",
-        o.format = parseFormat(v)),
+        o.format = ParseFormat(v)),
     OPT(0, "header", N, nullptr, "a report header (csv, json) or a header row (tsv)", o.header = true),
-    OPT(0, "hash", R, "ALGO", "add the file's md5, sha1 or sha256 digest", o.hash = parseHash(v)),
+    OPT(0, "hash", R, "ALGO", "add the file's md5, sha1 or sha256 digest", o.hash = ParseHash(v)),
     OPT('F', "separator", R, "SEP", "put SEP after the file name instead of ':'", o.separator = v),
     OPT('N', "no-pad", N, nullptr, "do not pad file names to a column (text on a terminal)", o.noPad = true),
     OPT('0', "print0", N, nullptr, "write a NUL after the file name", o.print0 = true),
@@ -159,29 +159,29 @@ const OptionSpec kOptions[] = {
     OPT(0, "stdin-max", R, "SIZE",
         "spool at most SIZE bytes of a pipe on standard input\n"
         "(default 64M; suffixes K, M, G)",
-        o.stdinMax = parseSize(v)),
-    OPT('j', "jobs", R, "N", "N identification threads (default: the usable cores)", o.jobs = parseJobs(v)),
+        o.stdinMax = ParseSize(v)),
+    OPT('j', "jobs", R, "N", "N identification threads (default: the usable cores)", o.jobs = ParseJobs(v)),
     SECTION("Archives:"),
     OPT('z', "archives", N, nullptr,
         "also identify every member of archives and compressed files\n"
         "(PATH!MEMBER), archives inside them too",
         o.archives = true),
     OPT(0, "archive-depth", R, "N", "open archives nested up to N deep (default 3)",
-        o.archive.depth = unsigned(parseCount("--archive-depth", v, 1, 16))),
+        o.archive.depth = unsigned(ParseCount("--archive-depth", v, 1, 16))),
     OPT(0, "archive-member-max", R, "SIZE", "read at most SIZE of one member (default 256M)",
-        o.archive.memberBytes = parseSize(v)),
+        o.archive.memberBytes = ParseSize(v)),
     OPT(0, "archive-max", R, "SIZE", "decompress at most SIZE from one archive (default 4G)",
-        o.archive.archiveBytes = parseSize(v)),
+        o.archive.archiveBytes = ParseSize(v)),
     OPT(0, "archive-run-max", R, "SIZE", "decompress at most SIZE in the whole run (default 64G)",
-        o.archive.runBytes = parseSize(v)),
+        o.archive.runBytes = ParseSize(v)),
     OPT(0, "archive-ratio", R, "N",
         "stop an archive that gives more than N bytes per byte read\n"
         "(default 100; 0: no bound)",
-        o.archive.ratio = uint32_t(parseCount("--archive-ratio", v, 0, 1000000))),
+        o.archive.ratio = uint32_t(ParseCount("--archive-ratio", v, 0, 1000000))),
     OPT(0, "archive-members", R, "N", "list at most N members of one archive (default 100000)",
-        o.archive.members = parseCount("--archive-members", v, 1, UINT32_MAX)),
+        o.archive.members = ParseCount("--archive-members", v, 1, UINT32_MAX)),
     OPT(0, "archive-time", R, "SECONDS", "stop reading an archive after SECONDS (default 60)",
-        o.archive.seconds = parseSeconds("--archive-time", v)),
+        o.archive.seconds = ParseSeconds("--archive-time", v)),
     SECTION("Other:"),
     OPT(0, "list", N, nullptr, "list the known file IDs and their names", o.action = A::List),
     OPT(0, "name", R, "ID", "print the name of one file ID", o.nameArg = v; o.action = A::Name),
@@ -285,11 +285,11 @@ Options parseOptions(int argc, char **argv)
         if (c >= kLongBase && size_t(c - kLongBase) < kOptionCount) e = &kOptions[c - kLongBase];
         for (size_t k = 0; !e && k < kOptionCount; ++k)
             if ((kOptions[k].apply || kOptions[k].refused) && kOptions[k].shortName == c) e = &kOptions[k];
-        if (!e) usageError("unknown option");
+        if (!e) UsageError("unknown option");
         if (e->refused) {
             std::string spelled = longIndex >= 0 ? std::string("--") + longs[size_t(longIndex)].name
                                                  : std::string("-") + char(c);
-            usageError("option '" + spelled + "' of file(1) is not offered: " + e->refused);
+            UsageError("option '" + spelled + "' of file(1) is not offered: " + e->refused);
         }
         e->apply(o, optarg ? optarg : "");
         // The options as the report header names them (the names of files are not among them).
@@ -304,15 +304,15 @@ Options parseOptions(int argc, char **argv)
     if (o.jobs == 0) o.jobs = UTCoreCount();
     if (o.action != Options::Action::Identify) return o;
 
-    if (o.inputs.empty()) usageError("no file given");
+    if (o.inputs.empty()) UsageError("no file given");
     int stdinUses = 0;
     for (const Input &in : o.inputs) stdinUses += in.name == "-";
-    if (stdinUses > 1) usageError("standard input can be read only once");
+    if (stdinUses > 1) UsageError("standard input can be read only once");
     if (o.listNul)
         for (Input &in : o.inputs)
             if (in.kind == Input::List) in.kind = Input::List0;
     if (o.format != Format::Text && (o.print0 || o.separator != ":"))
-        usageError("-0 and -F apply to text output only");
+        UsageError("-0 and -F apply to text output only");
     return o;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // A CSV field is quoted when it holds a comma, a quote or a line end; quotes are doubled.
 // The bytes of a path are kept as they are, so a loader can give back the exact name.
-std::string csvField(const std::string &s)
+std::string CsvField(const std::string &s)
 {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
@@ -23,7 +23,7 @@ std::string csvField(const std::string &s)
 }
 
 // TSV fields cannot hold tabs or line ends: escape them (and the backslash) C-style.
-std::string tsvField(const std::string &s)
+std::string TsvField(const std::string &s)
 {
     std::string out;
     for (char c : s) {
@@ -41,25 +41,25 @@ std::string tsvField(const std::string &s)
 const char kCsvColumns[] = "path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
                            "table_name,version,warnings,modified,hash,errno,library_code";
 
-std::string csvRow(const Record &r, const Match *m, const Options &o)
+std::string CsvRow(const Record &r, const Match *m, const Options &o)
 {
     Match none;
     const Match &mm = m ? *m : none;
     std::string notes, warnings;
     for (const std::string &n : r.notes) notes += (notes.empty() ? "" : "; ") + n;
     for (const char *w : warningKeywords(r)) warnings += std::string(warnings.empty() ? "" : ";") + w;
-    std::string line = csvField(r.path) + "," + (r.haveSize ? std::to_string(r.size) : "") + ",";
+    std::string line = CsvField(r.path) + "," + (r.haveSize ? std::to_string(r.size) : "") + ",";
     std::string tail;
     if (r.failed()) {
         const char *code = errorCode(r);
-        line += ",,,,," + std::string(code ? code : "") + "," + csvField(r.errorMessage);
+        line += ",,,,," + std::string(code ? code : "") + "," + CsvField(r.errorMessage);
         tail = ",,,,,," + (r.sysErrno ? std::to_string(r.sysErrno) : "") + "," + std::to_string(r.error);
     } else {
         const Answer a = leadAnswer(r, mm, o);
         const char *puid = puidOf(r, mm, o);
-        line += (r.identified() ? std::to_string(mm.id) : "") + "," + csvField(a.name) + "," + csvField(a.mime) + "," +
-                (puid ? puid : "") + "," + csvField(basisText(r, mm, o)) + ",,";
-        tail = "," + (r.identified() ? csvField(tableName(mm.id)) : "") + "," + csvField(a.version) + "," + warnings +
+        line += (r.identified() ? std::to_string(mm.id) : "") + "," + CsvField(a.name) + "," + CsvField(a.mime) + "," +
+                (puid ? puid : "") + "," + CsvField(basisText(r, mm, o)) + ",,";
+        tail = "," + (r.identified() ? CsvField(tableName(mm.id)) : "") + "," + CsvField(a.version) + "," + warnings +
                "," + isoTime(r.modified) + "," + r.hash + ",,";
     }
     if (o.pronom) {
@@ -70,11 +70,11 @@ std::string csvRow(const Record &r, const Match *m, const Options &o)
             bases += (bases.empty() ? "" : "; ") + p.puid + ": " + p.basisText;
             for (const std::string &w : p.warnings) pw += (pw.empty() ? "" : "; ") + p.puid + ": " + w;
         }
-        tail += "," + csvField(puids) + "," + csvField(bases) + "," + csvField(pw);
+        tail += "," + CsvField(puids) + "," + CsvField(bases) + "," + CsvField(pw);
     }
     // Under -z, where each record stands in the tree of archives.
     if (o.archives) tail += "," + (r.parent ? std::to_string(r.parent) : std::string()) + "," + std::to_string(r.depth);
-    return line + "," + csvField(notes) + tail + "\r\n";
+    return line + "," + CsvField(notes) + tail + "\r\n";
 }
 
 class DelimitedOutput : public Output {
@@ -105,17 +105,17 @@ private:
 
     std::string tsvRecord(const Record &r) const
     {
-        if (r.failed()) return "65535\terror: " + tsvField(r.errorMessage) + "\t" + tsvField(r.path) + "\n";
+        if (r.failed()) return "65535\terror: " + TsvField(r.errorMessage) + "\t" + TsvField(r.path) + "\n";
         if (!r.identified()) {
             Match none;
-            return "0\t" + tsvField(o_.mimeType ? mimeType(r, none, o_) : displayName(r, none, o_)) + "\t" +
-                   tsvField(r.path) + "\n";
+            return "0\t" + TsvField(o_.mimeType ? mimeType(r, none, o_) : displayName(r, none, o_)) + "\t" +
+                   TsvField(r.path) + "\n";
         }
         // Under -k every match is a row of its own, all with the file's path.
         std::string out;
         for (const Match &m : r.matches)
-            out += std::to_string(m.id) + "\t" + tsvField(o_.mimeType ? mimeType(r, m, o_) : displayName(r, m, o_)) +
-                   "\t" + tsvField(r.path) + "\n";
+            out += std::to_string(m.id) + "\t" + TsvField(o_.mimeType ? mimeType(r, m, o_) : displayName(r, m, o_)) +
+                   "\t" + TsvField(r.path) + "\n";
         return out;
     }
 };
@@ -124,10 +124,10 @@ private:
 
 std::string csvRecord(const Record &r, const Options &o)
 {
-    if (!r.identified()) return csvRow(r, nullptr, o);
+    if (!r.identified()) return CsvRow(r, nullptr, o);
     // Under -k every match is a row of its own, all with the file's path.
     std::string out;
-    for (const Match &m : r.matches) out += csvRow(r, &m, o);
+    for (const Match &m : r.matches) out += CsvRow(r, &m, o);
     return out;
 }
 

@@ -19,7 +19,7 @@ const char kDroidColumns[] =
     "\"LAST_MODIFIED\",\"EXTENSION_MISMATCH\",\"HASH\",\"FORMAT_COUNT\",\"PUID\",\"MIME_TYPE\",\"FORMAT_NAME\","
     "\"FORMAT_VERSION\"";
 
-std::string quoted(const std::string &s)
+std::string Quoted(const std::string &s)
 {
     std::string out = "\"";
     for (char c : s) {
@@ -29,7 +29,7 @@ std::string quoted(const std::string &s)
     return out + "\"";
 }
 
-const std::string &workingDirectory()
+const std::string &WorkingDirectory()
 {
     static const std::string cwd = [] {
         char buf[PATH_MAX];
@@ -38,15 +38,15 @@ const std::string &workingDirectory()
     return cwd;
 }
 
-std::string absolute(const std::string &path)
+std::string Absolute(const std::string &path)
 {
     if (path.empty() || path[0] == '/' || path == "-") return path;
     std::string p = path.rfind("./", 0) == 0 ? path.substr(2) : path;
-    return workingDirectory() + "/" + p;
+    return WorkingDirectory() + "/" + p;
 }
 
 // A file: URI, with every byte outside the unreserved characters and '/' percent-encoded.
-std::string uriOf(const std::string &abs)
+std::string UriOf(const std::string &abs)
 {
     if (abs.empty() || abs[0] != '/') return "";
     static const char hexDigits[] = "0123456789ABCDEF";
@@ -63,7 +63,7 @@ std::string uriOf(const std::string &abs)
     return u;
 }
 
-std::string baseName(const std::string &path)
+std::string BaseName(const std::string &path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -71,13 +71,13 @@ std::string baseName(const std::string &path)
 
 // DROID's identification method: a signature (a pattern, class identifier or recogniser),
 // the extension, or none (an answer from the content class or libmagic, which DROID lacks).
-const char *method(const Record &r, const Match &m)
+const char *Method(const Record &r, const Match &m)
 {
     if (!r.identified() || m.id == FI_UNKNOWN) return "";
     return m.basis == FI_BASIS_EXTENSION ? "Extension" : "Signature";
 }
 
-const char *status(const Record &r)
+const char *Status(const Record &r)
 {
     if (!r.failed()) return "Done";
     switch (r.error) {
@@ -91,24 +91,24 @@ const char *status(const Record &r)
 
 std::string droidRecord(const Record &r, const Options &o, uint64_t number)
 {
-    const std::string abs = absolute(r.path);
-    std::string row = quoted(std::to_string(number)) + "," + quoted(r.parent ? std::to_string(r.parent) : "") + "," +
-                      quoted(uriOf(abs)) + "," + quoted(abs) + "," + quoted(baseName(r.path)) + ",";
+    const std::string abs = Absolute(r.path);
+    std::string row = Quoted(std::to_string(number)) + "," + Quoted(r.parent ? std::to_string(r.parent) : "") + "," +
+                      Quoted(UriOf(abs)) + "," + Quoted(abs) + "," + Quoted(BaseName(r.path)) + ",";
     Match none;
     const Match &first = r.identified() ? r.matches.front() : none;
-    row += quoted(method(r, first)) + "," + quoted(status(r)) + "," + quoted(r.haveSize ? std::to_string(r.size) : "") +
-           "," + quoted(r.fileType == UT_FILETYPE_DIRECTORY ? "Folder" : "File") + "," + quoted(extensionOf(r.path)) +
-           "," + quoted(isoTime(r.modified)) + "," +
-           quoted(r.failed() ? "" : (r.warnings & FI_WARNING_EXTENSION_MISMATCH) ? "true" : "false") + "," +
-           quoted(r.hash) + ",";
+    row += Quoted(Method(r, first)) + "," + Quoted(Status(r)) + "," + Quoted(r.haveSize ? std::to_string(r.size) : "") +
+           "," + Quoted(r.fileType == UT_FILETYPE_DIRECTORY ? "Folder" : "File") + "," + Quoted(extensionOf(r.path)) +
+           "," + Quoted(isoTime(r.modified)) + "," +
+           Quoted(r.failed() ? "" : (r.warnings & FI_WARNING_EXTENSION_MISMATCH) ? "true" : "false") + "," +
+           Quoted(r.hash) + ",";
     if (r.failed()) return row + "\"0\",\"\",\"\",\"\",\"\"\r\n";
     auto group = [&](const Match &m) {
         const Answer a = leadAnswer(r, m, o);
         const char *puid = puidOf(r, m, o);
-        return quoted(puid ? puid : "") + "," + quoted(a.mime) + "," + quoted(a.name) + "," + quoted(a.version);
+        return Quoted(puid ? puid : "") + "," + Quoted(a.mime) + "," + Quoted(a.name) + "," + Quoted(a.version);
     };
     if (!r.identified()) return row + "\"1\"," + group(none) + "\r\n";
-    row += quoted(std::to_string(r.matches.size()));
+    row += Quoted(std::to_string(r.matches.size()));
     for (const Match &m : r.matches) row += "," + group(m);
     return row + "\r\n";
 }

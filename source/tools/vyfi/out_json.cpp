@@ -16,43 +16,43 @@ namespace vyfi {
 
 namespace {
 
-std::string str(const std::string &s) { return jsonString(s); }
-std::string strOrNull(const char *s) { return s ? jsonString(s) : "null"; }
-std::string strOrNull(const std::string &s) { return s.empty() ? "null" : jsonString(s); }
+std::string Str(const std::string &s) { return jsonString(s); }
+std::string StrOrNull(const char *s) { return s ? jsonString(s) : "null"; }
+std::string StrOrNull(const std::string &s) { return s.empty() ? "null" : jsonString(s); }
 
 std::string answer(const Record &r, const Match &m, const Options &o)
 {
     const Answer a = leadAnswer(r, m, o);
     std::string kind = basisKind(r, m, o);
-    std::string basis = "{\"kind\":" + str(kind);
+    std::string basis = "{\"kind\":" + Str(kind);
     if (m.row) basis += ",\"row\":" + std::to_string(m.row);
-    if (!m.rowText.empty()) basis += ",\"rule\":" + str(m.rowText);
-    if (!m.recogniser.empty()) basis += ",\"recogniser\":" + str(m.recogniser);
-    if (kind == "content") basis += std::string(",\"class\":") + str(contentKeyword(r.content));
+    if (!m.rowText.empty()) basis += ",\"rule\":" + Str(m.rowText);
+    if (!m.recogniser.empty()) basis += ",\"recogniser\":" + Str(m.recogniser);
+    if (kind == "content") basis += std::string(",\"class\":") + Str(contentKeyword(r.content));
     if (kind == "libmagic")
-        basis += ",\"description\":" + str(r.magicText) + ",\"mime\":" + strOrNull(r.magicMime);
-    basis += ",\"text\":" + str(basisText(r, m, o)) + "}";
-    return "\"id\":" + std::to_string(m.id) + ",\"name\":" + str(a.name) + ",\"mime\":" + str(a.mime) +
-           ",\"puid\":" + strOrNull(puidOf(r, m, o)) + ",\"version\":" + strOrNull(a.version) +
-           ",\"table_name\":" + str(tableName(m.id)) + ",\"basis\":" + basis;
+        basis += ",\"description\":" + Str(r.magicText) + ",\"mime\":" + StrOrNull(r.magicMime);
+    basis += ",\"text\":" + Str(basisText(r, m, o)) + "}";
+    return "\"id\":" + std::to_string(m.id) + ",\"name\":" + Str(a.name) + ",\"mime\":" + Str(a.mime) +
+           ",\"puid\":" + StrOrNull(puidOf(r, m, o)) + ",\"version\":" + StrOrNull(a.version) +
+           ",\"table_name\":" + Str(tableName(m.id)) + ",\"basis\":" + basis;
 }
 
-std::string strList(const std::vector<std::string> &v)
+std::string StrList(const std::vector<std::string> &v)
 {
     std::string j = "[";
-    for (size_t k = 0; k < v.size(); ++k) j += (k ? "," : "") + str(v[k]);
+    for (size_t k = 0; k < v.size(); ++k) j += (k ? "," : "") + Str(v[k]);
     return j + "]";
 }
 
 // PRONOM's formats: [{puid, name, version, mime, basis: {kind, text, signature, offsets |
 // members}, warnings}].
-std::string pronomList(const Record &r)
+std::string PronomList(const Record &r)
 {
     std::string j = "[";
     for (size_t k = 0; k < r.pronom.size(); ++k) {
         const PronomMatch &p = r.pronom[k];
-        j += std::string(k ? "," : "") + "{\"puid\":" + str(p.puid) + ",\"name\":" + str(p.name) +
-             ",\"version\":" + str(p.version) + ",\"mime\":" + str(p.mime) + ",\"basis\":{\"kind\":" + str(p.basis);
+        j += std::string(k ? "," : "") + "{\"puid\":" + Str(p.puid) + ",\"name\":" + Str(p.name) +
+             ",\"version\":" + Str(p.version) + ",\"mime\":" + Str(p.mime) + ",\"basis\":{\"kind\":" + Str(p.basis);
         if (p.basis == "signature") {
             j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"offsets\":[";
             for (size_t h = 0; h < p.hits.size(); ++h)
@@ -60,9 +60,9 @@ std::string pronomList(const Record &r)
                      std::to_string(p.hits[h].second) + "]";
             j += "]";
         } else if (p.basis == "container") {
-            j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"members\":" + str(p.members);
+            j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"members\":" + Str(p.members);
         }
-        j += ",\"text\":" + str(p.basisText) + "},\"warnings\":" + strList(p.warnings) + "}";
+        j += ",\"text\":" + Str(p.basisText) + "},\"warnings\":" + StrList(p.warnings) + "}";
     }
     return j + "]";
 }
@@ -71,38 +71,38 @@ std::string pronomList(const Record &r)
 
 std::string jsonRecord(const Record &r, const Options &o)
 {
-    std::string j = "{\"path\":" + str(r.path);
-    if (!validUtf8(r.path)) j += ",\"path_bytes\":" + str(base64(r.path));
+    std::string j = "{\"path\":" + Str(r.path);
+    if (!validUtf8(r.path)) j += ",\"path_bytes\":" + Str(base64(r.path));
     j += ",\"size\":" + (r.haveSize ? std::to_string(r.size) : "null");
     if (r.failed()) {
         const char *code = errorCode(r);
         j += ",\"id\":null,\"name\":null,\"mime\":null,\"puid\":null,\"version\":null,\"table_name\":null,"
              "\"basis\":null,\"error\":{\"code\":" +
-             strOrNull(code) + ",\"errno\":" + (r.sysErrno ? std::to_string(r.sysErrno) : "null") +
-             ",\"library_code\":" + std::to_string(r.error) + ",\"message\":" + str(r.errorMessage) + "}";
+             StrOrNull(code) + ",\"errno\":" + (r.sysErrno ? std::to_string(r.sysErrno) : "null") +
+             ",\"library_code\":" + std::to_string(r.error) + ",\"message\":" + Str(r.errorMessage) + "}";
     } else if (r.symlink || r.special()) {
         Match none;
         const Answer a = leadAnswer(r, none, o);
-        j += ",\"id\":null,\"name\":" + str(a.name) + ",\"mime\":" + str(a.mime) +
+        j += ",\"id\":null,\"name\":" + Str(a.name) + ",\"mime\":" + Str(a.mime) +
              ",\"puid\":null,\"version\":null,\"table_name\":null,\"basis\":{\"kind\":";
         if (r.symlink)
-            j += "\"symlink\",\"target\":" + str(r.linkTarget) + ",\"broken\":" + (r.brokenLink ? "true" : "false");
+            j += "\"symlink\",\"target\":" + Str(r.linkTarget) + ",\"broken\":" + (r.brokenLink ? "true" : "false");
         else
-            j += "\"special\",\"type\":" + str(a.mime.substr(a.mime.find('/') + 1));
-        j += ",\"text\":" + str(basisText(r, none, o)) + "},\"error\":null";
+            j += "\"special\",\"type\":" + Str(a.mime.substr(a.mime.find('/') + 1));
+        j += ",\"text\":" + Str(basisText(r, none, o)) + "},\"error\":null";
     } else {
         j += "," + answer(r, r.matches.front(), o) + ",\"error\":null";
     }
     j += ",\"warnings\":[";
     bool first = true;
     for (const char *w : warningKeywords(r)) {
-        j += std::string(first ? "" : ",") + str(w);
+        j += std::string(first ? "" : ",") + Str(w);
         first = false;
     }
-    j += "],\"modified\":" + strOrNull(isoTime(r.modified)) + ",\"hash\":" +
-         (r.hash.empty() ? "null" : "{\"" + o.hash + "\":" + str(r.hash) + "}");
+    j += "],\"modified\":" + StrOrNull(isoTime(r.modified)) + ",\"hash\":" +
+         (r.hash.empty() ? "null" : "{\"" + o.hash + "\":" + Str(r.hash) + "}");
     j += ",\"notes\":[";
-    for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + str(r.notes[k]);
+    for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + Str(r.notes[k]);
     j += "]";
     // -z: the record that holds this one (by number, counted from 1) and how deep it is.
     if (o.archives)
@@ -113,7 +113,7 @@ std::string jsonRecord(const Record &r, const Options &o)
         for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k], o) + "}";
         j += "]";
     }
-    if (o.pronom && r.identified()) j += ",\"pronom\":" + pronomList(r);
+    if (o.pronom && r.identified()) j += ",\"pronom\":" + PronomList(r);
     return j + "}";
 }
 
@@ -127,10 +127,10 @@ public:
     {
         if (!o_.header) return;
         const ReportHeader h = reportHeader(o_);
-        put("{\"header\":{\"tool\":" + str(h.tool) + ",\"library\":" + str(h.library) + ",\"host\":" + str(h.host) +
-            ",\"table\":" + str(h.table) + ",\"signatures\":" + str(h.signatures) + ",\"libmagic\":" +
-            strOrNull(h.libmagic) + ",\"hash\":" + strOrNull(h.hash) + ",\"options\":" + str(h.options) +
-            ",\"started\":" + str(h.started) + "}}\n");
+        put("{\"header\":{\"tool\":" + Str(h.tool) + ",\"library\":" + Str(h.library) + ",\"host\":" + Str(h.host) +
+            ",\"table\":" + Str(h.table) + ",\"signatures\":" + Str(h.signatures) + ",\"libmagic\":" +
+            StrOrNull(h.libmagic) + ",\"hash\":" + StrOrNull(h.hash) + ",\"options\":" + Str(h.options) +
+            ",\"started\":" + Str(h.started) + "}}\n");
     }
 
     void record(const Record &r) override { put(jsonRecord(r, o_) + "\n"); }
@@ -145,7 +145,7 @@ public:
             char share[32];
             std::snprintf(share, sizeof share, "%.4f", s.files ? double(row.count) / double(s.files) : 0.0);
             j += std::string(first ? "" : ",") + "{\"id\":" + (row.id < 0 ? "null" : std::to_string(row.id)) +
-                 ",\"name\":" + str(row.name) + ",\"puid\":" + (row.puid.empty() ? "null" : str(row.puid)) +
+                 ",\"name\":" + Str(row.name) + ",\"puid\":" + (row.puid.empty() ? "null" : Str(row.puid)) +
                  ",\"count\":" + std::to_string(row.count) + ",\"share\":" + share + "}";
             first = false;
         }

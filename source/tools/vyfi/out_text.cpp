@@ -18,7 +18,7 @@ size_t columns(const std::string &s)
     return n;
 }
 
-std::string prefix(const Record &r, const Options &o, size_t pad)
+std::string Prefix(const Record &r, const Options &o, size_t pad)
 {
     if (o.brief) return "";
     std::string shown = o.raw ? r.path : printableName(r.path);
@@ -30,7 +30,7 @@ std::string prefix(const Record &r, const Options &o, size_t pad)
     return p + " ";
 }
 
-std::string describe(const Record &r, const Match &m, const Options &o)
+std::string Describe(const Record &r, const Match &m, const Options &o)
 {
     std::string what;
     if (o.mime || o.mimeEncoding) {
@@ -68,16 +68,16 @@ private:
 
 std::string textRecord(const Record &r, const Options &o, size_t padWidth)
 {
-    std::string line = prefix(r, o, padWidth);
+    std::string line = Prefix(r, o, padWidth);
     if (r.failed()) {
         line += "error: " + r.errorMessage;
     } else if (!r.identified()) {
-        line += describe(r, Match{}, o);
+        line += Describe(r, Match{}, o);
     } else {
         // Further matches under -k follow file(1)'s own joint, an escaped line feed and a dash.
         for (size_t k = 0; k < r.matches.size(); ++k) {
             if (k) line += "\\012- ";
-            line += describe(r, r.matches[k], o);
+            line += Describe(r, r.matches[k], o);
         }
         // -k: every PRONOM format too, after the table's rows.
         if (o.keepGoing)

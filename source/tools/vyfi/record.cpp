@@ -36,7 +36,7 @@ namespace {
 // ---- PRONOM -------------------------------------------------------------------------------
 // The one place where a signature-file identification answers a file that no table row
 // claims: PRONOM's first format matched by a signature (never by the extension alone).
-std::optional<Answer> pronomAnswer(const Record &r)
+std::optional<Answer> PronomAnswer(const Record &r)
 {
     const PronomMatch *p = leadPronom(r);
     if (!p) return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<Answer> pronomAnswer(const Record &r)
     return a;
 }
 
-Answer tableAnswer(FileId id)
+Answer TableAnswer(FileId id)
 {
     Answer a;
     a.source = Source::Table;
@@ -77,8 +77,8 @@ Answer leadAnswer(const Record &r, const Match &m, const Options &o)
         a.mime = UTFileTypeMime(r.fileType);
         return a;
     }
-    if (m.id != FI_UNKNOWN || o.tableOnly) return tableAnswer(m.id);
-    if (std::optional<Answer> p = pronomAnswer(r)) return *p;
+    if (m.id != FI_UNKNOWN || o.tableOnly) return TableAnswer(m.id);
+    if (std::optional<Answer> p = PronomAnswer(r)) return *p;
     if (!r.magicText.empty()) {
         a.source = Source::Libmagic;
         a.name = r.magicText;
@@ -92,7 +92,7 @@ Answer leadAnswer(const Record &r, const Match &m, const Options &o)
         a.mime = FIContentMime(uint16_t(r.content));
         return a;
     }
-    return tableAnswer(m.id);
+    return TableAnswer(m.id);
 }
 
 std::string displayName(const Record &r, const Match &m, const Options &o) { return leadAnswer(r, m, o).name; }

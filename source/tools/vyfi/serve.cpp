@@ -52,13 +52,13 @@ const ServeOption kServeOptions[] = {
 };
 #undef FIELD
 
-[[noreturn]] void usageError(const std::string &msg)
+[[noreturn]] void UsageError(const std::string &msg)
 {
     std::fprintf(stderr, "vyfi serve: %s\nTry 'vyfi serve --help' for more information.\n", msg.c_str());
     std::exit(2);
 }
 
-void printHelp()
+void PrintHelp()
 {
     std::printf("Usage: vyfi serve [OPTION]...\n"
                 "Identify files over HTTP: POST /identify with the file as the body (?name=NAME for its\n"
@@ -71,17 +71,17 @@ void printHelp()
     std::printf("  %-26s %s\n", "--help", "this help");
 }
 
-unsigned parseCount(const std::string &opt, const std::string &v, bool zeroAllowed)
+unsigned ParseCount(const std::string &opt, const std::string &v, bool zeroAllowed)
 {
     char *end = nullptr;
     errno = 0;
     unsigned long n = std::strtoul(v.c_str(), &end, 10);
     if (v.empty() || v[0] == '-' || *end || errno || n > 1000000 || (n == 0 && !zeroAllowed))
-        usageError("invalid value '" + v + "' for " + opt);
+        UsageError("invalid value '" + v + "' for " + opt);
     return unsigned(n);
 }
 
-uint64_t parseSize(const std::string &opt, const std::string &v)
+uint64_t ParseSize(const std::string &opt, const std::string &v)
 {
     char *end = nullptr;
     errno = 0;
@@ -91,18 +91,18 @@ uint64_t parseSize(const std::string &opt, const std::string &v)
     if (suffix == "K" || suffix == "k" || suffix == "KiB") unit = 1ull << 10;
     else if (suffix == "M" || suffix == "MiB") unit = 1ull << 20;
     else if (suffix == "G" || suffix == "GiB") unit = 1ull << 30;
-    else if (!suffix.empty()) usageError("invalid size '" + v + "' for " + opt);
+    else if (!suffix.empty()) UsageError("invalid size '" + v + "' for " + opt);
     if (v.empty() || v[0] < '0' || v[0] > '9' || errno || n == 0 || n > (UINT64_MAX >> 30))
-        usageError("invalid size '" + v + "' for " + opt);
+        UsageError("invalid size '" + v + "' for " + opt);
     return uint64_t(n) * unit;
 }
 
-void parseServeOptions(int argc, char **argv, ServeConfig &cfg)
+void ParseServeOptions(int argc, char **argv, ServeConfig &cfg)
 {
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
         if (a == "--help") {
-            printHelp();
+            PrintHelp();
             std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
         std::string value;
@@ -115,20 +115,20 @@ void parseServeOptions(int argc, char **argv, ServeConfig &cfg)
         const ServeOption *opt = nullptr;
         for (const ServeOption &o : kServeOptions)
             if (a == o.name) opt = &o;
-        if (!opt) usageError(a.rfind("-", 0) == 0 ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'");
+        if (!opt) UsageError(a.rfind("-", 0) == 0 ? "unknown option '" + a + "'" : "unexpected argument '" + a + "'");
         if (!inline_) {
-            if (k + 1 >= argc) usageError("option '" + a + "' needs a value");
+            if (k + 1 >= argc) UsageError("option '" + a + "' needs a value");
             value = argv[++k];
         }
         void *f = opt->field(cfg);
         switch (opt->kind) {
         case Kind::Text:
-            if (value.empty()) usageError("option '" + a + "' needs a value");
+            if (value.empty()) UsageError("option '" + a + "' needs a value");
             *static_cast<std::string *>(f) = value;
             break;
-        case Kind::Count: *static_cast<unsigned *>(f) = parseCount(a, value, false); break;
-        case Kind::Seconds: *static_cast<unsigned *>(f) = parseCount(a, value, a == "--shutdown-timeout"); break;
-        case Kind::Size: *static_cast<uint64_t *>(f) = parseSize(a, value); break;
+        case Kind::Count: *static_cast<unsigned *>(f) = ParseCount(a, value, false); break;
+        case Kind::Seconds: *static_cast<unsigned *>(f) = ParseCount(a, value, a == "--shutdown-timeout"); break;
+        case Kind::Size: *static_cast<uint64_t *>(f) = ParseSize(a, value); break;
         }
     }
     if (cfg.threads == 0) {
@@ -136,24 +136,24 @@ void parseServeOptions(int argc, char **argv, ServeConfig &cfg)
         CPU_ZERO(&set);
         cfg.threads = sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0 ? unsigned(CPU_COUNT(&set)) : 1;
     }
-    if (cfg.threads > 1024) usageError("--threads: at most 1024");
-    if (cfg.maxMemory < cfg.maxBody) usageError("--max-memory is smaller than --max-body");
-    if (cfg.connectionMemory < 4096) usageError("--connection-memory: at least 4K");
+    if (cfg.threads > 1024) UsageError("--threads: at most 1024");
+    if (cfg.maxMemory < cfg.maxBody) UsageError("--max-memory is smaller than --max-body");
+    if (cfg.connectionMemory < 4096) UsageError("--connection-memory: at least 4K");
 }
 
 // ADDR:PORT with a numeric IPv4 address, [IPv6]:PORT, or localhost:PORT.  Names are not
 // looked up: the address to expose is the operator's explicit choice.
-int bindListen(const std::string &spec, std::string &shown)
+int BindListen(const std::string &spec, std::string &shown)
 {
     size_t colon = spec.rfind(':');
-    if (colon == std::string::npos) usageError("--listen: '" + spec + "' is not ADDR:PORT");
+    if (colon == std::string::npos) UsageError("--listen: '" + spec + "' is not ADDR:PORT");
     std::string host = spec.substr(0, colon), portText = spec.substr(colon + 1);
     unsigned port = 0;
     {
         char *end = nullptr;
         errno = 0;
         unsigned long p = std::strtoul(portText.c_str(), &end, 10);
-        if (portText.empty() || *end || errno || p > 65535) usageError("--listen: invalid port '" + portText + "'");
+        if (portText.empty() || *end || errno || p > 65535) UsageError("--listen: invalid port '" + portText + "'");
         port = unsigned(p);
     }
     sockaddr_storage ss{};
@@ -165,14 +165,14 @@ int bindListen(const std::string &spec, std::string &shown)
         a->sin6_family = AF_INET6;
         a->sin6_port = htons(uint16_t(port));
         if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &a->sin6_addr) != 1)
-            usageError("--listen: invalid IPv6 address '" + host + "'");
+            UsageError("--listen: invalid IPv6 address '" + host + "'");
         len = sizeof *a;
     } else {
         auto *a = reinterpret_cast<sockaddr_in *>(&ss);
         a->sin_family = AF_INET;
         a->sin_port = htons(uint16_t(port));
         if (inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1)
-            usageError("--listen: invalid address '" + host + "' (a numeric address, [IPv6] or localhost)");
+            UsageError("--listen: invalid address '" + host + "' (a numeric address, [IPv6] or localhost)");
         len = sizeof *a;
     }
     int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -198,7 +198,7 @@ int bindListen(const std::string &spec, std::string &shown)
 
 // Every connection may hold two descriptors (the socket and the service's own duplicate of
 // it, which lets the watch cut a slow client off), plus the files being read.
-void raiseDescriptorLimit(const ServeConfig &cfg)
+void RaiseDescriptorLimit(const ServeConfig &cfg)
 {
     rlimit rl;
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
@@ -223,7 +223,7 @@ int serveMain(int argc, char **argv)
     return 2;
 #else
     ServeConfig cfg;
-    parseServeOptions(argc, argv, cfg);
+    ParseServeOptions(argc, argv, cfg);
 
     // Blocked before any thread starts, so every thread inherits the mask and only the
     // main thread takes them, in sigwait.
@@ -242,9 +242,9 @@ int serveMain(int argc, char **argv)
             return 2;
         }
     }
-    raiseDescriptorLimit(cfg);
+    RaiseDescriptorLimit(cfg);
     std::string shown;
-    int fd = bindListen(cfg.listen, shown);
+    int fd = BindListen(cfg.listen, shown);
     if (fd < 0) {
         std::fprintf(stderr, "vyfi serve: cannot listen on %s: %s\n", cfg.listen.c_str(), std::strerror(errno));
         return 1;

@@ -162,12 +162,12 @@ struct Request {
     }
 };
 
-std::string errorJson(unsigned status, const std::string &message)
+std::string ErrorJson(unsigned status, const std::string &message)
 {
     return "{\"error\":{\"status\":" + std::to_string(status) + ",\"message\":" + jsonString(message) + "}}\n";
 }
 
-std::string sizeText(uint64_t n)
+std::string SizeText(uint64_t n)
 {
     if (n % (1u << 30) == 0) return std::to_string(n >> 30) + " GiB";
     if (n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
@@ -395,7 +395,7 @@ private:
 
     MHD_Result error(MHD_Connection *c, unsigned status, const std::string &message, const char *allow = nullptr)
     {
-        return json(c, status, errorJson(status, message), allow);
+        return json(c, status, ErrorJson(status, message), allow);
     }
 
     static MHD_Result collect(void *cls, MHD_ValueKind, const char *key, const char *value)
@@ -448,7 +448,7 @@ private:
         const char *cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         bool bodyless = !te && (!cl || std::string_view(cl) == "0");
         auto early = [&](unsigned status, const std::string &message, const char *allow = nullptr) {
-            return settled(c, ctx, bodyless, status, errorJson(status, message), allow);
+            return settled(c, ctx, bodyless, status, ErrorJson(status, message), allow);
         };
         std::string_view u = url, m = method;
         bool get = m == MHD_HTTP_METHOD_GET || m == MHD_HTTP_METHOD_HEAD, post = m == MHD_HTTP_METHOD_POST;
@@ -499,7 +499,7 @@ private:
         }
         if (haveLength && declared > cfg_.maxBody)
             return early(MHD_HTTP_CONTENT_TOO_LARGE,
-                         "the body is larger than the limit of " + sizeText(cfg_.maxBody) + " (--max-body)");
+                         "the body is larger than the limit of " + SizeText(cfg_.maxBody) + " (--max-body)");
         auto rq = std::make_unique<Request>(budget_, connOf(c));
         if (haveLength && declared) {
             if (!budget_.take(declared))

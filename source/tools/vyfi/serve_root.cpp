@@ -18,7 +18,7 @@ namespace vyfi {
 namespace {
 
 // glibc has no wrapper for openat2 before 2.38.
-int openat2Call(int dirfd, const char *path, int flags, uint64_t resolve)
+int Openat2Call(int dirfd, const char *path, int flags, uint64_t resolve)
 {
     struct open_how how;
     std::memset(&how, 0, sizeof how);
@@ -55,7 +55,7 @@ bool Root::open(const std::string &dir, std::string &error)
         return false;
     }
     // Without openat2 (Linux before 5.6) there is no safe lookup: no --root at all.
-    int probe = openat2Call(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, kResolve);
+    int probe = Openat2Call(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, kResolve);
     if (probe < 0) {
         error = errno == ENOSYS ? "this kernel has no openat2 (Linux 5.6 or later), which --root needs"
                                 : dir + ": " + std::strerror(errno);
@@ -82,7 +82,7 @@ int Root::identify(const std::string &path, const Options &o, Record &r) const
             rel = rel.size() == canonical_.size() ? "." : rel.substr(canonical_.size() + 1);
         if (rel.empty()) rel = ".";
     }
-    int fd = openat2Call(fd_, rel.c_str(), kOpenFlags, kResolve);
+    int fd = Openat2Call(fd_, rel.c_str(), kOpenFlags, kResolve);
     if (fd < 0) {
         int err = errno;
         if (err == EXDEV || err == ELOOP) {

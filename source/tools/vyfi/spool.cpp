@@ -22,7 +22,7 @@ namespace vyfi {
 
 namespace {
 
-int openTemporary()
+int OpenTemporary()
 {
     const char *dir = std::getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";
@@ -38,7 +38,7 @@ int openTemporary()
     return fd2;
 }
 
-bool writeAll(int fd, const char *p, size_t n)
+bool WriteAll(int fd, const char *p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -50,7 +50,7 @@ bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
-bool preadAll(int fd, char *p, size_t n, off_t at)
+bool PreadAll(int fd, char *p, size_t n, off_t at)
 {
     while (n > 0) {
         ssize_t got = pread(fd, p, n, at);
@@ -63,7 +63,7 @@ bool preadAll(int fd, char *p, size_t n, off_t at)
     return true;
 }
 
-std::string sizeText(uint64_t n)
+std::string SizeText(uint64_t n)
 {
     if (n % (1u << 30) == 0) return std::to_string(n >> 30) + " GiB";
     if (n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
@@ -71,7 +71,7 @@ std::string sizeText(uint64_t n)
     return std::to_string(n) + " bytes";
 }
 
-void identifyFd(int fd, const Options &o, Record &r)
+void IdentifyFd(int fd, const Options &o, Record &r)
 {
     IOSpecFd spec = {fd, o.haveStdinName ? o.stdinName.c_str() : nullptr};
     MagicSource src;
@@ -79,9 +79,9 @@ void identifyFd(int fd, const Options &o, Record &r)
     identifySpec(IOTYPE_FD, &spec, src, o, r);
 }
 
-void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
+void SpoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
 {
-    int tmp = openTemporary();
+    int tmp = OpenTemporary();
     if (tmp < 0) {
         r.fail(IOERR_READ, std::string("cannot spool standard input: ") + std::strerror(errno));
         return;
@@ -111,7 +111,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
             keep = size_t(o.stdinMax - total);
             pastCap = true;
         }
-        if (!writeAll(tmp, buf.data(), keep)) {
+        if (!WriteAll(tmp, buf.data(), keep)) {
             r.fail(IOERR_READ, std::string("cannot spool standard input: ") + std::strerror(errno));
             close(tmp);
             return;
@@ -122,7 +122,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
     if (!pastCap) {
         r.haveSize = true;
         r.size = total;
-        identifyFd(tmp, o, r);
+        IdentifyFd(tmp, o, r);
         r.modified = INT64_MIN;  // the spool's time is no time of the data
         if (keepFd) *keepFd = tmp;
         else close(tmp);
@@ -132,7 +132,7 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
     size_t head = size_t(std::min<uint64_t>(kSpoolHead, total));
     size_t tail = size_t(std::min<uint64_t>(kSpoolTail, total - head));
     std::vector<char> kept(head + tail);
-    if (!preadAll(tmp, kept.data(), head, 0) || !preadAll(tmp, kept.data() + head, tail, off_t(total - tail))) {
+    if (!PreadAll(tmp, kept.data(), head, 0) || !PreadAll(tmp, kept.data() + head, tail, off_t(total - tail))) {
         r.fail(IOERR_READ, std::string("cannot read the spool of standard input: ") + std::strerror(errno));
         close(tmp);
         return;
@@ -146,8 +146,8 @@ void spoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
     identifySpec(IOTYPE_MEMORY, &spec, src, o, r);
     if (!r.failed()) r.warnings |= FI_WARNING_TRUNCATED;
     if (!r.failed())
-        r.notes.push_back("standard input is longer than " + sizeText(o.stdinMax) + ": identified from its first " +
-                          sizeText(head) + (tail ? " and the " + sizeText(tail) + " before that point" : ""));
+        r.notes.push_back("standard input is longer than " + SizeText(o.stdinMax) + ": identified from its first " +
+                          SizeText(head) + (tail ? " and the " + SizeText(tail) + " before that point" : ""));
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
     if (S_ISREG(st.st_mode)) {
         r.haveSize = true;
         r.size = uint64_t(st.st_size);
-        identifyFd(STDIN_FILENO, o, r);
+        IdentifyFd(STDIN_FILENO, o, r);
         if (keep) *keep = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
         return;
     }
@@ -179,12 +179,12 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
         }
         // A disk or partition can be read where it is; a character device may never end.
         if (S_ISBLK(st.st_mode)) {
-            identifyFd(STDIN_FILENO, o, r);
+            IdentifyFd(STDIN_FILENO, o, r);
             if (keep) *keep = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
             return;
         }
     }
-    spoolAndIdentify(o, r, keep, cut);
+    SpoolAndIdentify(o, r, keep, cut);
 }
 
 }  // namespace vyfi

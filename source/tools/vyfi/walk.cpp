@@ -32,7 +32,7 @@ namespace {
 
 std::atomic<size_t> gHeldDirs{0};
 
-size_t heldDirs() { return gHeldDirs.load(std::memory_order_relaxed); }
+size_t HeldDirs() { return gHeldDirs.load(std::memory_order_relaxed); }
 
 class Walker {
 public:
@@ -198,7 +198,7 @@ private:
             f.base = path.back() == '/' ? path : path + "/";
             bool ok = readNames(fd, f.names, f.entries);
             int err = ok ? 0 : errno;
-            if (heldDirs() < maxHeldDirs_) f.dir = std::make_shared<const DirRef>(fd);
+            if (HeldDirs() < maxHeldDirs_) f.dir = std::make_shared<const DirRef>(fd);
             else ::close(fd);
             // In the byte order of the names, as std::string compares them.
             const char *names = f.names.data();
