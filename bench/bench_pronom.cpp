@@ -26,9 +26,9 @@ std::unique_ptr<pronom::Db> loadShipped()
 {
     const pronom::Limits lim;
     std::string err;
-    pronom::Blob b = pronom::shippedBinary(), c = pronom::shippedContainer();
-    auto db = pronom::loadBinary(b.data, b.size, lim, err);
-    if (db && pronom::loadContainer(*db, c.data, c.size, lim, err)) pronom::buildIndex(*db);
+    pronom::Blob b = pronom::ShippedBinary(), c = pronom::ShippedContainer();
+    auto db = pronom::LoadBinary(b.data, b.size, lim, err);
+    if (db && pronom::LoadContainer(*db, c.data, c.size, lim, err)) pronom::BuildIndex(*db);
     return db;
 }
 
@@ -101,7 +101,7 @@ void matchLoop(benchmark::State &st, const std::string &data, const char *name)
     size_t found = 0;
     for (auto _ : st) {
         pronom::Outcome o;
-        pronom::identifyHandle(db, h, ext, lim, o);
+        pronom::IdentifyHandle(db, h, ext, lim, o);
         found = o.found.size();
         benchmark::DoNotOptimize(found);
     }
@@ -147,7 +147,7 @@ void BM_PronomPdf1M(benchmark::State &st)
 }
 void BM_PronomOle2Word(benchmark::State &st)
 {
-    const cfbtest::Bytes doc = cfbtest::gsfWrite({{"WordDocument", cfbtest::Bytes(4096, 0)}});
+    const cfbtest::Bytes doc = cfbtest::GsfWrite({{"WordDocument", cfbtest::Bytes(4096, 0)}});
     matchLoop(st, std::string(doc.begin(), doc.end()), "a.doc");
 }
 BENCHMARK(BM_PronomPng);

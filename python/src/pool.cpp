@@ -177,7 +177,7 @@ py::tuple identifyMembers(const Job &job)
             src.fd = fd;
         }
         if (job.kind == Kind::Memory || fd >= 0)
-            vyfi::readArchive(src, limits, run, listing,
+            vyfi::ReadArchive(src, limits, run, listing,
                               [&](size_t index, const vyfi::ArchiveMember &, uint32_t specType, const void *spec) {
                                   if (outs.size() <= index) outs.resize(index + 1);
                                   outs[index].r.size = sizeof(FIResult);

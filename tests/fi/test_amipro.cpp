@@ -33,7 +33,7 @@ TEST(AmiPro, Header)
         {"Empty", {}, 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(recognise(FIAmiPro, c.data), c.expected) << c.name;
+        EXPECT_EQ(Recognise(FIAmiPro, c.data), c.expected) << c.name;
         MemFile f(c.data);
         f.maxRead = 1;
         Stream s(f);
@@ -55,12 +55,12 @@ TEST(AmiPro, StartsAtOffsetZeroAndStopsAfterHeader)
 TEST(AmiPro, VersionLineBoundedAt64KiB)
 {
     constexpr size_t kCap = 64 * 1024;
-    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap, '4'))), 1057);
-    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap - 1, ' ') + "3")), 1056);
-    EXPECT_EQ(recognise(FIAmiPro, header(std::string(kCap + 1, '4'))), 0);
+    EXPECT_EQ(Recognise(FIAmiPro, header(std::string(kCap, '4'))), 1057);
+    EXPECT_EQ(Recognise(FIAmiPro, header(std::string(kCap - 1, ' ') + "3")), 1056);
+    EXPECT_EQ(Recognise(FIAmiPro, header(std::string(kCap + 1, '4'))), 0);
 
     EndlessFile f(bytes("[ver]\r\n"), bytes("4"));
-    EXPECT_EQ(recogniseEndless(FIAmiPro, f), 0);
+    EXPECT_EQ(RecogniseEndless(FIAmiPro, f), 0);
     EXPECT_FALSE(f.timedOut);
     EXPECT_LE(f.furthest, kCap + 4096);
 }

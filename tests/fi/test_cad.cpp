@@ -29,33 +29,33 @@ class IgesTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IgesTest, Recognises)
 {
-    EXPECT_EQ(recognise(FIIGES, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIIGES, GetParam().data), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Iges, IgesTest,
     ::testing::Values(
-        Case{"start then global", igs('S', 1) + igs('S', 2) + igs('G', 1) + igs('G', 2), 1569},
-        Case{"lines ending LF", igs('S', 1, "\n") + igs('S', 2, "\n") + igs('G', 1, "\n"), 1569},
-        Case{"lines ending LF CR", igs('S', 1, "\n\r") + igs('S', 2, "\n\r") + igs('G', 1, "\n\r"), 1569},
-        Case{"lines ending CR", igs('S', 1, "\r") + igs('S', 2, "\r") + igs('G', 1, "\r"), 1569},
-        Case{"lines without line ends", igs('S', 1, "") + igs('S', 2, "") + igs('G', 1, ""), 1569},
-        Case{"line ends mixed", igs('S', 1, "\n") + igs('S', 2, "") + igs('S', 3, "\r\n") + igs('G', 1, ""), 1569},
-        Case{"no start section", igs('G', 1) + igs('G', 2), 1569},
-        Case{"sequence with leading spaces", igs('S', "      1") + igs('S', "      2") + igs('G', "      1"), 1569},
-        Case{"start lines only", igs('S', 1) + igs('S', 2) + igs('S', 3), 1569},
-        Case{"start lines only, no line ends", igs('S', 1, "") + igs('S', 2, ""), 1569},
-        Case{"start lines only, last ends LF", igs('S', 1, "\n") + igs('S', 2, "\n"), 1569},
-        Case{"one start line", igs('S', 1, ""), 1569},
-        Case{"start lines then a cut-short line", igs('S', 1) + igs('S', 2) + bytes("G0000001"), 1569},
-        Case{"start numbered 1, 2, 4", igs('S', 1) + igs('S', 2) + igs('S', 4) + igs('G', 1), 0},
-        Case{"start numbered 1, 1", igs('S', 1) + igs('S', 1) + igs('G', 1), 0},
-        Case{"start then directory", igs('S', 1) + igs('S', 2) + igs('D', 1), 0},
-        Case{"start then global 2", igs('S', 1) + igs('G', 2), 0},
-        Case{"start from 2", igs('S', 2) + igs('S', 3) + igs('G', 1), 0},
-        Case{"global from 2", igs('G', 2) + igs('G', 3), 0},
-        Case{"trailing space counts as a zero", igs('S', "000001 ") + igs('G', 1), 0},
-        Case{"lower-case letter", igs('s', 1) + igs('g', 1), 0},
+        Case{"start then global", Igs('S', 1) + Igs('S', 2) + Igs('G', 1) + Igs('G', 2), 1569},
+        Case{"lines ending LF", Igs('S', 1, "\n") + Igs('S', 2, "\n") + Igs('G', 1, "\n"), 1569},
+        Case{"lines ending LF CR", Igs('S', 1, "\n\r") + Igs('S', 2, "\n\r") + Igs('G', 1, "\n\r"), 1569},
+        Case{"lines ending CR", Igs('S', 1, "\r") + Igs('S', 2, "\r") + Igs('G', 1, "\r"), 1569},
+        Case{"lines without line ends", Igs('S', 1, "") + Igs('S', 2, "") + Igs('G', 1, ""), 1569},
+        Case{"line ends mixed", Igs('S', 1, "\n") + Igs('S', 2, "") + Igs('S', 3, "\r\n") + Igs('G', 1, ""), 1569},
+        Case{"no start section", Igs('G', 1) + Igs('G', 2), 1569},
+        Case{"sequence with leading spaces", Igs('S', "      1") + Igs('S', "      2") + Igs('G', "      1"), 1569},
+        Case{"start lines only", Igs('S', 1) + Igs('S', 2) + Igs('S', 3), 1569},
+        Case{"start lines only, no line ends", Igs('S', 1, "") + Igs('S', 2, ""), 1569},
+        Case{"start lines only, last ends LF", Igs('S', 1, "\n") + Igs('S', 2, "\n"), 1569},
+        Case{"one start line", Igs('S', 1, ""), 1569},
+        Case{"start lines then a cut-short line", Igs('S', 1) + Igs('S', 2) + bytes("G0000001"), 1569},
+        Case{"start numbered 1, 2, 4", Igs('S', 1) + Igs('S', 2) + Igs('S', 4) + Igs('G', 1), 0},
+        Case{"start numbered 1, 1", Igs('S', 1) + Igs('S', 1) + Igs('G', 1), 0},
+        Case{"start then directory", Igs('S', 1) + Igs('S', 2) + Igs('D', 1), 0},
+        Case{"start then global 2", Igs('S', 1) + Igs('G', 2), 0},
+        Case{"start from 2", Igs('S', 2) + Igs('S', 3) + Igs('G', 1), 0},
+        Case{"global from 2", Igs('G', 2) + Igs('G', 3), 0},
+        Case{"trailing space counts as a zero", Igs('S', "000001 ") + Igs('G', 1), 0},
+        Case{"lower-case letter", Igs('s', 1) + Igs('g', 1), 0},
         Case{"first line cut short", bytes(std::string(72, ' ') + "G000000"), 0},
         Case{"empty", Bytes{}, 0}),
     CaseName);
@@ -64,7 +64,7 @@ TEST(Iges, LineReaderFollowsEveryLineEnd)
 {
     for (const char *eol : {"\r\n", "\n\r", "\n", "\r", ""}) {
         size_t len = 80 + std::strlen(eol);
-        MemFile f(igs('S', 7, eol) + igs('G', 8, eol) + bytes("G000"));
+        MemFile f(Igs('S', 7, eol) + Igs('G', 8, eol) + bytes("G000"));
         Stream s(f);
         uint32_t seq = 0;
         ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1) << "eol " << std::strlen(eol);
@@ -83,7 +83,7 @@ TEST(Iges, LastLineEndsAlike)
 {
     // The last line of the file: a line end, part of one, or nothing; the next read fails.
     for (const char *eol : {"\r\n", "\n", "\r", ""}) {
-        MemFile f(igs('S', 1, eol));
+        MemFile f(Igs('S', 1, eol));
         Stream s(f);
         uint32_t seq = 0;
         ASSERT_EQ(imsTypeGetNextIgsLineFixed(s, &seq), 1);
@@ -123,7 +123,7 @@ TEST(Iges, SequenceFieldConversion)
 
 TEST(Iges, LineReaderGivesNoLineOnAFailedRead)
 {
-    MemFile f(igs('S', 1) + igs('G', 1));
+    MemFile f(Igs('S', 1) + Igs('G', 1));
     f.failReads = true;
     Stream s(f);
     uint32_t seq = 0;
@@ -140,14 +140,14 @@ TEST(Iges, ShortFileAnswerDoesNotDependOnAnEarlierFile)
         FileId expected;
     } cases[] = {
         // The G 1 line left behind would complete a first line cut short: a Global section.
-        {"first line of 50 bytes", igs('G', 1), bytes(std::string(50, ' ')), 0},
-        {"first line one byte short", igs('G', 1), bytes(std::string(79, ' ')), 0},
-        {"start line cut short", igs('S', 1) + igs('G', 1), bytes(std::string(72, ' ') + "S00000"), 0},
+        {"first line of 50 bytes", Igs('G', 1), bytes(std::string(50, ' ')), 0},
+        {"first line one byte short", Igs('G', 1), bytes(std::string(79, ' ')), 0},
+        {"start line cut short", Igs('S', 1) + Igs('G', 1), bytes(std::string(72, ' ') + "S00000"), 0},
     };
     for (const auto &c : cases) {
-        FileId alone = recognise(FIIGES, c.file);
-        recognise(FIIGES, c.primer);
-        FileId after = recognise(FIIGES, c.file);
+        FileId alone = Recognise(FIIGES, c.file);
+        Recognise(FIIGES, c.primer);
+        FileId after = Recognise(FIIGES, c.file);
         EXPECT_EQ(alone, c.expected) << c.name;
         EXPECT_EQ(after, alone) << c.name;
     }
@@ -157,7 +157,7 @@ class DxfTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DxfTest, Recognises)
 {
-    EXPECT_EQ(recognise(FIDxfa, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIDxfa, GetParam().data), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,16 +221,16 @@ TEST(Iges, StartSectionBoundedAt1024Lines)
 {
     constexpr int kCap = 1024;
     Bytes start;
-    for (int i = 1; i <= kCap; ++i) start = start + igs('S', i);
-    const Bytes more = start + igs('S', kCap + 1);
-    EXPECT_EQ(recognise(FIIGES, start + igs('G', 1)), 1569);
-    EXPECT_EQ(recognise(FIIGES, start), 1569);
-    EXPECT_EQ(recognise(FIIGES, more + igs('G', 1)), 0);
-    EXPECT_EQ(recognise(FIIGES, more), 0);
+    for (int i = 1; i <= kCap; ++i) start = start + Igs('S', i);
+    const Bytes more = start + Igs('S', kCap + 1);
+    EXPECT_EQ(Recognise(FIIGES, start + Igs('G', 1)), 1569);
+    EXPECT_EQ(Recognise(FIIGES, start), 1569);
+    EXPECT_EQ(Recognise(FIIGES, more + Igs('G', 1)), 0);
+    EXPECT_EQ(Recognise(FIIGES, more), 0);
 
     // Start lines that count on for ever, made as they are read.
     EndlessFile f(IgesStartLineByte);
-    EXPECT_EQ(recogniseEndless(FIIGES, f), 0);
+    EXPECT_EQ(RecogniseEndless(FIIGES, f), 0);
     EXPECT_FALSE(f.timedOut);
     EXPECT_LE(f.furthest, (kCap + 2) * 82u);
 }
@@ -243,8 +243,8 @@ TEST(Dxf, PreambleBoundedAt256KiB)
     const Bytes section = bytes("0\nSECTION\n");
     Bytes blanks(kCap);
     for (size_t i = 0; i < kCap; ++i) blanks[i] = " \t\r\n"[i % 4];
-    EXPECT_EQ(recognise(FIDxfa, blanks + section), 1544);
-    EXPECT_EQ(recognise(FIDxfa, blanks + bytes("\n") + section), 0);
+    EXPECT_EQ(Recognise(FIDxfa, blanks + section), 1544);
+    EXPECT_EQ(Recognise(FIDxfa, blanks + bytes("\n") + section), 0);
 
     // Four blanks and 43690 comment groups of six bytes: the section's group at offset kCap.
     Bytes comments = fill(kCap % 6, ' ');
@@ -252,12 +252,12 @@ TEST(Dxf, PreambleBoundedAt256KiB)
     comments.reserve(kCap + 16);
     while (comments.size() < kCap) comments.insert(comments.end(), comment.begin(), comment.end());
     ASSERT_EQ(comments.size(), kCap);
-    EXPECT_EQ(recognise(FIDxfa, comments + section), 1544);
-    EXPECT_EQ(recognise(FIDxfa, bytes(" ") + comments + section), 0);
+    EXPECT_EQ(Recognise(FIDxfa, comments + section), 1544);
+    EXPECT_EQ(Recognise(FIDxfa, bytes(" ") + comments + section), 0);
 
     for (const Bytes &pattern : {bytes("\r\n"), bytes(" \t"), bytes("999\ncomment\n"), bytes("  999\r\n\r\n")}) {
         EndlessFile f({}, pattern);
-        EXPECT_EQ(recogniseEndless(FIDxfa, f), 0);
+        EXPECT_EQ(RecogniseEndless(FIDxfa, f), 0);
         EXPECT_FALSE(f.timedOut);
         EXPECT_LE(f.furthest, kCap + 4096);
     }
@@ -268,6 +268,6 @@ TEST(CadEndToEnd, TableRowsClaimTheirFiles)
     EXPECT_EQ(identify(bytes("  0\r\nSECTION\r\n  2\r\nHEADER\r\n  9\r\n$ACADVER\r\n  1\r\nAC1009\r\n  0\r\nENDSEC\r\n"
                              "  0\r\nEOF\r\n")),
               1544);
-    EXPECT_EQ(identify(igs('S', 1) + igs('S', 2) + igs('G', 1) + igs('G', 2) + igs('D', 1) + igs('T', 1)), 1569);
-    EXPECT_EQ(identify(igs('G', 1, "\n") + igs('G', 2, "\n") + igs('D', 1, "\n")), 1569);
+    EXPECT_EQ(identify(Igs('S', 1) + Igs('S', 2) + Igs('G', 1) + Igs('G', 2) + Igs('D', 1) + Igs('T', 1)), 1569);
+    EXPECT_EQ(identify(Igs('G', 1, "\n") + Igs('G', 2, "\n") + Igs('D', 1, "\n")), 1569);
 }

@@ -51,8 +51,8 @@ Bytes ZipAtFirstPlace()
 {
     // The local header where the shorter stub ends: the first place looked at, and the only
     // one this file has.
-    Bytes b = fam::archive::stub(12788);
-    fam::archive::putText(b, 12784, "PK\x03\x04");
+    Bytes b = fam::archive::Stub(12788);
+    fam::archive::PutText(b, 12784, "PK\x03\x04");
     return b;
 }
 
@@ -60,42 +60,42 @@ const unsigned char kNoClassId[16] = {};
 
 const Contract kContracts[] = {
     {1003, {1003}, [] { return fam::wordstar::times(4, fam::wordstar::kGood); }, kWholeWhenCutShort},
-    {1007, {1006, 1007, 1039}, [] { return fam::multimate::doc(); }},
-    {1010, {1010}, [] { return fam::smart::smartWord(fam::smart::smart(2, 0, 0xFFFF), 32, 1); }},
+    {1007, {1006, 1007, 1039}, [] { return fam::multimate::Doc(); }},
+    {1010, {1010}, [] { return fam::smart::SmartWord(fam::smart::smart(2, 0, 0xFFFF), 32, 1); }},
     {1018, {1018}, [] { return fam::smart::chain({16, 16, 16, 16}); }},
     {1019, {1019}, [] { return bytes("\x1b[1$K\r\n"); }},
     {1020, {1020, 1024}, [] { return fam::volkswriter::document(0); }},
-    {1021, {1021}, [] { return fam::dbase::dxFile(400, 130, "|N@|O"); }},
+    {1021, {1021}, [] { return fam::dbase::DxFile(400, 130, "|N@|O"); }},
     {1023, {1023, 1035}, [] { return fam::wp42::kSixC7; }},
-    {1025, {1025}, [] { return fam::smart::iwp(fam::smart::hdr(1, {1})); }},
+    {1025, {1025}, [] { return fam::smart::iwp(fam::smart::Hdr(1, {1})); }},
     {1034, {1022, 1033, 1034}, [] { return fam::xywrite::kControl + bytes(" text ") + fam::xywrite::kControl; }},
     {1041, {1041}, [] { return fam::multimate::note(130, {{99, 456, 0}}, {0}); }},
     {1057, {1056, 1057}, [] { return fam::amipro::header("4"); }},
-    {1077, {1077}, [] { return fam::dbase::dxFile(400, 128, "|N@|O"); }},
+    {1077, {1077}, [] { return fam::dbase::DxFile(400, 128, "|N@|O"); }},
     {1101, {1101}, [] { return bytes("<HTML>\r\n<BODY>"); }},
     {1132, {1132}, [] { return bytes("From: alice@example.org\r\nTo: bob@example.org\r\n\r\nHello\r\n"); }},
     {1141, {1141}, [] { return bytes("BEGIN:VCARD\r\nVERSION:3.0\r\n"); }},
-    {1201, {1201, 1202}, [] { return fam::dbase::dbf(fam::dbase::DbfHeader{}); }},
+    {1201, {1201, 1202}, [] { return fam::dbase::Dbf(fam::dbase::DbfHeader{}); }},
     {1206, {1206, 1207, 1217}, [] { return fam::paradox::paradox(fam::paradox::PxHeader{}); }},
     {1210, {1210}, [] { return fam::rbase::chain(40, 100, 41); }},
-    {1212, {1212}, [] { return fam::rbase::file1(1009, true, false); }},
-    {1213, {1213}, [] { return fam::rbase::file3(1536, 492); }},
+    {1212, {1212}, [] { return fam::rbase::File1(1009, true, false); }},
+    {1213, {1213}, [] { return fam::rbase::File3(1536, 492); }},
     {1416, {1416}, [] { return fam::paradox::wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}}); }, 0, 4},
-    {1504, {1504}, [] { return fam::postscript::epsHeader(0x1234, 500); }, kWholeWhenCutShort},
+    {1504, {1504}, [] { return fam::postscript::EpsHeader(0x1234, 500); }, kWholeWhenCutShort},
     {1505, {1505}, [] {
          using namespace fam::fax;
-         return lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40)));
+         return LsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40)));
      }},
-    {1515, {1515, 1516}, [] { return fam::icon::iconFile(1, 22, fam::icon::kBitmapHeader); }},
+    {1515, {1515, 1516}, [] { return fam::icon::IconFile(1, 22, fam::icon::kBitmapHeader); }},
     {1518, {1518}, [] { return fam::icon::macPaint(fam::icon::times(11, fam::icon::kBlankLine)); }},
-    {1528, {1528}, [] { return fam::cgm::beginMetafile() + fam::cgm::version(0, 1); }},
+    {1528, {1528}, [] { return fam::cgm::BeginMetafile() + fam::cgm::version(0, 1); }},
     {1538, {1538, 1543, 1082, 1126, 1433, 1555, 1424}, [] {
-         return makeOle2(kNoClassId, {{"Contents", {1, 2}}, {"WordDocument", {0xEC, 0xA5, 0xC1, 0x00, 0x55}}});
+         return MakeOle2(kNoClassId, {{"Contents", {1, 2}}, {"WordDocument", {0xEC, 0xA5, 0xC1, 0x00, 0x55}}});
      }, kStorage},
     {1544, {1544}, [] { return bytes("  0\r\nSECTION\r\n  2\r\nHEADER\r\n"); }},
     {1569, {1569}, [] {
-         using fam::cad::igs;
-         return igs('S', 1) + igs('S', 2) + igs('G', 1) + igs('G', 2);
+         using fam::cad::Igs;
+         return Igs('S', 1) + Igs('S', 2) + Igs('G', 1) + Igs('G', 2);
      }, kWholeWhenCutShort},
     {1570, {1570}, [] {
          using namespace fam::icon;
@@ -103,12 +103,12 @@ const Contract kContracts[] = {
      }},
     {1571, {1571}, [] { return bytes(fam::xwindow::kFormA); }},
     {1572, {1572}, [] { return bytes(fam::xwindow::kPixmap); }},
-    {1575, {1575}, [] { return fam::xwindow::xwd(7, 2, 24, 32, 4); }},
+    {1575, {1575}, [] { return fam::xwindow::Xwd(7, 2, 24, 32, 4); }},
     {1580, {1580}, [] { return bytes("%!PS-Adobe-3.0\n%%Title: x\n"); }},
-    {1705, {1705}, [] { return fam::quicktime::atom("mdat", 40) + fam::quicktime::atom("moov", 24); }},
+    {1705, {1705}, [] { return fam::quicktime::Atom("mdat", 40) + fam::quicktime::Atom("moov", 24); }},
     {1803, {1803}, ZipAtFirstPlace},
-    {1807, {1807}, [] { return fam::archive::signedBlock(fam::archive::tarBlock()); }},
-    {1814, {1814}, [] { return fam::archive::stub(1000) + fam::archive::lzhHeader("-lh5-", 1); },
+    {1807, {1807}, [] { return fam::archive::SignedBlock(fam::archive::TarBlock()); }},
+    {1814, {1814}, [] { return fam::archive::Stub(1000) + fam::archive::LzhHeader("-lh5-", 1); },
      kJudgesWhatAFailedReadDelivered},
 };
 
@@ -252,7 +252,7 @@ struct Rng {
 std::vector<Bytes> damaged(const Bytes &good, uint32_t seed)
 {
     std::vector<Bytes> out;
-    for (size_t n = 0; n < good.size(); n += n < 160 ? 1 : 1 + good.size() / 97) out.push_back(head(good, n));
+    for (size_t n = 0; n < good.size(); n += n < 160 ? 1 : 1 + good.size() / 97) out.push_back(Head(good, n));
     Rng r{seed};
     for (int i = 0; i < 400; ++i) {
         Bytes b = good;
@@ -383,7 +383,7 @@ TEST(RecogniserContract, AFailedReadIsNoMatch)
                 if (missed && c.has(kWholeWhenCutShort)) {
                     ReadLog shorter;
                     shorter.maxRead = maxRead;
-                    cut = run(c, head(data, std::min<size_t>(clean.at[k - 1], data.size())), shorter);
+                    cut = run(c, Head(data, std::min<size_t>(clean.at[k - 1], data.size())), shorter);
                 }
                 for (bool delivers : {false, true}) {
                     ReadLog log;
@@ -414,7 +414,7 @@ TEST(RecogniserContract, DamageGivesItsOwnAnswerWhateverCameBefore)
         {"a buffer of 00", [](const Contract &, const Bytes &) { std::memset(gFaxBuf, 0x00, FI_FAXBUF_SIZE); }},
         {"a buffer of FF", [](const Contract &, const Bytes &) { std::memset(gFaxBuf, 0xFF, FI_FAXBUF_SIZE); }},
         {"the whole fixture", [](const Contract &c, const Bytes &good) { (void)run(c, good); }},
-        {"a long text file", [](const Contract &, const Bytes &) { (void)identify(staleText()); }},
+        {"a long text file", [](const Contract &, const Bytes &) { (void)identify(StaleText()); }},
     };
     for (const Contract &c : kContracts) {
         const Bytes good = c.file();

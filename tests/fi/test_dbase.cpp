@@ -47,7 +47,7 @@ class DBaseHeader : public ::testing::TestWithParam<DbfCase> {};
 
 TEST_P(DBaseHeader, Decides)
 {
-    EXPECT_EQ(recognise(FIDBase, dbf(GetParam().header)), GetParam().expected);
+    EXPECT_EQ(Recognise(FIDBase, Dbf(GetParam().header)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DBaseHeader, ::testing::ValuesIn(kDbfCases),
@@ -58,10 +58,10 @@ TEST(DBase, TruncatedHeadersFail)
 {
     DbfHeader h;
     h.records = 0;
-    Bytes full = dbf(h);  // terminator is the last byte, at 64
-    ASSERT_EQ(recognise(FIDBase, full), 1201);
+    Bytes full = Dbf(h);  // terminator is the last byte, at 64
+    ASSERT_EQ(Recognise(FIDBase, full), 1201);
     for (size_t n = 0; n < full.size(); ++n)
-        EXPECT_EQ(recognise(FIDBase, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+        EXPECT_EQ(Recognise(FIDBase, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
 }
 
 // A header length that points far past the data, up to the largest word, only reads end of
@@ -69,10 +69,10 @@ TEST(DBase, TruncatedHeadersFail)
 TEST(DBase, HeaderLengthBeyondTheData)
 {
     for (uint16_t len : {uint16_t(2100), uint16_t(40000), uint16_t(65535)}) {
-        Bytes b = dbf(DbfHeader{});
+        Bytes b = Dbf(DbfHeader{});
         b[8] = (unsigned char)(len & 0xFF);
         b[9] = (unsigned char)(len >> 8);
-        EXPECT_EQ(recognise(FIDBase, b), 0) << len;
+        EXPECT_EQ(Recognise(FIDBase, b), 0) << len;
     }
     // The same length is fine when the file is that long and the terminator is there.
     Bytes b = fill(65535, 0x20);
@@ -80,7 +80,7 @@ TEST(DBase, HeaderLengthBeyondTheData)
     b[8] = 0xFF, b[9] = 0xFF;
     b[43] = 'C';
     b[65534] = 0x0D;
-    EXPECT_EQ(recognise(FIDBase, b), 1201);
+    EXPECT_EQ(Recognise(FIDBase, b), 1201);
 }
 
 // --- Dx ---
@@ -112,9 +112,9 @@ class DxWindow : public ::testing::TestWithParam<DxCase> {};
 TEST_P(DxWindow, ScansMarkers)
 {
     const DxCase &c = GetParam();
-    EXPECT_EQ(recognise(FIDx, dxFile(400, c.at, c.text)), c.found ? 1021 : 0);
+    EXPECT_EQ(Recognise(FIDx, DxFile(400, c.at, c.text)), c.found ? 1021 : 0);
     // FIDx31's window starts two bytes earlier: the same bytes moved back by 2.
-    EXPECT_EQ(recognise(FIDx31, dxFile(400, c.at - 2, c.text)), c.found ? 1077 : 0);
+    EXPECT_EQ(Recognise(FIDx31, DxFile(400, c.at - 2, c.text)), c.found ? 1077 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxWindow, ::testing::ValuesIn(kDxCases),
@@ -123,17 +123,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxWindow, ::testing::ValuesIn(kDxCases),
 // The whole window must be there even when the markers lie before the end of data.
 TEST(Dx, ShortFileFailsEvenWithMarkers)
 {
-    EXPECT_EQ(recognise(FIDx, dxFile(220, 120, "|N@|O")), 1021);
-    EXPECT_EQ(recognise(FIDx, dxFile(219, 120, "|N@|O")), 0);
-    EXPECT_EQ(recognise(FIDx31, dxFile(218, 118, "|N@|O")), 1077);
-    EXPECT_EQ(recognise(FIDx31, dxFile(217, 118, "|N@|O")), 0);
-    EXPECT_EQ(recognise(FIDx, Bytes{}), 0);
+    EXPECT_EQ(Recognise(FIDx, DxFile(220, 120, "|N@|O")), 1021);
+    EXPECT_EQ(Recognise(FIDx, DxFile(219, 120, "|N@|O")), 0);
+    EXPECT_EQ(Recognise(FIDx31, DxFile(218, 118, "|N@|O")), 1077);
+    EXPECT_EQ(Recognise(FIDx31, DxFile(217, 118, "|N@|O")), 0);
+    EXPECT_EQ(Recognise(FIDx, Bytes{}), 0);
 }
 
 // Reads exactly the window: the stream stands right after it when the scan ends.
 TEST(Dx, ReadsExactlyTheWindow)
 {
-    MemFile f(dxFile(400, 140, "|N@|O"));
+    MemFile f(DxFile(400, 140, "|N@|O"));
     Stream s(f);
     EXPECT_EQ(FIDx(s), 1021);
     EXPECT_EQ(VwCharTell(s), 220u);
@@ -143,15 +143,15 @@ TEST(Dx, ReadsExactlyTheWindow)
 
 TEST(DBaseTable, Identify)
 {
-    EXPECT_EQ(identify(dbf(DbfHeader{})), 1201);
-    EXPECT_EQ(identify(dbf(with([](DbfHeader &h) { h.version = 0x30; }))), 1202);
+    EXPECT_EQ(identify(Dbf(DbfHeader{})), 1201);
+    EXPECT_EQ(identify(Dbf(with([](DbfHeader &h) { h.version = 0x30; }))), 1202);
 
     // Dx: "t" 00 at 0 and "@" 00 at 118 route to the window at 120.
-    Bytes dx = dxFile(400, 120, "|N@|O");
+    Bytes dx = DxFile(400, 120, "|N@|O");
     dx[0] = 't', dx[1] = 0, dx[118] = '@', dx[119] = 0;
     EXPECT_EQ(identify(dx), 1021);
     // Dx 3.1: its own "|N" at 118 opens its window.
-    EXPECT_EQ(identify(dxFile(400, 118, "|N@|O")), 1077);
+    EXPECT_EQ(identify(DxFile(400, 118, "|N@|O")), 1077);
 }
 
 }  // namespace

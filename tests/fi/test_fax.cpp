@@ -32,7 +32,7 @@ TEST(FaxBits, ReverseTableAndReverseBits)
     EXPECT_EQ(table[0x0F], 0xF0);
     EXPECT_EQ(table[0x28], 0x14);
     EXPECT_EQ(table[0x9B], 0xD9);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], reversed((unsigned char)i)) << "entry " << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(table[i], Reversed((unsigned char)i)) << "entry " << i;
 
     unsigned char buf[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
     ReverseBits(buf, 0, table);
@@ -99,7 +99,7 @@ TEST(FaxBits, FindNextCodeEdges)
 
 TEST(FaxBits, IsFaxGroup3ReversesOnlyCountBytes)
 {
-    Bytes page = lsbFirst(pack(lines(kBlankLine, 2)));
+    Bytes page = LsbFirst(pack(lines(kBlankLine, 2)));
     Bytes buf = page + bytes({0x01, 0x02});
     EXPECT_EQ(IsFaxGroup3(buf.data(), (uint16_t)page.size()), 1);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + (ptrdiff_t)page.size()), pack(lines(kBlankLine, 2)));
@@ -111,29 +111,29 @@ TEST(Fax, Pages)
 {
     const std::string twoBlank = lines(kBlankLine, 2);
     const std::string cut = kBlankLine + kBlankLine.substr(0, 24);  // second pattern ends at bit 52
-    const Bytes cutBytes = lsbFirst(pack(cut));                   // 7 bytes: bit 52 is in byte 6
+    const Bytes cutBytes = LsbFirst(pack(cut));                   // 7 bytes: bit 52 is in byte 6
     struct Case {
         const char *name;
         Bytes data;
         FileId want;
     } cases[] = {
-        {"two blank lines first", lsbFirst(pack(twoBlank + lines(kTextLine, 40))), 1505},
-        {"blank lines apart, at odd bits", lsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)), 1505},
-        {"blank lines closing a page", lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))), 1505},
+        {"two blank lines first", LsbFirst(pack(twoBlank + lines(kTextLine, 40))), 1505},
+        {"blank lines apart, at odd bits", LsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)), 1505},
+        {"blank lines closing a page", LsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))), 1505},
         {"most significant bit first", pack(twoBlank + lines(kTextLine, 40)), 0},
-        {"one blank line", lsbFirst(pack(kBlankLine + lines(kTextLine, 40))), 0},
-        {"blank lines after 2048 bytes", lsbFirst(pack(lines(kTextLine, 700) + lines(kBlankLine, 10))), 0},
+        {"one blank line", LsbFirst(pack(kBlankLine + lines(kTextLine, 40))), 0},
+        {"blank lines after 2048 bytes", LsbFirst(pack(lines(kTextLine, 700) + lines(kBlankLine, 10))), 0},
         {"ends with the second pattern", cutBytes, 1505},
         {"ends inside the second pattern", Bytes(cutBytes.begin(), cutBytes.end() - 1), 0},
         {"three bytes of zero", fill(3), 0},
         {"empty", Bytes{}, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(recognise(FIFax, c.data), c.want) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(Recognise(FIFax, c.data), c.want) << c.name;
 }
 
 TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
 {
-    Bytes page = lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 1000)));
+    Bytes page = LsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 1000)));
     ASSERT_GT(page.size(), 3000u);
     MemFile f(page);
     Stream s(f);
@@ -141,7 +141,7 @@ TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
     std::memset(gFaxBuf, 0xAA, FI_FAXBUF_SIZE);
 
     EXPECT_EQ(FIFax(s), 1505);
-    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(gFaxBuf[i], reversed(page[i])) << "byte " << i;
+    for (size_t i = 0; i < 2048; ++i) ASSERT_EQ(gFaxBuf[i], Reversed(page[i])) << "byte " << i;
     EXPECT_EQ(gFaxBuf[2048], 0xAA);  // no more than 2048 bytes are read
     EXPECT_EQ(VwCharTell(s), 10u);
     EXPECT_EQ(vxgetc(s), page[10]);
@@ -153,7 +153,7 @@ TEST(Fax, ReadsTheHandleAndLeavesTheStreamAlone)
 // Two threads identifying at once: each gets its own answer and its own reversed bytes.
 TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
 {
-    const Bytes fax = lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 300)));
+    const Bytes fax = LsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 300)));
     const Bytes notFax = pack(lines(kBlankLine, 2) + lines(kTextLine, 300));
     std::atomic<int> ready{0};
     auto run = [&](const Bytes &data, FileId want, int &wrong) {
@@ -163,7 +163,7 @@ TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
         while (ready.load() < 2) std::this_thread::yield();
         for (int i = 0; i < 2000; ++i) {
             bool ok = FIFax(s) == want;
-            for (size_t j = 0; ok && j < data.size(); ++j) ok = gFaxBuf[j] == reversed(data[j]);
+            for (size_t j = 0; ok && j < data.size(); ++j) ok = gFaxBuf[j] == Reversed(data[j]);
             if (!ok) wrong++;
         }
     };
@@ -179,7 +179,7 @@ TEST(Fax, ConcurrentIdentificationsKeepTheirOwnBuffers)
 // Through the whole table: no earlier row claims a bare fax page.
 TEST(Fax, IdentifiedThroughTheTable)
 {
-    EXPECT_EQ(identify(lsbFirst(pack(lines(kBlankLine, 3) + lines(kTextLine, 200))), "page.g3"), 1505);
+    EXPECT_EQ(identify(LsbFirst(pack(lines(kBlankLine, 3) + lines(kTextLine, 200))), "page.g3"), 1505);
     EXPECT_NE(identify(pack(lines(kBlankLine, 3) + lines(kTextLine, 200)), "page.g3"), 1505);
 }
 
@@ -297,7 +297,7 @@ TEST(FaxFast, IsFaxGroup3SameAsTheStepwiseCheck)
             default: PutBits(buf, at, std::string(8 + rng.below(20), '0')); break;
             }
         }
-        if (rng.below(2)) buf = lsbFirst(buf);
+        if (rng.below(2)) buf = LsbFirst(buf);
         Bytes a = buf + bytes({0x5A, 0xA5}), b = a;  // bytes past the count stay as they are
         const uint16_t count = (uint16_t)buf.size();
         const int16_t fast = IsFaxGroup3(a.data(), count);
@@ -322,7 +322,7 @@ TEST(FaxFast, PatternsAtEveryBitPositionSameAsTheStepwiseCheck)
                     Bytes buf(size, background == '1' ? 0xFF : 0x00);
                     PutBits(buf, first, pattern);
                     PutBits(buf, first + 24 + gap, pattern);
-                    buf = lsbFirst(buf);
+                    buf = LsbFirst(buf);
                     Bytes a = buf + bytes({0x00, 0x14, 0xD9}), b = a;  // what lies past the count is no pattern
                     const int16_t fast = IsFaxGroup3(a.data(), (uint16_t)size);
                     ASSERT_EQ(fast, IsFaxGroup3Stepwise(b.data(), (uint16_t)size))
@@ -341,10 +341,10 @@ TEST(FaxFast, PatternsAtEveryBitPositionSameAsTheStepwiseCheck)
 TEST(FaxFast, SameAsTheStepwiseRecogniser)
 {
     const std::vector<Bytes> fixtures = {
-        lsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40))),
-        lsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)),
-        lsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))),
-        lsbFirst(pack(lines(kTextLine, 320) + lines(kBlankLine, 3))),
+        LsbFirst(pack(lines(kBlankLine, 2) + lines(kTextLine, 40))),
+        LsbFirst(pack("101" + kBlankLine + lines(kTextLine, 7) + kBlankLine)),
+        LsbFirst(pack(lines(kTextLine, 100) + lines(kBlankLine, 6))),
+        LsbFirst(pack(lines(kTextLine, 320) + lines(kBlankLine, 3))),
     };
     expectSameAsReference(FIFax, FaxStepwise, fixtures, {0x00, 0x80, 0x28, 0x9B, 0xB2, 0x01}, 200);
 }

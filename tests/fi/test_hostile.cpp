@@ -68,18 +68,18 @@ FileId IdentifyAfter(const Bytes &before, const Fixture &fx)
 
 TEST(Hostile, DamagedFilesOfEveryRowAreAnsweredTheSameWhateverCameBefore)
 {
-    std::vector<Row> rows = parseRows();
+    std::vector<Row> rows = ParseRows();
     ASSERT_FALSE(rows.empty());
     Rng r{0x9E3779B9u};
     for (const Row &row : rows) {
         for (int variant = 0; variant < 3; ++variant) {
-            Fixture base = synthesise(row, variant);
+            Fixture base = Synthesise(row, variant);
             for (int k = 0; k < 6; ++k) {
                 Fixture fx = base;
                 fx.data = Damage(base.data, r);
                 if (r.below(3) == 0) fx.data = Damage(fx.data, r);
-                FileId a = IdentifyAfter(staleFF(), fx);
-                FileId b = IdentifyAfter(staleText(), fx);
+                FileId a = IdentifyAfter(StaleFF(), fx);
+                FileId b = IdentifyAfter(StaleText(), fx);
                 ASSERT_EQ(a, b) << "row " << row.number << " variant " << variant << " damage " << k;
                 ASSERT_NE(a, 0);
             }
@@ -101,8 +101,8 @@ TEST(Hostile, RandomAndDegenerateFiles)
         Fixture fx;
         fx.data = in;
         fx.name = "input";
-        FileId a = IdentifyAfter(staleFF(), fx);
-        EXPECT_EQ(a, IdentifyAfter(staleText(), fx)) << "size " << in.size();
+        FileId a = IdentifyAfter(StaleFF(), fx);
+        EXPECT_EQ(a, IdentifyAfter(StaleText(), fx)) << "size " << in.size();
     }
 }
 
@@ -110,12 +110,12 @@ TEST(Hostile, RandomAndDegenerateFiles)
 TEST(Hostile, ConcurrentIdentificationsAgreeWithSequentialOnes)
 {
     std::vector<Fixture> files;
-    for (const Row &row : parseRows())
-        for (int variant = 0; variant < 3; ++variant) files.push_back(synthesise(row, variant));
-    files.push_back(Fixture{staleFF(), "a", false, {}});
-    files.push_back(Fixture{staleText(), "b", false, {}});
+    for (const Row &row : ParseRows())
+        for (int variant = 0; variant < 3; ++variant) files.push_back(Synthesise(row, variant));
+    files.push_back(Fixture{StaleFF(), "a", false, {}});
+    files.push_back(Fixture{StaleText(), "b", false, {}});
     std::vector<FileId> alone;
-    for (const Fixture &fx : files) alone.push_back(identifyFixture(fx));
+    for (const Fixture &fx : files) alone.push_back(IdentifyFixture(fx));
 
     std::vector<std::thread> threads;
     std::vector<int> mismatches(4, 0);
@@ -124,7 +124,7 @@ TEST(Hostile, ConcurrentIdentificationsAgreeWithSequentialOnes)
             for (int pass = 0; pass < 3; ++pass)
                 for (size_t i = 0; i < files.size(); ++i) {
                     size_t k = (i * 7 + size_t(t) * 131 + size_t(pass) * 17) % files.size();
-                    if (identifyFixture(files[k]) != alone[k]) mismatches[size_t(t)]++;
+                    if (IdentifyFixture(files[k]) != alone[k]) mismatches[size_t(t)]++;
                 }
         });
     }

@@ -66,7 +66,7 @@ class HtmlTest : public ::testing::TestWithParam<HtmlCase> {};
 TEST_P(HtmlTest, Recognises)
 {
     const HtmlCase &c = GetParam();
-    EXPECT_EQ(recognise(FIHtml, c.data), c.expected) << c.name;
+    EXPECT_EQ(Recognise(FIHtml, c.data), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HtmlTest, ::testing::ValuesIn(kHtmlCases),

@@ -16,27 +16,27 @@ class IconTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IconTest, Recognises)
 {
-    EXPECT_EQ(recognise(FIWindowsIconOrCursor, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIWindowsIconOrCursor, GetParam().data), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Icons, IconTest,
     ::testing::Values(
-        Case{"icon", iconFile(1, 22, kBitmapHeader), 1515},
-        Case{"cursor", iconFile(2, 22, kBitmapHeader), 1516},
-        Case{"image far beyond the first buffer", iconFile(1, 5000, fill(5000 - 22) + kBitmapHeader), 1515},
-        Case{"png image", iconFile(1, 22, bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})), 0},
-        Case{"type 3", iconFile(3, 22, kBitmapHeader), 0},
-        Case{"type 0", iconFile(0, 22, kBitmapHeader), 0},
-        Case{"reserved byte 0 set", with(iconFile(1, 22, kBitmapHeader), 0, 1), 0},
-        Case{"reserved byte 1 set", with(iconFile(1, 22, kBitmapHeader), 1, 1), 0},
-        Case{"type high byte set", with(iconFile(1, 22, kBitmapHeader), 3, 1), 0},
-        Case{"header cut short: 28 00 at the end", iconFile(1, 22, bytes({40, 0})), 0},
-        Case{"header cut short: 28 alone", iconFile(1, 22, bytes({40})), 0},
-        Case{"image offset 0xFFFFFFFF", iconFile(1, 0xFFFFFFFFu, kBitmapHeader), 0},
-        Case{"image offset 0x80000000", iconFile(1, 0x80000000u, kBitmapHeader), 0},
-        Case{"image offset past the end", iconFile(1, 100000, kBitmapHeader), 0},
-        Case{"image offset 0 (the directory itself)", iconFile(1, 0, kBitmapHeader), 0},
+        Case{"icon", IconFile(1, 22, kBitmapHeader), 1515},
+        Case{"cursor", IconFile(2, 22, kBitmapHeader), 1516},
+        Case{"image far beyond the first buffer", IconFile(1, 5000, fill(5000 - 22) + kBitmapHeader), 1515},
+        Case{"png image", IconFile(1, 22, bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})), 0},
+        Case{"type 3", IconFile(3, 22, kBitmapHeader), 0},
+        Case{"type 0", IconFile(0, 22, kBitmapHeader), 0},
+        Case{"reserved byte 0 set", with(IconFile(1, 22, kBitmapHeader), 0, 1), 0},
+        Case{"reserved byte 1 set", with(IconFile(1, 22, kBitmapHeader), 1, 1), 0},
+        Case{"type high byte set", with(IconFile(1, 22, kBitmapHeader), 3, 1), 0},
+        Case{"header cut short: 28 00 at the end", IconFile(1, 22, bytes({40, 0})), 0},
+        Case{"header cut short: 28 alone", IconFile(1, 22, bytes({40})), 0},
+        Case{"image offset 0xFFFFFFFF", IconFile(1, 0xFFFFFFFFu, kBitmapHeader), 0},
+        Case{"image offset 0x80000000", IconFile(1, 0x80000000u, kBitmapHeader), 0},
+        Case{"image offset past the end", IconFile(1, 100000, kBitmapHeader), 0},
+        Case{"image offset 0 (the directory itself)", IconFile(1, 0, kBitmapHeader), 0},
         Case{"directory cut short before the offset", bytes({0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 22}), 0},
         Case{"four bytes only", bytes({0, 0, 1, 0}), 0},
         Case{"empty", Bytes{}, 0}),
@@ -50,7 +50,7 @@ class MacPaintTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MacPaintTest, Recognises)
 {
-    EXPECT_EQ(recognise(FIMacPaint, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIMacPaint, GetParam().data), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,7 +103,7 @@ class PifTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PifTest, Recognises)
 {
-    EXPECT_EQ(recognise(FIIBMPIF, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIIBMPIF, GetParam().data), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,7 +141,7 @@ TEST(Pif, ReadsOnlyTheFirst2000Bytes)
     // Group 1 closes exactly at byte 2000; the tail record after it is out of reach.
     Bytes data = rec(1, 0x7E) + times(7, rec(1, 0x10, 253)) + rec(1, 0x10, 189) + rec(1, 0x7F);
     ASSERT_EQ(data.size(), 2000u);
-    EXPECT_EQ(recognise(FIIBMPIF, data + kTail), 0);
+    EXPECT_EQ(Recognise(FIIBMPIF, data + kTail), 0);
 }
 
 namespace {
@@ -164,9 +164,9 @@ TEST(Pif, ShortFileAnswerDoesNotDependOnAnEarlierFile)
         {"group 1 ends at the data, tail after it", at(19, kTail), kGroup1},
     };
     for (const Primed &c : cases) {
-        FileId alone = recognise(FIIBMPIF, c.file);
-        recognise(FIIBMPIF, c.primer);
-        FileId after = recognise(FIIBMPIF, c.file);
+        FileId alone = Recognise(FIIBMPIF, c.file);
+        Recognise(FIIBMPIF, c.primer);
+        FileId after = Recognise(FIIBMPIF, c.file);
         EXPECT_EQ(alone, 0) << c.name;
         EXPECT_EQ(after, alone) << c.name;
     }
@@ -174,8 +174,8 @@ TEST(Pif, ShortFileAnswerDoesNotDependOnAnEarlierFile)
 
 TEST(IconEndToEnd, TableRowsClaimTheirFiles)
 {
-    EXPECT_EQ(identify(iconFile(1, 22, kBitmapHeader + fill(64 + 128))), 1515);
-    EXPECT_EQ(identify(iconFile(2, 22, kBitmapHeader + fill(64 + 128))), 1516);
+    EXPECT_EQ(identify(IconFile(1, 22, kBitmapHeader + fill(64 + 128))), 1515);
+    EXPECT_EQ(identify(IconFile(2, 22, kBitmapHeader + fill(64 + 128))), 1516);
     EXPECT_EQ(identify(macPaint(times(11, kBlankLine) + fill(100, 0xB9))), 1518);
     EXPECT_EQ(identify(rec(0, 0x01, 6) + kGroup1 + kGroup4 + kTail), 1570);
 }

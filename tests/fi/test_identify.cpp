@@ -177,7 +177,7 @@ namespace {
 FileId ReferenceWalk(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                      uint16_t startRow, uint16_t *row)
 {
-    static const std::vector<Row> rows = parseRows();
+    static const std::vector<Row> rows = ParseRows();
     *row = 0;
     for (size_t i = startRow ? startRow - 1u : 0u; i < rows.size(); ++i) {
         if (FileId id = _FITestOne(rows[i].start, s, ext, isStorage, classId)) {
@@ -244,7 +244,7 @@ void ExpectSameRowByRow(const WalkInput &in, const std::string &what)
     FITakeExtension(in.name.c_str(), ext);
     const unsigned char *classId = in.classId.data();
     Stream sa(a), sb(b);
-    static const std::vector<Row> rows = parseRows();
+    static const std::vector<Row> rows = ParseRows();
     for (const Row &r : rows) {
         const FileId idA = _FITestOne(r.start, sa, ext, in.storage, classId);
         const FileId idB = FIRunRow(sb, uint16_t(r.number), ext, in.storage, classId);
@@ -266,8 +266,8 @@ const std::vector<Row> &ClassIdRows()
 {
     static const std::vector<Row> rows = [] {
         std::vector<Row> found;
-        for (const Row &r : parseRows()) {
-            const Fixture fx = synthesise(r, 0);
+        for (const Row &r : ParseRows()) {
+            const Fixture fx = Synthesise(r, 0);
             if (fx.storage && std::any_of(fx.classId, fx.classId + 16, [](unsigned char c) { return c != 0; }))
                 found.push_back(r);
         }
@@ -294,8 +294,8 @@ TEST(Walk, SameAsInterpretingEveryRowOnSamplesAndDamagedCopies)
     for (const auto &e : std::filesystem::directory_iterator(samples)) {
         const Bytes whole = ReadSample(e.path());
         const std::string name = e.path().filename().string();
-        std::vector<Bytes> variants = {whole, head(whole, std::min<size_t>(whole.size(), 2047)),
-                                       head(whole, std::min<size_t>(whole.size(), 9)), head(whole, whole.size() / 3)};
+        std::vector<Bytes> variants = {whole, Head(whole, std::min<size_t>(whole.size(), 2047)),
+                                       Head(whole, std::min<size_t>(whole.size(), 9)), Head(whole, whole.size() / 3)};
         for (int k = 0; k < 3; ++k) {
             Bytes v = whole;
             for (int j = 0; j < 4 && !v.empty(); ++j) v[rng() % std::min<size_t>(v.size(), 64)] ^= uint8_t(1 + rng() % 255);
@@ -319,12 +319,12 @@ TEST(Walk, SameAsInterpretingEveryRowOnNearMissesOfEveryRow)
     // Files built to match each row, then damaged in their first bytes or cut short, so that
     // leading comparisons pass, half pass and fail at every position.
     std::mt19937 rng(5);
-    for (const Row &r : parseRows()) {
+    for (const Row &r : ParseRows()) {
         for (int variant = 0; variant < 3; ++variant) {
-            const Fixture fx = synthesise(r, variant);
+            const Fixture fx = Synthesise(r, variant);
             std::vector<Bytes> files = {fx.data};
             for (size_t cut : {size_t(1), size_t(3), fx.data.size() / 2, fx.data.size() - (fx.data.empty() ? 0 : 1)})
-                if (cut < fx.data.size()) files.push_back(head(fx.data, cut));
+                if (cut < fx.data.size()) files.push_back(Head(fx.data, cut));
             for (int k = 0; k < 4 && !fx.data.empty(); ++k) {
                 Bytes d = fx.data;
                 d[rng() % std::min<size_t>(d.size(), 24)] ^= uint8_t(1 + rng() % 255);
@@ -369,7 +369,7 @@ TEST(Walk, SameAsInterpretingEveryRowOnNoiseFailedReadsAndLaterStarts)
         if (in.storage && rng() % 2 == 0) {
             // The class identifier of a row that asks for one, or one byte off it.
             const std::vector<Row> &rows = ClassIdRows();
-            const Fixture fx = synthesise(rows[rng() % rows.size()], 0);
+            const Fixture fx = Synthesise(rows[rng() % rows.size()], 0);
             in.classId.assign(fx.classId, fx.classId + 16);
             if (rng() % 3 == 0) in.classId[rng() % 16] ^= 1;
         }
@@ -384,7 +384,7 @@ TEST(Walk, SameAsInterpretingEveryRowWhateverTheFirstByte)
     // them: every value of it, before bytes that let the rows after it go on to compare,
     // fail or run out, with the buffer at offset 0 and after reads cut short.
     std::mt19937 rng(21);
-    const std::vector<Row> rows = parseRows();
+    const std::vector<Row> rows = ParseRows();
     for (unsigned c = 0; c < 256; ++c) {
         for (int variant = 0; variant < 4; ++variant) {
             Bytes d;
@@ -392,7 +392,7 @@ TEST(Walk, SameAsInterpretingEveryRowWhateverTheFirstByte)
             if (variant == 1) d = Bytes(1 + rng() % 3000, uint8_t(c));
             if (variant >= 2) {
                 // The second and later bytes of a row that accepts this first byte.
-                const Fixture fx = synthesise(rows[rng() % rows.size()], variant - 2);
+                const Fixture fx = Synthesise(rows[rng() % rows.size()], variant - 2);
                 d = fx.data.empty() ? Bytes(64) : fx.data;
                 d[0] = uint8_t(c);
             }

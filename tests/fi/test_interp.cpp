@@ -220,8 +220,8 @@ TEST(InterpreterFast, EveryRowSameAsTheStepwiseInterpreter)
                 const Bytes data = round < 3 ? base : round < 9 ? mutate(base, rng, telling) : randomBytes(rng, rng.below(300), telling);
                 const uint32_t seed = rng.next(), faults = round % 2 ? rng.below(40) : 0;
                 const Entry entry = Entry(rng.below((uint32_t)Entry::kCount));
-                ScanOutcome a = runScan(RowFast, data, seed, faults, entry);
-                ScanOutcome b = runScan(RowStepwise, data, seed, faults, entry);
+                ScanOutcome a = RunScan(RowFast, data, seed, faults, entry);
+                ScanOutcome b = RunScan(RowStepwise, data, seed, faults, entry);
                 ASSERT_TRUE(a == b) << "round " << round << ": fast gave " << a.id << ", the reference " << b.id;
                 matched += a.id != 0;
             }

@@ -65,7 +65,7 @@ class MailTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(MailTest, Recognises)
 {
     const TextCase &c = GetParam();
-    EXPECT_EQ(recognise(FITextMail, c.data), c.expected) << c.name;
+    EXPECT_EQ(Recognise(FITextMail, c.data), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MailTest, ::testing::ValuesIn(kMailCases), NameOf);
@@ -94,7 +94,7 @@ class VCardTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(VCardTest, Recognises)
 {
     const TextCase &c = GetParam();
-    EXPECT_EQ(recognise(FIvCard, c.data), c.expected) << c.name;
+    EXPECT_EQ(Recognise(FIvCard, c.data), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VCardTest, ::testing::ValuesIn(kCardCases), NameOf);
@@ -107,13 +107,13 @@ TEST(VCard, BlanksBoundedAt64KiB)
 {
     constexpr size_t kCap = 64 * 1024;
     const Bytes spaces = fill(kCap, ' '), tabs = fill(kCap, '\t');
-    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":") + tabs + bytes("VCARD")), 1141);
-    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN ") + spaces + bytes(":") + tabs + bytes("VCARD")), 0);
-    EXPECT_EQ(recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":\t") + tabs + bytes("VCARD")), 0);
+    EXPECT_EQ(Recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":") + tabs + bytes("VCARD")), 1141);
+    EXPECT_EQ(Recognise(FIvCard, bytes("BEGIN ") + spaces + bytes(":") + tabs + bytes("VCARD")), 0);
+    EXPECT_EQ(Recognise(FIvCard, bytes("BEGIN") + spaces + bytes(":\t") + tabs + bytes("VCARD")), 0);
 
     for (const Bytes &prefix : {bytes("BEGIN"), bytes("begin:")}) {
         EndlessFile f(prefix, bytes(" \t"));
-        EXPECT_EQ(recogniseEndless(FIvCard, f), 0);
+        EXPECT_EQ(RecogniseEndless(FIvCard, f), 0);
         EXPECT_FALSE(f.timedOut);
         EXPECT_LE(f.furthest, kCap + 4096);
     }

@@ -10,7 +10,7 @@
 #include "vykio.h"
 #include "vsio.h"
 
-using vytest::makeOle2;
+using vytest::MakeOle2;
 using vytest::OleStream;
 
 namespace {
@@ -50,7 +50,7 @@ TEST(NoClassId, StreamNamesDecideInTableOrder)
         {"no known stream", {{"Contents", {1, 2}}}, FI_UNKNOWN},
         {"names match exactly", {{"book", {1}}, {"wordDocument", word97}}, FI_UNKNOWN},
     };
-    for (const Case &c : cases) EXPECT_EQ(IdentifyOle(makeOle2(kZero, c.streams)), c.want) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(IdentifyOle(MakeOle2(kZero, c.streams)), c.want) << c.what;
 }
 
 TEST(NoClassId, NotAStorageOpensNothing)

@@ -22,36 +22,36 @@ struct PxCase {
 
 const PxCase kPxCases[] = {
     {"Version8Word0800", PxHeader{}, 1207},
-    {"Version8Word0400", px([](PxHeader &h) { h.kindWord = 0x0400; }), 1206},
-    {"Version8Word0008", px([](PxHeader &h) { h.kindWord = 0x0008; }), 1206},
-    {"Version9", px([](PxHeader &h) { h.version = 9; }), 1217},
-    {"Version9Word0400", px([](PxHeader &h) { h.version = 9; h.kindWord = 0x0400; }), 1217},
-    {"Version255", px([](PxHeader &h) { h.version = 255; }), 1217},
-    {"FieldCount0", px([](PxHeader &h) { h.fieldCount = 0; }), 0},
-    {"Byte32NotZero", px([](PxHeader &h) { h.byte32 = 1; }), 0},
-    {"Byte62Wrong", px([](PxHeader &h) { h.b62 = 0x1E; }), 0},
-    {"Byte63Wrong", px([](PxHeader &h) { h.b63 = 0x0E; }), 0},
-    {"AllAcceptedTypes", px([](PxHeader &h) {
+    {"Version8Word0400", Px([](PxHeader &h) { h.kindWord = 0x0400; }), 1206},
+    {"Version8Word0008", Px([](PxHeader &h) { h.kindWord = 0x0008; }), 1206},
+    {"Version9", Px([](PxHeader &h) { h.version = 9; }), 1217},
+    {"Version9Word0400", Px([](PxHeader &h) { h.version = 9; h.kindWord = 0x0400; }), 1217},
+    {"Version255", Px([](PxHeader &h) { h.version = 255; }), 1217},
+    {"FieldCount0", Px([](PxHeader &h) { h.fieldCount = 0; }), 0},
+    {"Byte32NotZero", Px([](PxHeader &h) { h.byte32 = 1; }), 0},
+    {"Byte62Wrong", Px([](PxHeader &h) { h.b62 = 0x1E; }), 0},
+    {"Byte63Wrong", Px([](PxHeader &h) { h.b63 = 0x0E; }), 0},
+    {"AllAcceptedTypes", Px([](PxHeader &h) {
          h.types = {1, 2, 3, 4, 5, 6, 9, 12, 13, 14, 15, 16};
          h.fieldCount = 12;
      }), 1207},
-    {"Type0", px([](PxHeader &h) { h.types = {1, 0, 2}; }), 0},
-    {"Type7", px([](PxHeader &h) { h.types = {7, 1, 2}; }), 0},
-    {"Type8", px([](PxHeader &h) { h.types = {1, 8, 2}; }), 0},
-    {"Type10", px([](PxHeader &h) { h.types = {1, 2, 10}; }), 0},
-    {"Type11", px([](PxHeader &h) { h.types = {11, 2, 3}; }), 0},
-    {"Type17", px([](PxHeader &h) { h.types = {1, 2, 17}; }), 0},
+    {"Type0", Px([](PxHeader &h) { h.types = {1, 0, 2}; }), 0},
+    {"Type7", Px([](PxHeader &h) { h.types = {7, 1, 2}; }), 0},
+    {"Type8", Px([](PxHeader &h) { h.types = {1, 8, 2}; }), 0},
+    {"Type10", Px([](PxHeader &h) { h.types = {1, 2, 10}; }), 0},
+    {"Type11", Px([](PxHeader &h) { h.types = {11, 2, 3}; }), 0},
+    {"Type17", Px([](PxHeader &h) { h.types = {1, 2, 17}; }), 0},
     // Only the first n descriptors count.
-    {"BadTypeAfterTheLastField", px([](PxHeader &h) { h.types = {1, 2, 3, 7}; }), 1207},
-    {"FieldCount255", px([](PxHeader &h) { h.fieldCount = 255; h.types = std::vector<int>(255, 1); }), 1207},
-    {"DescriptorsCutShort", px([](PxHeader &h) { h.fieldCount = 20; h.types = std::vector<int>(20, 1); h.size = 100; }), 0},
+    {"BadTypeAfterTheLastField", Px([](PxHeader &h) { h.types = {1, 2, 3, 7}; }), 1207},
+    {"FieldCount255", Px([](PxHeader &h) { h.fieldCount = 255; h.types = std::vector<int>(255, 1); }), 1207},
+    {"DescriptorsCutShort", Px([](PxHeader &h) { h.fieldCount = 20; h.types = std::vector<int>(20, 1); h.size = 100; }), 0},
 };
 
 class ParadoxHeader : public ::testing::TestWithParam<PxCase> {};
 
 TEST_P(ParadoxHeader, Decides)
 {
-    EXPECT_EQ(recognise(FIParadox3, paradox(GetParam().header)), GetParam().expected);
+    EXPECT_EQ(Recognise(FIParadox3, paradox(GetParam().header)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParadoxHeader, ::testing::ValuesIn(kPxCases),
@@ -64,25 +64,25 @@ TEST(Paradox, NewerKindDescriptorsAt120)
     h.version = 9;
     Bytes b = paradox(h);
     b[88] = 7;  // a bad type where the older kind would look
-    EXPECT_EQ(recognise(FIParadox3, b), 1217);
+    EXPECT_EQ(Recognise(FIParadox3, b), 1217);
     b[120] = 7;
-    EXPECT_EQ(recognise(FIParadox3, b), 0);
+    EXPECT_EQ(Recognise(FIParadox3, b), 0);
 
     h.version = 8;
     b = paradox(h);
     b[120] = 7;
-    EXPECT_EQ(recognise(FIParadox3, b), 1207);
+    EXPECT_EQ(Recognise(FIParadox3, b), 1207);
 }
 
 TEST(Paradox, TruncatedHeadersFail)
 {
     Bytes full = paradox(PxHeader{});
     full.resize(88 + 6);  // ends right after the third descriptor
-    ASSERT_EQ(recognise(FIParadox3, full), 1207);
+    ASSERT_EQ(Recognise(FIParadox3, full), 1207);
     for (size_t n = 0; n < full.size() - 1; ++n)
-        EXPECT_EQ(recognise(FIParadox3, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
+        EXPECT_EQ(Recognise(FIParadox3, Bytes(full.begin(), full.begin() + n)), 0) << "prefix " << n;
     // The byte after the last type is read but not examined, so it may be missing.
-    EXPECT_EQ(recognise(FIParadox3, Bytes(full.begin(), full.end() - 1)), 1207);
+    EXPECT_EQ(Recognise(FIParadox3, Bytes(full.begin(), full.end() - 1)), 1207);
 }
 
 // --- Dif ---
@@ -112,7 +112,7 @@ class Dif : public ::testing::TestWithParam<DifCase> {};
 
 TEST_P(Dif, Decides)
 {
-    EXPECT_EQ(recognise(FIDif, bytes(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(Recognise(FIDif, bytes(GetParam().text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dif, ::testing::ValuesIn(kDifCases),
@@ -122,11 +122,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dif, ::testing::ValuesIn(kDifCases),
 TEST(DifZeros, BoundedAt64KiB)
 {
     constexpr size_t kCap = 64 * 1024;
-    EXPECT_EQ(recognise(FIDif, bytes("\x1b[" + std::string(kCap, '0') + "1$K")), 1019);
-    EXPECT_EQ(recognise(FIDif, bytes("\x1b[" + std::string(kCap + 1, '0') + "1$K")), 0);
+    EXPECT_EQ(Recognise(FIDif, bytes("\x1b[" + std::string(kCap, '0') + "1$K")), 1019);
+    EXPECT_EQ(Recognise(FIDif, bytes("\x1b[" + std::string(kCap + 1, '0') + "1$K")), 0);
 
     EndlessFile f(bytes("\x1b["), bytes("0"));
-    EXPECT_EQ(recogniseEndless(FIDif, f), 0);
+    EXPECT_EQ(RecogniseEndless(FIDif, f), 0);
     EXPECT_FALSE(f.timedOut);
     EXPECT_LE(f.furthest, kCap + 4096);
 }
@@ -208,8 +208,8 @@ TEST(WksRecords, TruncatedFails)
 TEST(ParadoxTable, Identify)
 {
     EXPECT_EQ(identify(paradox(PxHeader{})), 1207);
-    EXPECT_EQ(identify(paradox(px([](PxHeader &h) { h.kindWord = 0x0400; }))), 1206);
-    EXPECT_EQ(identify(paradox(px([](PxHeader &h) { h.version = 10; }))), 1217);
+    EXPECT_EQ(identify(paradox(Px([](PxHeader &h) { h.kindWord = 0x0400; }))), 1206);
+    EXPECT_EQ(identify(paradox(Px([](PxHeader &h) { h.version = 10; }))), 1217);
     EXPECT_EQ(identify(bytes("\x1b[01$K\r\n")), 1019);
     EXPECT_EQ(identify(wks({{6, 8}, {2, 1}, {3, 1}, {0x0C, 3}, {0x0D, 5}})), 1416);
 }

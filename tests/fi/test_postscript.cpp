@@ -23,7 +23,7 @@ class PostScriptTest : public ::testing::TestWithParam<PsCase> {};
 
 TEST_P(PostScriptTest, Identifies)
 {
-    EXPECT_EQ(recognise(FIPostScript, GetParam().data), GetParam().postScript);
+    EXPECT_EQ(Recognise(FIPostScript, GetParam().data), GetParam().postScript);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         PsCase{"MacBinaryHeaderOnly", fill(100, 0), 0},
         // Behind a leading 0 only the data fork is looked at, not the start of the file.
         PsCase{"ZeroThenPercent", bytes({0x00}) + bytes("%!PS\n"), 0},
-        PsCase{"BinaryEps", epsHeader(0), kPostScript},
-        PsCase{"BinaryEpsWithTiff", epsHeader(40, 100), kPostScript},
+        PsCase{"BinaryEps", EpsHeader(0), kPostScript},
+        PsCase{"BinaryEpsWithTiff", EpsHeader(40, 100), kPostScript},
         PsCase{"BinaryEpsMagicOnly", bytes({0xC5, 0xD0, 0xD3, 0xC6}), kPostScript},
         PsCase{"BinaryEpsBadLastByte", bytes({0xC5, 0xD0, 0xD3, 0x00}) + fill(28, 0), 0},
         PsCase{"BinaryEpsAfterLeadingBytes", bytes("\r\n") + bytes({0xC5, 0xD0, 0xD3, 0xC6}), kPostScript},
@@ -57,24 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EpsTiff, PreviewOffset)
 {
-    EXPECT_EQ(recognise(FIEpsTiff, epsHeader(0)), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, EpsHeader(0)), 0);
     for (int i = 0; i < 4; ++i) {
-        Bytes data = epsHeader(0);
+        Bytes data = EpsHeader(0);
         data[20 + i] = 0x10;
-        EXPECT_EQ(recognise(FIEpsTiff, data), kEpsTiff) << "non-zero byte at " << 20 + i;
+        EXPECT_EQ(Recognise(FIEpsTiff, data), kEpsTiff) << "non-zero byte at " << 20 + i;
     }
-    EXPECT_EQ(recognise(FIEpsTiff, epsHeader(0x1234, 500)), kEpsTiff);
+    EXPECT_EQ(Recognise(FIEpsTiff, EpsHeader(0x1234, 500)), kEpsTiff);
     // The length field and the other offsets are not the preview offset.
-    Bytes data = epsHeader(0, 500);
+    Bytes data = EpsHeader(0, 500);
     data[12] = 0x40;
-    EXPECT_EQ(recognise(FIEpsTiff, data), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, data), 0);
 }
 
 TEST(EpsTiff, NotTheContainer)
 {
-    EXPECT_EQ(recognise(FIEpsTiff, bytes("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n")), 0);
-    EXPECT_EQ(recognise(FIEpsTiff, bytes({0xC5, 0xD0, 0xD3, 0xC7}) + fill(20, 1)), 0);
-    EXPECT_EQ(recognise(FIEpsTiff, Bytes{}), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, bytes("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n")), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, bytes({0xC5, 0xD0, 0xD3, 0xC7}) + fill(20, 1)), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, Bytes{}), 0);
 }
 
 // A header that ends before the TIFF offset is complete: each missing byte reads as end of
@@ -82,10 +82,10 @@ TEST(EpsTiff, NotTheContainer)
 TEST(EpsTiff, TruncatedHeaderCountsMissingBytesAsFF)
 {
     Bytes magic = bytes({0xC5, 0xD0, 0xD3, 0xC6});
-    EXPECT_EQ(recognise(FIEpsTiff, magic), kEpsTiff);
-    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00})), kEpsTiff);
-    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00, 0x00})), 0);
-    EXPECT_EQ(recognise(FIEpsTiff, magic + fill(16, 0) + bytes({0x00, 0x02})), kEpsTiff);
+    EXPECT_EQ(Recognise(FIEpsTiff, magic), kEpsTiff);
+    EXPECT_EQ(Recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00})), kEpsTiff);
+    EXPECT_EQ(Recognise(FIEpsTiff, magic + fill(16, 0x55) + bytes({0x00, 0x00, 0x00, 0x00})), 0);
+    EXPECT_EQ(Recognise(FIEpsTiff, magic + fill(16, 0) + bytes({0x00, 0x02})), kEpsTiff);
 }
 
 // No table row calls 1504; the call instruction still reaches it by its number.
@@ -96,7 +96,7 @@ TEST(EpsTiff, ReachableThroughItsNumber)
     const unsigned char ext[3] = {'E', 'P', 'S'};
     const unsigned char clsid[16] = {};
     for (auto [tiff, expected] : {std::pair<uint32_t, FileId>{0, 0}, {64, kEpsTiff}}) {
-        MemFile f(epsHeader(tiff, 10));
+        MemFile f(EpsHeader(tiff, 10));
         Stream s(f);
         EXPECT_EQ(_FITestOne(program, s, ext, 0, clsid), expected);
     }
@@ -108,7 +108,7 @@ TEST(PostScriptEndToEnd, TableWalkReachesTheRecogniser)
               kPostScript);
     EXPECT_EQ(identify(bytes("\x04%!PS-Adobe-2.0\n/Times-Roman findfont\n")), kPostScript);
     // The binary container is identified as PostScript through the table, preview or not.
-    EXPECT_EQ(identify(epsHeader(60, 1000) + fill(64, 0x41), "fig.eps"), kPostScript);
+    EXPECT_EQ(identify(EpsHeader(60, 1000) + fill(64, 0x41), "fig.eps"), kPostScript);
     EXPECT_EQ(identify(macBinary(bytes("%!PS-Adobe-3.0\n"))), kPostScript);
 }
 

@@ -20,20 +20,20 @@ struct MovieCase {
 };
 
 const MovieCase kMovieCases[] = {
-    {"MdatThenMoov", atom("mdat", 40) + atom("moov", 24), 1705},
-    {"MoovThenMdat", atom("moov", 108) + atom("mdat", 16), 1705},
-    {"FreeThenMdat", atom("free", 8) + atom("mdat", 8), 1705},
-    {"SkipThenMoov", atom("skip", 12) + atom("moov", 8), 1705},
-    {"PnotThenFree", atom("pnot", 20) + atom("free", 8), 1705},
-    {"PnotThenPict", atom("pnot", 20) + atom("PICT", 8), 0},
-    {"FtypFirst", atom("ftyp", 20) + atom("moov", 8), 0},
-    {"MoovThenUnknown", atom("moov", 16) + atom("trak", 8), 0},
-    {"TypesAreCaseSensitive", atom("MOOV", 8) + atom("mdat", 8), 0},
+    {"MdatThenMoov", Atom("mdat", 40) + Atom("moov", 24), 1705},
+    {"MoovThenMdat", Atom("moov", 108) + Atom("mdat", 16), 1705},
+    {"FreeThenMdat", Atom("free", 8) + Atom("mdat", 8), 1705},
+    {"SkipThenMoov", Atom("skip", 12) + Atom("moov", 8), 1705},
+    {"PnotThenFree", Atom("pnot", 20) + Atom("free", 8), 1705},
+    {"PnotThenPict", Atom("pnot", 20) + Atom("PICT", 8), 0},
+    {"FtypFirst", Atom("ftyp", 20) + Atom("moov", 8), 0},
+    {"MoovThenUnknown", Atom("moov", 16) + Atom("trak", 8), 0},
+    {"TypesAreCaseSensitive", Atom("MOOV", 8) + Atom("mdat", 8), 0},
     // Only the second atom's type is read, not its size.
-    {"SecondSizeNotRead", atom("mdat", 12) + header("moov", 0xFFFFFFFF), 1705},
+    {"SecondSizeNotRead", Atom("mdat", 12) + header("moov", 0xFFFFFFFF), 1705},
     // The second type stands 4 bytes into the second atom, after its size.
-    {"TypeWhereSecondSizeIs", atom("mdat", 12) + bytes("moov"), 0},
-    {"SecondTypeCutShort", atom("mdat", 12) + be32(8) + bytes("moo"), 0},
+    {"TypeWhereSecondSizeIs", Atom("mdat", 12) + bytes("moov"), 0},
+    {"SecondTypeCutShort", Atom("mdat", 12) + be32(8) + bytes("moo"), 0},
     {"SizeBeyondEnd", header("mdat", 5000) + fill(100) + bytes("moov"), 0},
     {"HugeSize", header("mdat", 0x80000000u) + bytes("moov"), 0},
     // 0xFFFFFFFC + 4 wraps to offset 0, where the size bytes themselves stand.
@@ -53,7 +53,7 @@ class QuicktimeTest : public ::testing::TestWithParam<MovieCase> {};
 TEST_P(QuicktimeTest, Recognises)
 {
     const MovieCase &c = GetParam();
-    EXPECT_EQ(recognise(FIQuicktime, c.data), c.expected) << c.name;
+    EXPECT_EQ(Recognise(FIQuicktime, c.data), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuicktimeTest, ::testing::ValuesIn(kMovieCases),
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuicktimeTest, ::testing::ValuesIn(kMovieCases),
 // deliver it in pieces.
 TEST(Quicktime, SecondAtomBeyondTheBuffer)
 {
-    MemFile f(atom("mdat", 100000) + atom("moov", 8));
+    MemFile f(Atom("mdat", 100000) + Atom("moov", 8));
     f.maxRead = 3;
     Stream s(f);
     ASSERT_EQ(VwCharSeek(s, 50, 0), 0);
@@ -74,6 +74,6 @@ TEST(Quicktime, SecondAtomBeyondTheBuffer)
 
 TEST(Quicktime, ThroughTheTable)
 {
-    EXPECT_EQ(identify(atom("mdat", 64) + atom("moov", 32) + atom("free", 16), "clip.mov"), 1705);
-    EXPECT_EQ(identify(atom("moov", 48) + atom("mdat", 24)), 1705);
+    EXPECT_EQ(identify(Atom("mdat", 64) + Atom("moov", 32) + Atom("free", 16), "clip.mov"), 1705);
+    EXPECT_EQ(identify(Atom("moov", 48) + Atom("mdat", 24)), 1705);
 }

@@ -167,7 +167,7 @@ Bytes Assemble(const std::string &text)
 
 TEST(RowText, EveryRowAssemblesBackToItsBytes)
 {
-    std::vector<Row> rows = parseRows();
+    std::vector<Row> rows = ParseRows();
     uint16_t count = 0;
     const FIRowFacts *facts = FIRowTable(&count);
     ASSERT_EQ(count, rows.size());
@@ -188,7 +188,7 @@ TEST(RowText, EveryRowAssemblesBackToItsBytes)
 
 TEST(RowText, WrittenAsTheTableListsThem)
 {
-    const std::vector<Row> rows = parseRows();
+    const std::vector<Row> rows = ParseRows();
     // Rows found by how they are written: each of these texts is exactly one row's.
     for (const char *text : {
              "^0 \"GIF8\" (37/39) -> 1503",
@@ -203,10 +203,10 @@ TEST(RowText, WrittenAsTheTableListsThem)
              "^END-7 \"0\" 02 FE FC FE 01 00 -> 1063",
              "EXT=\"RBF\" -> FIRBase (1210)",
          })
-        rowWithText(rows, text);
+        RowWithText(rows, text);
 
     // Cut to a small buffer: terminated, and the whole length still reported.
-    const Row *gif = rowWithText(rows, "^0 \"GIF8\" (37/39) -> 1503");
+    const Row *gif = RowWithText(rows, "^0 \"GIF8\" (37/39) -> 1503");
     ASSERT_NE(gif, nullptr);
     uint16_t count = 0;
     const FIRowFacts *facts = FIRowTable(&count);
@@ -289,7 +289,7 @@ TEST(Record, SameFileIdAsFIIdFileOnEverySampleAndDamagedCopies)
         std::ifstream in(e.path(), std::ios::binary);
         const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string name = e.path().filename().string();
-        std::vector<Bytes> variants = {whole, head(whole, whole.size() / 2), head(whole, 9)};
+        std::vector<Bytes> variants = {whole, Head(whole, whole.size() / 2), Head(whole, 9)};
         Bytes flipped = whole;
         for (int k = 0; k < 8 && !flipped.empty(); ++k) flipped[rng() % flipped.size()] ^= uint8_t(1 + rng() % 255);
         variants.push_back(flipped);

@@ -18,7 +18,7 @@ namespace {
 
 TEST(Table, Invariants)
 {
-    std::vector<Row> rows = parseRows();
+    std::vector<Row> rows = ParseRows();
     uint16_t count = 0;
     FIRowTable(&count);
     ASSERT_FALSE(rows.empty());
@@ -58,9 +58,9 @@ TEST(Table, Invariants)
 
 TEST(Table, ExactBytesOfTrickyRows)
 {
-    std::vector<Row> rows = parseRows();
+    std::vector<Row> rows = ParseRows();
     auto is = [&](const std::string &text, Bytes want) {
-        const Row *r = rowWithText(rows, text);
+        const Row *r = RowWithText(rows, text);
         if (r) {
             EXPECT_EQ(Bytes(r->start, r->start + r->size), want) << text;
         }
@@ -92,12 +92,12 @@ static const std::map<uint16_t, FileId> kUnreachable = {{1554, 1580}};
 
 TEST(Table, EveryFixedRowMatchesAFileBuiltForIt)
 {
-    std::vector<Row> rows = parseRows();
+    std::vector<Row> rows = ParseRows();
     ASSERT_FALSE(rows.empty());
     for (const Row &r : rows) {
         if (r.resultOp != FITEST_ID) continue;
         std::vector<FileId> got;
-        for (int variant = 0; variant < 3; ++variant) got.push_back(identifyFixture(synthesise(r, variant)));
+        for (int variant = 0; variant < 3; ++variant) got.push_back(IdentifyFixture(Synthesise(r, variant)));
         auto un = kUnreachable.find(r.result);
         const FileId want = un != kUnreachable.end() ? un->second : r.result;
         EXPECT_TRUE(std::find(got.begin(), got.end(), want) != got.end())

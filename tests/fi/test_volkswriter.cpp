@@ -18,7 +18,7 @@ class Volkswriter : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Volkswriter, Verdict)
 {
-    EXPECT_EQ(recognise(FIVolkswriter, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIVolkswriter, GetParam().data), GetParam().expected);
 }
 
 const Case kCases[] = {
@@ -31,27 +31,27 @@ const Case kCases[] = {
     {"TwoExtraBytesAreNoRecordFile", document(0) + bytes({0x00, 0x00}), 0},
     {"SizeNotRecordSized", fill(1000, 0x1A), 0},
     // Up to 5120 bytes the whole file is searched from its start.
-    {"FortyRecordsAreSearchedFromTheStart", padTo(document(1), 5120, 'a'), 1020},
-    {"ExtraByteSamplesRecordStarts", padTo(document(1), 5121, 'a'), 1020},
-    {"NoSampledFill", padRecord(bytes("Text"), 'a') + padRecord(bytes("more text"), 'a'), 0},
-    {"FillCutShortAtEndOfFile", padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout, 0x1A),
+    {"FortyRecordsAreSearchedFromTheStart", PadTo(document(1), 5120, 'a'), 1020},
+    {"ExtraByteSamplesRecordStarts", PadTo(document(1), 5121, 'a'), 1020},
+    {"NoSampledFill", PadRecord(bytes("Text"), 'a') + PadRecord(bytes("more text"), 'a'), 0},
+    {"FillCutShortAtEndOfFile", PadRecord(bytes("Some text\r\n"), 0x1A) + PadRecord(fill(2, 0x1A) + kLayout, 0x1A),
      0},
     // A signature whose fill is broken does not count; the search goes on to the next one.
     {"SignatureWithoutFillIsPassedOver",
-     padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout + bytes("x"), 0x20) +
-         padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(1),
+     PadRecord(bytes("Some text\r\n"), 0x1A) + PadRecord(fill(2, 0x1A) + kLayout + bytes("x"), 0x20) +
+         PadRecord(fill(2, 0x1A) + kLayout, 0x1A) + DataRecord(1),
      1020},
     // A mismatching 0x1A is not tried again as the first byte of the signature.
-    {"RunOf2", runBeforeLayout(2), 1020},
-    {"RunOf3", runBeforeLayout(3), 0},
-    {"RunOf4", runBeforeLayout(4), 0},
-    {"RunOf5", runBeforeLayout(5), 1020},
-    {"RunOf8", runBeforeLayout(8), 1020},
+    {"RunOf2", RunBeforeLayout(2), 1020},
+    {"RunOf3", RunBeforeLayout(3), 0},
+    {"RunOf4", RunBeforeLayout(4), 0},
+    {"RunOf5", RunBeforeLayout(5), 1020},
+    {"RunOf8", RunBeforeLayout(8), 1020},
     // The signature ends on a record boundary: the fill must still run a whole record.
     {"SignatureOnBoundaryWithFullFill",
-     fill(114, 'a') + fill(2, 0x1A) + kLayout + fill(128, 0x1A) + dataRecord(7), 1024},
+     fill(114, 'a') + fill(2, 0x1A) + kLayout + fill(128, 0x1A) + DataRecord(7), 1024},
     {"SignatureOnBoundaryWithoutFill", fill(114, 'a') + fill(2, 0x1A) + kLayout + [] {
-         Bytes r = dataRecord(7);
+         Bytes r = DataRecord(7);
          r[127] = 0x1A;  // sampled, so that the search does run
          return r;
      }(),
@@ -75,7 +75,7 @@ TEST(VolkswriterSize, WrongSizeIsRejectedWithoutReading)
 Bytes Large(size_t layout, long probe, bool extra)
 {
     Bytes b = fill(64 * 128, 'a');
-    Bytes block = padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(1);
+    Bytes block = PadRecord(fill(2, 0x1A) + kLayout, 0x1A) + DataRecord(1);
     std::copy(block.begin(), block.end(), b.begin() + long(layout * 128));
     if (probe >= 0) b[size_t(probe)] = 0x1A;
     if (extra) b.push_back('a');
@@ -97,7 +97,7 @@ class VolkswriterLarge : public ::testing::TestWithParam<LargeCase> {};
 TEST_P(VolkswriterLarge, OnlyTheLastRecordsAreSampled)
 {
     const LargeCase &c = GetParam();
-    EXPECT_EQ(recognise(FIVolkswriter, Large(c.layout, c.probe, c.extra)), c.expected);
+    EXPECT_EQ(Recognise(FIVolkswriter, Large(c.layout, c.probe, c.extra)), c.expected);
 }
 
 // Size 8192: sampling starts at 8192 - 5121 = 3071 and looks at 3198, 3326, ... (byte 126 of
@@ -121,10 +121,10 @@ TEST(VolkswriterEndToEnd, DocumentSurvivesTheRowsBeforeIt)
     // Two records of letter text ended by fill, the layout block, and its settings record.
     Bytes text = bytes("Dear reader,\r\n\r\nthis letter was typed on a record-sized editor and ends in "
                        "fill bytes, as every document of the kind does.\r\n\r\nYours truly\r\n");
-    ASSERT_EQ((padRecord(text, 0x1A).size() - text.size()) % 3, 0u);  // keeps the signature's run 3k + 2
-    const Bytes doc = padRecord(text, 0x1A) + padRecord(fill(2, 0x1A) + kLayout, 0x1A) +
-                      padRecord(bytes({0x0A, 0x41, 0x01, 0x48, 0x06, 0x01}), 0x00);
-    ASSERT_EQ(recognise(FIVolkswriter, doc), 1020);
+    ASSERT_EQ((PadRecord(text, 0x1A).size() - text.size()) % 3, 0u);  // keeps the signature's run 3k + 2
+    const Bytes doc = PadRecord(text, 0x1A) + PadRecord(fill(2, 0x1A) + kLayout, 0x1A) +
+                      PadRecord(bytes({0x0A, 0x41, 0x01, 0x48, 0x06, 0x01}), 0x00);
+    ASSERT_EQ(Recognise(FIVolkswriter, doc), 1020);
     EXPECT_EQ(identify(doc, "letter.doc"), 1020);
     Bytes wide = doc;
     wide[doc.size() - 128 + 2] = 0x05;

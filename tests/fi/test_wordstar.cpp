@@ -61,47 +61,47 @@ class Wordstar4 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Wordstar4, Verdict)
 {
-    EXPECT_EQ(recognise(FIWordstar4, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIWordstar4, GetParam().data), GetParam().expected);
 }
 
 const Case kCases[] = {
     {"Empty", Bytes{}, 0},
-    {"TwoBytes", ws("a^ "), 0},
+    {"TwoBytes", Ws("a^ "), 0},
     {"PlainText", times(20, bytes("Plain seven-bit text, no marks at all.\r\n")), 0},
     {"FourMarkedLines", times(4, kGood), 1003},
     {"ThreeMarkedLinesAreTooFew", times(3, kGood), 0},
-    {"SoftLineEnds", times(4, ws("Dear^ reader^ ") + bytes({0x8D, 0x8A})), 1003},
-    {"SoftSpaceIsADelimiter", times(4, ws("Dear^") + bytes({0xA0}) + ws("reader^") + bytes({0xA0, 0x0D, 0x0A})),
+    {"SoftLineEnds", times(4, Ws("Dear^ reader^ ") + bytes({0x8D, 0x8A})), 1003},
+    {"SoftSpaceIsADelimiter", times(4, Ws("Dear^") + bytes({0xA0}) + Ws("reader^") + bytes({0xA0, 0x0D, 0x0A})),
      1003},
     {"SoftSpaceAfterALetterIsAPlainBreak",
-     times(3, kGood) + ws("Dear^ re") + bytes({0xA0}) + ws("ader^ \r\n"), 0},
-    {"PlainSpaceAfterALetterSpoilsTheLine", times(3, kGood) + ws("Dear^ plain words^ \r\n"), 0},
-    {"SecondSpaceIsNoPlainBreak", times(4, ws("Dear^  reader^ \r\n")), 1003},
-    {"OtherDelimitersEndWords", times(4, ws("Dear^\x0F" "reader^\x1E" "\r\n")), 1003},
+     times(3, kGood) + Ws("Dear^ re") + bytes({0xA0}) + Ws("ader^ \r\n"), 0},
+    {"PlainSpaceAfterALetterSpoilsTheLine", times(3, kGood) + Ws("Dear^ plain words^ \r\n"), 0},
+    {"SecondSpaceIsNoPlainBreak", times(4, Ws("Dear^  reader^ \r\n")), 1003},
+    {"OtherDelimitersEndWords", times(4, Ws("Dear^\x0F" "reader^\x1E" "\r\n")), 1003},
     // A marked letter right before the line end is no evidence.
-    {"MarkBeforeLineEndIsNoWordEnd", times(4, ws("reader^\r\n")), 0},
-    {"MarkBeforeLineEndIsNoStray", times(4, ws("Dear^ reader^\r\n")), 1003},
+    {"MarkBeforeLineEndIsNoWordEnd", times(4, Ws("reader^\r\n")), 0},
+    {"MarkBeforeLineEndIsNoStray", times(4, Ws("Dear^ reader^\r\n")), 1003},
     // The first line's mark stands at offset 1, before the examined characters begin.
-    {"MarkBetweenPrintControls", times(5, ws("\x1B" "A^\x1C" "\r\n")), 1003},
-    {"MarkAfterEscapeAloneIsStray", kGood + ws("\x1B" "A^xy\r\n") + times(3, kGood), 0},
+    {"MarkBetweenPrintControls", times(5, Ws("\x1B" "A^\x1C" "\r\n")), 1003},
+    {"MarkAfterEscapeAloneIsStray", kGood + Ws("\x1B" "A^xy\r\n") + times(3, kGood), 0},
     // Marked two before a space: taken as plain, so the next marked letter ends a plain word.
-    {"MarkTwoBeforeASpaceBecomesPlain", times(4, ws("wor^d^ \r\n")), 1003},
+    {"MarkTwoBeforeASpaceBecomesPlain", times(4, Ws("wor^d^ \r\n")), 1003},
     // A marked letter inside a word that is not one of the shapes above is a stray mark.
-    {"StrayMarkRejectsAtItsLineEnd", kGood + ws("x^yy\r\n") + times(4, kGood), 0},
-    {"StrayMarksEqualToWordEndsDoNotReject", kGood + ws("a^ x^yy\r\n") + times(3, kGood), 1003},
-    {"LineWithStrayDoesNotQualify", times(3, kGood) + ws("a^ x^yy\r\n"), 0},
+    {"StrayMarkRejectsAtItsLineEnd", kGood + Ws("x^yy\r\n") + times(4, kGood), 0},
+    {"StrayMarksEqualToWordEndsDoNotReject", kGood + Ws("a^ x^yy\r\n") + times(3, kGood), 1003},
+    {"LineWithStrayDoesNotQualify", times(3, kGood) + Ws("a^ x^yy\r\n"), 0},
     // The word before the last mark must start plainly: after a print-control mark it does not.
-    {"MarkAfterMarkedNeighbourCountsNowhere", kGood + ws("\x1B" "A^\x1C" "b^ x^yy z^yy\r\n") + times(3, kGood), 0},
-    {"SameLineWithPlainNeighbours", kGood + ws("\x1B" "A^\x1C" "qb^ x^yy z^yy\r\n") + times(3, kGood), 1003},
+    {"MarkAfterMarkedNeighbourCountsNowhere", kGood + Ws("\x1B" "A^\x1C" "b^ x^yy z^yy\r\n") + times(3, kGood), 0},
+    {"SameLineWithPlainNeighbours", kGood + Ws("\x1B" "A^\x1C" "qb^ x^yy z^yy\r\n") + times(3, kGood), 1003},
     // After a space the word may follow a marked letter.
-    {"SingleLetterWordAfterMarkedWord", kGood + ws("Dear^ a^ x^yy x^yy\r\n") + times(3, kGood), 1003},
-    {"LastLineNeedsNoLineEnd", times(3, kGood) + ws("Dear^ reader^ "), 1003},
+    {"SingleLetterWordAfterMarkedWord", kGood + Ws("Dear^ a^ x^yy x^yy\r\n") + times(3, kGood), 1003},
+    {"LastLineNeedsNoLineEnd", times(3, kGood) + Ws("Dear^ reader^ "), 1003},
     // At the end of the file nothing follows a mark, so it stands like a stray one.
-    {"MarkAsLastByteIsStray", times(3, kGood) + ws("Dear^ reader^"), 0},
-    {"LastLineIsNotRejectedForStrays", times(4, kGood) + ws("x^yy"), 1003},
+    {"MarkAsLastByteIsStray", times(3, kGood) + Ws("Dear^ reader^"), 0},
+    {"LastLineIsNotRejectedForStrays", times(4, kGood) + Ws("x^yy"), 1003},
     // Offsets 0 and 1 only fill the window: a stray mark at offset 1 is never examined.
-    {"FirstTwoBytesAreNotExamined", ws("xa^yzd^ \r\n") + times(3, kGood), 1003},
-    {"StrayAtOffsetTwoIsExamined", ws("xya^zzd^ \r\n") + times(3, kGood), 0},
+    {"FirstTwoBytesAreNotExamined", Ws("xa^yzd^ \r\n") + times(3, kGood), 1003},
+    {"StrayAtOffsetTwoIsExamined", Ws("xya^zzd^ \r\n") + times(3, kGood), 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Wordstar4, ::testing::ValuesIn(kCases),
@@ -113,13 +113,13 @@ Bytes FourthMarkAt(size_t offset)
 {
     Bytes b = times(3, kGood);
     while (b.size() < offset) b.push_back('x');
-    return b + ws("d^ rest of the file");
+    return b + Ws("d^ rest of the file");
 }
 
 TEST(Wordstar4Window, CharactersUpToOffset1022AreExamined)
 {
-    EXPECT_EQ(recognise(FIWordstar4, FourthMarkAt(1022)), 1003);
-    EXPECT_EQ(recognise(FIWordstar4, FourthMarkAt(1023)), 0);
+    EXPECT_EQ(Recognise(FIWordstar4, FourthMarkAt(1022)), 1003);
+    EXPECT_EQ(Recognise(FIWordstar4, FourthMarkAt(1023)), 0);
 }
 
 TEST(Wordstar4Window, ReadsNoMoreThan1026Bytes)
@@ -140,21 +140,21 @@ TEST(Ws4Getc, TranslatesSoftSpaceAndSoftLineEnds)
 
 TEST(Wordstar4EndToEnd, DocumentSurvivesTheRowsBeforeIt)
 {
-    const Bytes doc = ws("The^ quick^ brown^ fox^ jumps^ over^ the^ lazy^ dog.^ \r\n"
+    const Bytes doc = Ws("The^ quick^ brown^ fox^ jumps^ over^ the^ lazy^ dog.^ \r\n"
                          "Pack^ my^ box^ with^ five^ dozen^ liquor^ jugs.^ \r\n"
                          "How^ vexingly^ quick^ daft^ zebras^ jump!^ \r\n"
                          "Sphinx^ of^ black^ quartz,^ judge^ my^ vow.^ \r\n"
                          "\r\n"
                          "Ten^ lines^ of^ the^ same^ kind^ follow^ here.^ \r\n");
-    ASSERT_EQ(recognise(FIWordstar4, doc), 1003);
+    ASSERT_EQ(Recognise(FIWordstar4, doc), 1003);
     EXPECT_EQ(identify(doc, "letter.ws"), 1003);
 }
 
 TEST(Wordstar4EndToEnd, LinesOpeningWithABindingSpaceGoToTheEarlierSprintRow)
 {
     // CR LF 0x0F is a Sprint line mark, and Sprint's row comes first: three such lines decide.
-    const Bytes opening = ws("\x0F" "Dear^ reader^ \r\n");
-    EXPECT_EQ(recognise(FIWordstar4, times(4, opening)), 1003);
+    const Bytes opening = Ws("\x0F" "Dear^ reader^ \r\n");
+    EXPECT_EQ(Recognise(FIWordstar4, times(4, opening)), 1003);
     EXPECT_EQ(identify(times(2, kGood) + times(2, opening), "letter.ws"), 1003);
     EXPECT_EQ(identify(kGood + times(3, opening), "letter.ws"), 1022);
 }
@@ -171,7 +171,7 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
     fixtures.push_back(times(100, bytes("Plain seven-bit text, no marks at all.\r\n")));
     fixtures.push_back(FourthMarkAt(1020));
     fixtures.push_back(FourthMarkAt(1022));
-    fixtures.push_back(times(30, ws("\x1B" "b^" "\x1C" "old^ \xA0" "soft^ text\x8D\x8A")));
+    fixtures.push_back(times(30, Ws("\x1B" "b^" "\x1C" "old^ \xA0" "soft^ text\x8D\x8A")));
     // Whole buffers with fewer than three line ends, settled after the last: noise with none,
     // with one or two (plain or soft, where a stray-heavy line rejects or not, at the first
     // and the last examined offsets), and with three, where every line is still judged.
@@ -204,16 +204,16 @@ TEST(Wordstar4Fast, SameAsTheStepwiseScan)
         // Good lines, then a line end, then noise: the line end's verdict still counts.
         Bytes b = times(2, kGood) + binary(1500);
         fixtures.push_back(b);
-        fixtures.push_back(withLineEnds(times(2, kGood) + ws("a^ b") + binary(1500), {kGood.size() * 2 + 4}, false));
+        fixtures.push_back(withLineEnds(times(2, kGood) + Ws("a^ b") + binary(1500), {kGood.size() * 2 + 4}, false));
     }
     // Long runs of letters with no plain break yet, where the line's verdict rests on one byte
     // inside the run: a soft or a plain space after a letter (a plain break, so no good line),
     // a CR with letters on both sides (the line end that makes the line good), and a stray
     // mark FF amid letters (no good line).
-    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrstuvwxyz\xA0") + ws("word^ next^ ") + bytes("\r\n")));
-    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrst") + ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz\r\n")));
-    fixtures.push_back(times(8, ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz\r\n")));
-    fixtures.push_back(times(8, ws("wor^ ") + bytes("abcdefghijklmnopqrs\xFFtuvwxyzabcdefghijklmnopqrstuvwxyz\r\n")));
+    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrstuvwxyz\xA0") + Ws("word^ next^ ") + bytes("\r\n")));
+    fixtures.push_back(times(8, bytes("abcdefghijklmnopqrst") + Ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz\r\n")));
+    fixtures.push_back(times(8, Ws("wor^ ") + bytes("abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz\r\n")));
+    fixtures.push_back(times(8, Ws("wor^ ") + bytes("abcdefghijklmnopqrs\xFFtuvwxyzabcdefghijklmnopqrstuvwxyz\r\n")));
     const std::vector<unsigned char> telling = {0x20, 0x0D, 0x0A, 0x0F, 0x1E, 0x1B, 0x1C, 0xA0, 0x8D, 0x8A,
                                                 0xE4, 0xE5, 0xF2, 'a', 'e'};
     expectSameAsReference(FIWordstar4, Wordstar4Stepwise, fixtures, telling, 120);

@@ -175,18 +175,18 @@ TEST(WordPerfect42, EveryFixedShape)
         const int needed = sh.score ? (6 + sh.score - 1) / sh.score : 6;
         const std::string name = "code " + std::to_string(sh.code);
         Bytes exact = group(sh.code, size_t(sh.wp42 - 2));
-        EXPECT_EQ(recognise(FIWordPerfect42, times(needed, exact)), sh.score ? sh.form : 0) << name;
-        EXPECT_EQ(recognise(FIWordPerfect42, exact + kSixC7), sh.form) << name;
+        EXPECT_EQ(Recognise(FIWordPerfect42, times(needed, exact)), sh.score ? sh.form : 0) << name;
+        EXPECT_EQ(Recognise(FIWordPerfect42, exact + kSixC7), sh.form) << name;
         Bytes shortGroup = group(sh.code, size_t(sh.wp42 - 3));
-        EXPECT_EQ(recognise(FIWordPerfect42, shortGroup + text(1) + kSixC7), 0) << name << " one byte short";
+        EXPECT_EQ(Recognise(FIWordPerfect42, shortGroup + text(1) + kSixC7), 0) << name << " one byte short";
         if (sh.mac) {
             // The byte where the shorter shape would close is something else.
             Bytes mac = bytes({sh.code}) + fill(size_t(sh.wp42 - 2), 'a') + bytes({'o'}) +
                         fill(size_t(sh.mac - sh.wp42 - 1), 'a') + bytes({sh.code});
-            EXPECT_EQ(recognise(FIWordPerfect42, times(needed, mac)), kWpMac) << name << " Macintosh shape";
+            EXPECT_EQ(Recognise(FIWordPerfect42, times(needed, mac)), kWpMac) << name << " Macintosh shape";
             Bytes badMac = mac;
             badMac.back() = 'z';
-            EXPECT_EQ(recognise(FIWordPerfect42, badMac + kSixC7), 0) << name << " Macintosh shape unclosed";
+            EXPECT_EQ(Recognise(FIWordPerfect42, badMac + kSixC7), 0) << name << " Macintosh shape unclosed";
         }
     }
 }
@@ -199,7 +199,7 @@ TEST(WordPerfect42, EndOfDataAfterEveryCode)
         for (int content : {0x00, int('a')}) {
             for (size_t n = 0; n <= 220; ++n) {
                 Bytes data = bytes({x}) + fill(n, content);
-                EXPECT_EQ(recognise(FIWordPerfect42, data), 0) << "code " << x << " + " << n;
+                EXPECT_EQ(Recognise(FIWordPerfect42, data), 0) << "code " << x << " + " << n;
                 EXPECT_EQ(RecogniseWithReads(data, 3), 0) << "code " << x << " + " << n << ", short reads";
             }
         }
@@ -214,8 +214,8 @@ TEST(WordPerfect42, ManyUnchargedBytesAreReadToTheEnd)
     EXPECT_EQ(FIWordPerfect42(s), 0);
     EXPECT_EQ(VwCharTell(s), 200000u);
 
-    EXPECT_EQ(recognise(FIWordPerfect42, fill(20000, 0xBE) + kSixC7), kWp42);
-    EXPECT_EQ(recognise(FIWordPerfect42, times(20000, bytes({0xC4, 0xF0, 1, 2, 3})) + kSixC7), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, fill(20000, 0xBE) + kSixC7), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, times(20000, bytes({0xC4, 0xF0, 1, 2, 3})) + kSixC7), kWp42);
 }
 
 // An unclosed 0xE9 group stops where the budget is spent: the code, six bytes and the first
@@ -236,7 +236,7 @@ TEST(WordPerfect42, UnclosedE9StopsOnceTheBudgetIsSpent)
         {"UnclosedShort", bytes({0xE9}) + text(3000), 0},
         {"UnclosedToTheBudget", bytes({0xE9}) + text(3071), 0},
     };
-    for (const Case &c : edges) EXPECT_EQ(recognise(FIWordPerfect42, c.data), c.expected) << c.name;
+    for (const Case &c : edges) EXPECT_EQ(Recognise(FIWordPerfect42, c.data), c.expected) << c.name;
 }
 
 // Codes that charge nothing may fill a file, but no code is read from 256 KiB on: the file is
@@ -263,12 +263,12 @@ TEST(WordPerfect42, NoCodeIsReadFromTheCapOn)
         Bytes run;
         run.reserve((n + 1) * u.size());
         for (size_t i = 0; i < n; ++i) run.insert(run.end(), u.begin(), u.end());
-        EXPECT_EQ(recognise(FIWordPerfect42, run + kSixC7), kWp42) << name;
-        EXPECT_EQ(recognise(FIWordPerfect42, run + u + kSixC7), 0) << name;
+        EXPECT_EQ(Recognise(FIWordPerfect42, run + kSixC7), kWp42) << name;
+        EXPECT_EQ(Recognise(FIWordPerfect42, run + u + kSixC7), 0) << name;
     }
     // The exact edge: the sixth group's code byte at offset kCap - 1, then at kCap.
-    EXPECT_EQ(recognise(FIWordPerfect42, fill(kCap - 31, 0xBE) + kSixC7), kWp42);
-    EXPECT_EQ(recognise(FIWordPerfect42, fill(kCap - 30, 0xBE) + kSixC7), 0);
+    EXPECT_EQ(Recognise(FIWordPerfect42, fill(kCap - 31, 0xBE) + kSixC7), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, fill(kCap - 30, 0xBE) + kSixC7), 0);
 }
 
 // Four gigabytes of what would once have been read to the end: each is given up before the
@@ -290,7 +290,7 @@ TEST(WordPerfect42, HugeFilesAreGivenUpWithinTheCap)
     };
     for (const auto &c : files) {
         EndlessFile f(c.prefix, c.pattern);
-        EXPECT_EQ(recogniseEndless(FIWordPerfect42, f), 0) << c.name;
+        EXPECT_EQ(RecogniseEndless(FIWordPerfect42, f), 0) << c.name;
         EXPECT_FALSE(f.timedOut) << c.name;
         EXPECT_LE(f.furthest, kMost) << c.name;
     }
@@ -301,9 +301,9 @@ TEST(WordPerfect42, HugeFilesAreGivenUpWithinTheCap)
 TEST(WordPerfect42, BudgetDoesNotWrapInLongE9Group)
 {
     // The group charges one more than its content: 65536 wraps to 0, 65636 to 100.
-    EXPECT_EQ(recognise(FIWordPerfect42, group(0xE9, 65535) + kSixC7), 0);
-    EXPECT_EQ(recognise(FIWordPerfect42, group(0xE9, 65635) + kSixC7), 0);
-    EXPECT_EQ(recognise(FIWordPerfect42, group(0xE9, 3000) + kSixC7), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, group(0xE9, 65535) + kSixC7), 0);
+    EXPECT_EQ(Recognise(FIWordPerfect42, group(0xE9, 65635) + kSixC7), 0);
+    EXPECT_EQ(Recognise(FIWordPerfect42, group(0xE9, 3000) + kSixC7), kWp42);
 }
 
 // Where reading stops shows the overrun rule: a group that runs past the budget is closed
@@ -349,7 +349,7 @@ TEST(WordPerfect42, FailedBlockCheckRereadsTheBytes)
 {
     // The first four content bytes read as L = 40, but the second length is missing.
     Bytes c9 = bytes({0xC9}) + be32(40) + fill(36, 'q') + bytes({0xC9});
-    EXPECT_EQ(recognise(FIWordPerfect42, c9 + kC7), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, c9 + kC7), kWp42);
     EXPECT_EQ(RecogniseWithReads(c9 + kC7, 5), kWp42);
 }
 
@@ -361,12 +361,12 @@ TEST(WordPerfect42, ThroughTheTable)
                          bytes("quarterly report") + bytes({0xC4, 0x01, 0x01, 0x01, 0xC4}) +
                          bytes(" you sent us last week.\r\n") + bytes({0xC3, 0x0E, 0x02, 0x02, 0xC3}) +
                          bytes("Yours sincerely") + bytes({0xC4, 0x0E, 0x02, 0x02, 0xC4}) + bytes("\r\n");
-    EXPECT_EQ(recognise(FIWordPerfect42, letter), kWp42);
+    EXPECT_EQ(Recognise(FIWordPerfect42, letter), kWp42);
     EXPECT_EQ(identify(letter, "letter.doc"), kWp42);
 
     // The Macintosh form: a length-framed block among the text.
     const Bytes agenda = bytes("Agenda for Monday\r") + bytes({0xF5}) + block(24) + bytes("Item one\rItem two\r");
-    EXPECT_EQ(recognise(FIWordPerfect42, agenda), kWpMac);
+    EXPECT_EQ(Recognise(FIWordPerfect42, agenda), kWpMac);
     EXPECT_EQ(identify(agenda, "agenda"), kWpMac);
 
     // The same text without its codes is claimed by nobody.
@@ -395,7 +395,7 @@ TEST(WordPerfect42Fast, SameAsTheStepwiseScan)
     std::vector<unsigned char> telling;
     for (int c = 0xBC; c <= 0xFF; ++c) telling.push_back((unsigned char)c);
     for (int c : {0x00, 0x01, 0x03, 0x0B, 0x0C, 0x18, 0xAF, 0xB0}) telling.push_back((unsigned char)c);
-    expectSameAsReference(FIWordPerfect42, wp42_stepwise::wordPerfect42Stepwise, fixtures, telling, 60);
+    expectSameAsReference(FIWordPerfect42, wp42_stepwise::WordPerfect42Stepwise, fixtures, telling, 60);
 }
 
 }  // namespace

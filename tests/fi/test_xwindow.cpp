@@ -28,7 +28,7 @@ class XWindowTest : public ::testing::TestWithParam<XCase> {};
 
 TEST_P(XWindowTest, Identifies)
 {
-    EXPECT_EQ(recognise(GetParam().fn, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(GetParam().fn, GetParam().data), GetParam().expected);
 }
 
 // Bitmap text whose fourteenth word (the third array value) ends at byte end, padded with
@@ -105,22 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Dumps, XWindowTest,
     ::testing::Values(
-        XCase{"TrueColor24", FIXDump, xwd(7, 2, 24, 32, 4), kXDump},
-        XCase{"PseudoColor8", FIXDump, xwd(7, 2, 8, 8, 3), kXDump},
-        XCase{"StaticGrayXYPixmap", FIXDump, xwd(7, 1, 8, 16, 0), kXDump},
-        XCase{"XYBitmap", FIXDump, xwd(7, 0, 24, 32, 4), kXDump},
-        XCase{"Version6", FIXDump, xwd(6, 2, 24, 32, 4), 0},
-        XCase{"Format3", FIXDump, xwd(7, 3, 24, 32, 4), 0},
-        XCase{"Depth1", FIXDump, xwd(7, 2, 1, 32, 4), 0},
-        XCase{"Depth16", FIXDump, xwd(7, 2, 16, 32, 4), 0},
-        XCase{"Unit24", FIXDump, xwd(7, 2, 24, 24, 4), 0},
-        XCase{"DirectColor", FIXDump, xwd(7, 2, 24, 32, 5), 0},
-        XCase{"GrayScale", FIXDump, xwd(7, 2, 8, 8, 1), 0},
+        XCase{"TrueColor24", FIXDump, Xwd(7, 2, 24, 32, 4), kXDump},
+        XCase{"PseudoColor8", FIXDump, Xwd(7, 2, 8, 8, 3), kXDump},
+        XCase{"StaticGrayXYPixmap", FIXDump, Xwd(7, 1, 8, 16, 0), kXDump},
+        XCase{"XYBitmap", FIXDump, Xwd(7, 0, 24, 32, 4), kXDump},
+        XCase{"Version6", FIXDump, Xwd(6, 2, 24, 32, 4), 0},
+        XCase{"Format3", FIXDump, Xwd(7, 3, 24, 32, 4), 0},
+        XCase{"Depth1", FIXDump, Xwd(7, 2, 1, 32, 4), 0},
+        XCase{"Depth16", FIXDump, Xwd(7, 2, 16, 32, 4), 0},
+        XCase{"Unit24", FIXDump, Xwd(7, 2, 24, 24, 4), 0},
+        XCase{"DirectColor", FIXDump, Xwd(7, 2, 24, 32, 5), 0},
+        XCase{"GrayScale", FIXDump, Xwd(7, 2, 8, 8, 1), 0},
         // Only the low byte of each field is read.
-        XCase{"HighBytesIgnored", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b[4] = b[12] = b[52] = 0x01; return b; }(),
+        XCase{"HighBytesIgnored", FIXDump, [] { Bytes b = Xwd(7, 2, 24, 32, 4); b[4] = b[12] = b[52] = 0x01; return b; }(),
               kXDump},
-        XCase{"EndsBeforeVisualClass", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b.resize(55); return b; }(), 0},
-        XCase{"EndsAfterVisualClass", FIXDump, [] { Bytes b = xwd(7, 2, 24, 32, 4); b.resize(56); return b; }(), kXDump},
+        XCase{"EndsBeforeVisualClass", FIXDump, [] { Bytes b = Xwd(7, 2, 24, 32, 4); b.resize(55); return b; }(), 0},
+        XCase{"EndsAfterVisualClass", FIXDump, [] { Bytes b = Xwd(7, 2, 24, 32, 4); b.resize(56); return b; }(), kXDump},
         XCase{"Empty", FIXDump, Bytes{}, 0}),
     [](const ::testing::TestParamInfo<XCase> &info) { return std::string(info.param.name); });
 
@@ -134,11 +134,11 @@ TEST(XWindowStaleBuffer, ShortBitmapAfterLongerOne)
     const Bytes shortFile = bytes(full.substr(0, full.find("static") + 7));  // ends "static "
     ASSERT_GE(shortFile.size(), 42u);
 
-    const FileId alone = recognise(FIXBitmap, shortFile);
+    const FileId alone = Recognise(FIXBitmap, shortFile);
     EXPECT_EQ(alone, 0);
-    ASSERT_EQ(recognise(FIXBitmap, bytes(full)), kXBitmap);
+    ASSERT_EQ(Recognise(FIXBitmap, bytes(full)), kXBitmap);
     ASSERT_EQ(std::memcmp(gFaxBuf, full.data(), full.size()), 0);
-    EXPECT_EQ(recognise(FIXBitmap, shortFile), alone);
+    EXPECT_EQ(Recognise(FIXBitmap, shortFile), alone);
 }
 
 TEST(XWindowStaleBuffer, ShortPixmapAfterLongerOne)
@@ -146,17 +146,17 @@ TEST(XWindowStaleBuffer, ShortPixmapAfterLongerOne)
     const std::string full = "/*   XPM */\nstatic char *p[] = {};\n";
     const Bytes shortFile = bytes("/*  ");
 
-    const FileId alone = recognise(FIXPixmap, shortFile);
+    const FileId alone = Recognise(FIXPixmap, shortFile);
     EXPECT_EQ(alone, 0);
-    ASSERT_EQ(recognise(FIXPixmap, bytes(full)), kXPixmap);
-    EXPECT_EQ(recognise(FIXPixmap, shortFile), alone);
+    ASSERT_EQ(Recognise(FIXPixmap, bytes(full)), kXPixmap);
+    EXPECT_EQ(Recognise(FIXPixmap, shortFile), alone);
 }
 
 // A read that delivers fewer bytes than the file holds: the words stop at what was read,
 // even though the rest of a match lies in the buffer from the previous file.
 TEST(XWindowStaleBuffer, ShortReadAfterLongerFile)
 {
-    ASSERT_EQ(recognise(FIXPixmap, bytes("/* XPM */\n")), kXPixmap);
+    ASSERT_EQ(Recognise(FIXPixmap, bytes("/* XPM */\n")), kXPixmap);
     MemFile f(bytes("/* XPM */\n"));
     f.maxRead = 4;
     Stream s(f);
@@ -168,8 +168,8 @@ TEST(XWindowEndToEnd, TableWalkReachesTheRecognisers)
     EXPECT_EQ(identify(bytes(kFormA), "cross.xbm"), kXBitmap);
     EXPECT_EQ(identify(bytes("/* XBM, hand made */\n" + kFormB)), kXBitmap);
     EXPECT_EQ(identify(bytes(kPixmap), "dot.xpm"), kXPixmap);
-    EXPECT_EQ(identify(xwd(7, 2, 24, 32, 4) + fill(256, 0x40), "shot.xwd"), kXDump);
-    EXPECT_EQ(identify(xwd(7, 2, 8, 8, 3) + fill(64, 0x10)), kXDump);
+    EXPECT_EQ(identify(Xwd(7, 2, 24, 32, 4) + fill(256, 0x40), "shot.xwd"), kXDump);
+    EXPECT_EQ(identify(Xwd(7, 2, 8, 8, 3) + fill(64, 0x10)), kXDump);
 }
 
 // The bitmap check as first written, which splits all fourteen words before it compares any:

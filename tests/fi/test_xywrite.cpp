@@ -69,7 +69,7 @@ class XyWrite : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XyWrite, Verdict)
 {
-    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, GetParam().data), GetParam().expected);
+    EXPECT_EQ(Recognise(FIXyWrite_Fft_Sprint, GetParam().data), GetParam().expected);
 }
 
 const Case kCases[] = {
@@ -121,10 +121,10 @@ const Case kCases[] = {
     {"MoreCommandsThanControls", bytes("T") + times(32, kControl + command("PG")) + command("PG"), 1033},
 
     // 4096 bytes are examined, the two bytes of a found command name not among them.
-    {"PairEndingAt4095", padTo(kControl, 4094) + kControl, 1034},
-    {"PairEndingAt4096", padTo(kControl, 4095) + kControl, 0},
-    {"CommandNameIsNotCounted", padTo(kControl + command("PG"), 4096) + kControl, 1034},
-    {"UnknownNameIsCounted", padTo(kControl + command("QQ"), 4096) + kControl, 0},
+    {"PairEndingAt4095", PadTo(kControl, 4094) + kControl, 1034},
+    {"PairEndingAt4096", PadTo(kControl, 4095) + kControl, 0},
+    {"CommandNameIsNotCounted", PadTo(kControl + command("PG"), 4096) + kControl, 1034},
+    {"UnknownNameIsCounted", PadTo(kControl + command("QQ"), 4096) + kControl, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, XyWrite, ::testing::ValuesIn(kCases),
@@ -134,7 +134,7 @@ TEST(XyWriteStream, UnknownNameAcrossARefillIsExaminedAgain)
 {
     // The name's two bytes straddle the end of the first 2048 buffered bytes, so the step back
     // over them leaves the buffer; short reads make every refill a partial one.
-    const Bytes data = padTo(kControl, 2046) + bytes({0xAE}) + kControl;
+    const Bytes data = PadTo(kControl, 2046) + bytes({0xAE}) + kControl;
     for (uint32_t maxRead : {0u, 7u, 1u}) {
         MemFile f(data);
         f.maxRead = maxRead;
@@ -150,9 +150,9 @@ TEST(XyWriteEndToEnd, EachKindSurvivesTheRowsBeforeIt)
     const Bytes fft = kControl + bytes("Chapter one\r\n") + bytes({0x2B, 0xD1}) + bytes("Body text follows.\r\n");
     const Bytes sprint = bytes("Title line") + kSprintLine + bytes("eport body") + kSprintLine +
                          bytes("ow more text") + kSprintLine + bytes("est of it\r\n");
-    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, xywrite), 1033);
-    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, fft), 1034);
-    EXPECT_EQ(recognise(FIXyWrite_Fft_Sprint, sprint), 1022);
+    EXPECT_EQ(Recognise(FIXyWrite_Fft_Sprint, xywrite), 1033);
+    EXPECT_EQ(Recognise(FIXyWrite_Fft_Sprint, fft), 1034);
+    EXPECT_EQ(Recognise(FIXyWrite_Fft_Sprint, sprint), 1022);
     EXPECT_EQ(identify(xywrite, "report.doc"), 1033);
     EXPECT_EQ(identify(fft, "chapter.doc"), 1034);
     EXPECT_EQ(identify(sprint, "draft.spr"), 1022);
@@ -166,9 +166,9 @@ TEST(XyWriteFast, SameAsTheStepwiseScan)
     std::vector<Bytes> fixtures;
     for (const Case &c : kCases) fixtures.push_back(c.data);
     fixtures.push_back(times(300, command("PG") + bytes("12 ") + kControl + kSprintLine + bytes({0x0E, 0x0D, 0x0A})));
-    fixtures.push_back(padTo(times(31, kControl), 4093) + kControl + command("LM"));
-    fixtures.push_back(padTo(bytes("x"), 4094) + command("PG") + command("PG"));
-    fixtures.push_back(padTo(bytes("+"), 2046) + bytes({0xAE, 'Q'}) + kControl + kControl);
+    fixtures.push_back(PadTo(times(31, kControl), 4093) + kControl + command("LM"));
+    fixtures.push_back(PadTo(bytes("x"), 4094) + command("PG") + command("PG"));
+    fixtures.push_back(PadTo(bytes("+"), 2046) + bytes({0xAE, 'Q'}) + kControl + kControl);
     const std::vector<unsigned char> telling = {0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x52, 0xAE, 0x2B, 0xD1, 0xD2, 0xD4,
                                                 'P', 'G', 'U', 'L', 0x00};
     expectSameAsReference(FIXyWrite_Fft_Sprint, XyWriteStepwise, fixtures, telling, 120);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vyfi::ArchiveSource src;
     src.data = data;
     src.size = size;
-    vyfi::readArchive(src, lim, run, listing, identify);
+    vyfi::ReadArchive(src, lim, run, listing, identify);
     for (size_t i = 1; i < listing.size(); ++i) {
         const vyfi::ArchiveMember &m = listing[i];
         const vyfi::ArchiveMember &h = listing[m.holder];

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t maxRead = (flags & 0x18) == 0x18 ? 1 + (flags >> 5) : 0;
     const bool storage = flags & 0x20;
 
-    run(staleFF(), "", 0, false);
+    run(StaleFF(), "", 0, false);
     FileId a = run(body, name, maxRead, storage);
-    run(staleText(), "", 0, false);
+    run(StaleText(), "", 0, false);
     FileId b = run(body, name, maxRead, storage);
     if (a != b) std::abort();
     return 0;

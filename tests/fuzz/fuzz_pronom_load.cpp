@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *body = reinterpret_cast<const char *>(data + 1);
     std::string err;
     std::unique_ptr<pronom::Db> db =
-        container ? pronom::loadBinary(kSmallBinary, sizeof kSmallBinary - 1, lim, err)
-                  : pronom::loadBinary(body, size - 1, lim, err);
+        container ? pronom::LoadBinary(kSmallBinary, sizeof kSmallBinary - 1, lim, err)
+                  : pronom::LoadBinary(body, size - 1, lim, err);
     if (!db) return 0;
-    if (!pronom::loadContainer(*db, container ? body : kEmptyContainer, container ? size - 1 : sizeof kEmptyContainer - 1,
+    if (!pronom::LoadContainer(*db, container ? body : kEmptyContainer, container ? size - 1 : sizeof kEmptyContainer - 1,
                                lim, err))
         return 0;
-    pronom::buildIndex(*db);
+    pronom::BuildIndex(*db);
     const std::string inputs[] = {std::string(body, size - 1), std::string(4096, 'A'), std::string("PK\3\4", 4)};
     for (const std::string &in : inputs) {
         std::vector<uint8_t> rev(in.rbegin(), in.rend());
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pronom::View v{fwd, in.size(), rev.data(), rev.size(), in.size(), fwd, true};
         std::vector<pronom::Found> found;
         uint32_t warnings = 0;
-        pronom::matchView(*db, v, lim, found, warnings);
-        pronom::applyPriorities(*db, found);
+        pronom::MatchView(*db, v, lim, found, warnings);
+        pronom::ApplyPriorities(*db, found);
     }
     return 0;
 }

@@ -67,27 +67,27 @@ void Direct(const std::vector<unsigned char> &data)
 {
     cfb::Source src = {readAt, const_cast<std::vector<unsigned char> *>(&data), data.size()};
     unsigned char id[16];
-    cfb::rootClassId(src, id);
-    cfb::Storage *st = cfb::openStorage(src);
+    cfb::RootClassId(src, id);
+    cfb::Storage *st = cfb::OpenStorage(src);
     if (!st) return;
-    cfb::rootChildren(st);
+    cfb::RootChildren(st);
     for (const SSINFO &row : ssInfo) {
         cfb::StreamRef ref;
-        if (!cfb::findRootStream(st, row.name, &ref)) continue;
+        if (!cfb::FindRootStream(st, row.name, &ref)) continue;
         // In pieces of 1000 bytes, then each piece again at an offset inside it.
         std::vector<unsigned char> all;
         unsigned char buf[1000];
         uint32_t got = 0;
-        while (cfb::readStream(st, ref, all.size(), buf, sizeof buf, &got) == 0 && got) {
+        while (cfb::ReadStream(st, ref, all.size(), buf, sizeof buf, &got) == 0 && got) {
             all.insert(all.end(), buf, buf + got);
             Check(all.size() <= ref.size && all.size() <= uint64_t(data.size()) + 4096);
         }
         for (size_t at = 7; at < all.size(); at += 1000) {
-            Check(cfb::readStream(st, ref, at, buf, 300, &got) == 0);
+            Check(cfb::ReadStream(st, ref, at, buf, 300, &got) == 0);
             Check(got == std::min<size_t>(300, all.size() - at) && std::memcmp(buf, all.data() + at, got) == 0);
         }
     }
-    cfb::closeStorage(st);
+    cfb::CloseStorage(st);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace prtest {
 
 // A binary signature file of the given InternalSignature and FileFormat elements.
-inline std::string binaryFile(const std::string &sigs, const std::string &formats)
+inline std::string BinaryFile(const std::string &sigs, const std::string &formats)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<FFSignatureFile DateCreated=\"2026-01-01T00:00:00\" Version=\"7\" "
@@ -35,20 +35,20 @@ inline std::string format(int id, const std::string &more = "", int sig = -1)
 
 inline const char *kEmptyContainer = "<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"3\"/>";
 
-inline std::unique_ptr<pronom::Db> load(const std::string &bin, const std::string &con = kEmptyContainer,
+inline std::unique_ptr<pronom::Db> Load(const std::string &bin, const std::string &con = kEmptyContainer,
                                         std::string *errOut = nullptr,
                                         const pronom::Limits &lim = pronom::Limits{})
 {
     std::string err;
-    std::unique_ptr<pronom::Db> db = pronom::loadBinary(bin.data(), bin.size(), lim, err);
-    if (db && !pronom::loadContainer(*db, con.data(), con.size(), lim, err)) db.reset();
-    if (db) pronom::buildIndex(*db);
+    std::unique_ptr<pronom::Db> db = pronom::LoadBinary(bin.data(), bin.size(), lim, err);
+    if (db && !pronom::LoadContainer(*db, con.data(), con.size(), lim, err)) db.reset();
+    if (db) pronom::BuildIndex(*db);
     if (errOut) *errOut = err;
     return db;
 }
 
 // The PUIDs the bytes (named name) are given; "!" marks an extension-only answer.
-inline std::set<std::string> puids(const pronom::Db &db, const std::string &bytes, const char *name = nullptr,
+inline std::set<std::string> Puids(const pronom::Db &db, const std::string &bytes, const char *name = nullptr,
                                    pronom::Outcome *outcome = nullptr)
 {
     IOSpecMemory spec{bytes.data(), bytes.size(), name};
@@ -63,7 +63,7 @@ inline std::set<std::string> puids(const pronom::Db &db, const std::string &byte
         if (dot != std::string::npos) ext = n.substr(dot + 1);
         for (char &c : ext) c = char(std::tolower((unsigned char)c));
     }
-    pronom::identifyHandle(db, h, ext, pronom::Limits{}, o);
+    pronom::IdentifyHandle(db, h, ext, pronom::Limits{}, o);
     h->procs->close(h);
     for (const pronom::Found &f : o.found)
         out.insert((f.how == pronom::How::Extension ? "!" : "") + db.formats[f.format].puid);

@@ -20,9 +20,9 @@ const pronom::Db &ShippedDb()
     static const std::unique_ptr<pronom::Db> db = [] {
         pronom::Limits lim;
         std::string err;
-        pronom::Blob b = pronom::shippedBinary(), c = pronom::shippedContainer();
-        auto d = pronom::loadBinary(b.data, b.size, lim, err);
-        if (d && pronom::loadContainer(*d, c.data, c.size, lim, err)) pronom::buildIndex(*d);
+        pronom::Blob b = pronom::ShippedBinary(), c = pronom::ShippedContainer();
+        auto d = pronom::LoadBinary(b.data, b.size, lim, err);
+        if (d && pronom::LoadContainer(*d, c.data, c.size, lim, err)) pronom::BuildIndex(*d);
         return d;
     }();
     return *db;
@@ -35,16 +35,16 @@ void ExpectSoundView(const pronom::View &v, const std::string &what)
 {
     const pronom::Db &db = ShippedDb();
     std::vector<uint32_t> cand, other;
-    pronom::candidates(db, v, cand);
+    pronom::Candidates(db, v, cand);
     for (int width : {1, 0}) {
-        pronom::setScanFilter(width);
-        pronom::candidates(db, v, other);
+        pronom::SetScanFilter(width);
+        pronom::Candidates(db, v, other);
         EXPECT_EQ(cand, other) << what << ": the vector filter of width " << width << " changes the candidates";
     }
-    pronom::setScanFilter(2);
+    pronom::SetScanFilter(2);
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         pronom::Budget b{1u << 20};
-        if (!pronom::matchSignature(db, db.sigs[si], v, b, nullptr)) continue;
+        if (!pronom::MatchSignature(db, db.sigs[si], v, b, nullptr)) continue;
         EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), si))
             << what << ": signature " << db.sigs[si].id << " matches but was not a candidate";
     }
@@ -145,14 +145,14 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
                         v = pronom::View{fwd, lim.bofBytes, rev.data(), lim.bofBytes, size, fwd + size - lim.bofBytes, false};
                     }
                     for (int filter : {2, 1, 0}) {
-                        pronom::setScanFilter(filter);
+                        pronom::SetScanFilter(filter);
                         std::vector<uint32_t> cand;
-                        pronom::candidates(db, v, cand);
+                        pronom::Candidates(db, v, cand);
                         EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), p.sig))
                             << "signature " << db.sigs[p.sig].id << ": its run at " << at << (p.eof ? " from the end" : "")
                             << " of " << size << " bytes is missed by the filter of width " << filter;
                     }
-                    pronom::setScanFilter(2);
+                    pronom::SetScanFilter(2);
                 }
                 ++runs;
             }
@@ -199,7 +199,7 @@ TEST(PronomPrefilter, RunsOfFragmentsBesideAOneByteAnchor)
     };
     std::mt19937 rng(5);
     for (const Case &c : cases) {
-        auto db = prtest::load(prtest::binaryFile(
+        auto db = prtest::Load(prtest::BinaryFile(
             std::string("<InternalSignature ID=\"1\">") + c.sig + "</InternalSignature>\n", prtest::format(1, "", 1)));
         ASSERT_TRUE(db) << c.what;
         ASSERT_TRUE(db->index->always.empty()) << c.what << ": looked for by no run";
@@ -211,10 +211,10 @@ TEST(PronomPrefilter, RunsOfFragmentsBesideAOneByteAnchor)
             const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
             pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
             pronom::Budget b{1u << 20};
-            if (!pronom::matchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
+            if (!pronom::MatchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
             ++matched;
             std::vector<uint32_t> cand;
-            pronom::candidates(*db, v, cand);
+            pronom::Candidates(*db, v, cand);
             ASSERT_EQ(cand, std::vector<uint32_t>{0}) << c.what << ": a matching file is not a candidate: " << f;
         }
         EXPECT_GT(matched, 20u) << c.what << ": too few of the made-up files match to tell";

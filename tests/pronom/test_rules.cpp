@@ -83,15 +83,15 @@ TEST(PronomRules, PrioritiesAreTheDirectEntries)
     const std::string sigQ = "<InternalSignature ID=\"2\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
                              "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>51</Sequence></SubSequence>"
                              "</ByteSequence></InternalSignature>";
-    auto db = load(binaryFile(SigK(1) + sigQ + SigK(3), format(1, Prio(2), 1) + format(2, Prio(3), 2) + format(3, "", 3)));
+    auto db = Load(BinaryFile(SigK(1) + sigQ + SigK(3), format(1, Prio(2), 1) + format(2, Prio(3), 2) + format(3, "", 3)));
     ASSERT_TRUE(db);
-    EXPECT_EQ(puids(*db, "K"), (std::set<std::string>{"t/1", "t/3"}));
-    auto db2 = load(binaryFile(SigK(1) + SigK(2), format(1, Prio(2), 1) + format(2, "", 2)));
-    EXPECT_EQ(puids(*db2, "K"), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Puids(*db, "K"), (std::set<std::string>{"t/1", "t/3"}));
+    auto db2 = Load(BinaryFile(SigK(1) + SigK(2), format(1, Prio(2), 1) + format(2, "", 2)));
+    EXPECT_EQ(Puids(*db2, "K"), (std::set<std::string>{"t/1"}));
     // Without priorities both stand, and the answer says several match.
-    auto db3 = load(binaryFile(SigK(1) + SigK(2), format(1, "", 1) + format(2, "", 2)));
+    auto db3 = Load(BinaryFile(SigK(1) + SigK(2), format(1, "", 1) + format(2, "", 2)));
     pronom::Outcome o;
-    EXPECT_EQ(puids(*db3, "K", nullptr, &o), (std::set<std::string>{"t/1", "t/2"}));
+    EXPECT_EQ(Puids(*db3, "K", nullptr, &o), (std::set<std::string>{"t/1", "t/2"}));
     EXPECT_TRUE(o.warnings & pronom::kWarnSeveral);
 }
 
@@ -99,16 +99,16 @@ TEST(PronomRules, PrioritiesAreTheDirectEntries)
 // another format's extension keeps its answer and is warned about.
 TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 {
-    auto db = load(binaryFile(SigK(1), format(1, Ext("kay"), 1) + format(2, Ext("txt") + Ext("kay"))));
+    auto db = Load(BinaryFile(SigK(1), format(1, Ext("kay"), 1) + format(2, Ext("txt") + Ext("kay"))));
     ASSERT_TRUE(db);
     pronom::Outcome o;
-    EXPECT_EQ(puids(*db, "nothing", "a.TXT", &o), (std::set<std::string>{"!t/2"}));
+    EXPECT_EQ(Puids(*db, "nothing", "a.TXT", &o), (std::set<std::string>{"!t/2"}));
     EXPECT_EQ(o.found.at(0).warnings, pronom::kWarnExtensionOnly);
-    EXPECT_EQ(puids(*db, "K", "a.kay", &o), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Puids(*db, "K", "a.kay", &o), (std::set<std::string>{"t/1"}));
     EXPECT_EQ(o.warnings, 0u);
-    EXPECT_EQ(puids(*db, "K", "a.txt", &o), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Puids(*db, "K", "a.txt", &o), (std::set<std::string>{"t/1"}));
     EXPECT_EQ(o.found.at(0).warnings, pronom::kWarnExtensionMismatch);
-    EXPECT_EQ(puids(*db, "nothing", "a.zzz"), (std::set<std::string>{}));
+    EXPECT_EQ(Puids(*db, "nothing", "a.zzz"), (std::set<std::string>{}));
 }
 
 // OLE2 containers: the stream named without its leading control character (CompObj for
@@ -116,16 +116,16 @@ TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 TEST(PronomContainers, Ole2WordGenerations)
 {
     using cfbtest::GsfItem;
-    const std::string word = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())},
+    const std::string word = Str(cfbtest::GsfWrite({{"WordDocument", bytes(Fib())},
                                                     {"\001CompObj", bytes(compObj("Word.Document.8"))}}));
     EXPECT_EQ(Shipped(word, "a.doc"), (std::set<std::string>{"fmt/40"}));
-    const std::string word6 = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())},
+    const std::string word6 = Str(cfbtest::GsfWrite({{"WordDocument", bytes(Fib())},
                                                      {"\001CompObj", bytes(compObj("Word.Document.6"))}}));
     EXPECT_EQ(Shipped(word6, "a.doc"), (std::set<std::string>{"fmt/39"}));
-    const std::string generic = Str(cfbtest::gsfWrite({{"WordDocument", bytes(Fib())}}));
+    const std::string generic = Str(cfbtest::GsfWrite({{"WordDocument", bytes(Fib())}}));
     EXPECT_EQ(Shipped(generic, "a.doc"), (std::set<std::string>{"fmt/609"}));
     // A storage no container signature describes keeps its binary answer, OLE2 itself.
-    const std::string other = Str(cfbtest::gsfWrite({{"Nothing", bytes("x")}}));
+    const std::string other = Str(cfbtest::GsfWrite({{"Nothing", bytes("x")}}));
     EXPECT_EQ(Shipped(other, nullptr), (std::set<std::string>{"fmt/111"}));
 }
 
@@ -144,15 +144,15 @@ TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
     const std::string ole = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
                             "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>D0CF11E0A1B11AE1</Sequence></SubSequence>"
                             "</ByteSequence></InternalSignature>";
-    auto db = load(binaryFile(ole, format(1, "", 1) + format(9)), con);
+    auto db = Load(BinaryFile(ole, format(1, "", 1) + format(9)), con);
     ASSERT_TRUE(db);
     pronom::Outcome o;
-    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
+    EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
               (std::set<std::string>{"t/9"}));
     ASSERT_EQ(o.found.size(), 1u);
     EXPECT_EQ(o.found[0].members, std::vector<std::string>{"Sub/inner"});
-    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"Sub", bytes("shallow"), true}}))), (std::set<std::string>{"t/1"}));
-    EXPECT_EQ(puids(*db, Str(cfbtest::gsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"Sub", bytes("shallow"), true}}))), (std::set<std::string>{"t/1"}));
+    EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
 }
 
 #ifdef VYFI_HAVE_LIBARCHIVE
@@ -262,7 +262,7 @@ TEST(PronomApi, SignatureFilesOfTheCaller)
     char dir[] = "/tmp/pronomXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string good = std::string(dir) + "/good.xml", bad = std::string(dir) + "/bad.xml";
-    std::ofstream(good) << binaryFile(SigK(1), format(1, "", 1));
+    std::ofstream(good) << BinaryFile(SigK(1), format(1, "", 1));
     std::ofstream(bad) << "<FFSignatureFile>\n<InternalSignatureCollection>\n<InternalSignature ID=\"1\">\n"
                           "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\"><Sequence>4G</Sequence>"
                           "</SubSequence></ByteSequence></InternalSignature></InternalSignatureCollection></FFSignatureFile>";
@@ -298,23 +298,23 @@ TEST(PronomHostile, SignatureFilesAreBounded)
     alts += "42)";
     const std::string cases[] = {
         deep,
-        binaryFile(many, format(1, "", 1)),
+        BinaryFile(many, format(1, "", 1)),
         "<FFSignatureFile><InternalSignatureCollection><InternalSignature ID=\"1\">",
         "<FFSignatureFile a=\"1\" a=\"2\"/>",
         "<FFSignatureFile>&bogus;</FFSignatureFile>",
         "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><FFSignatureFile/>",
         "<ContainerSignatureMapping/>",
-        binaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
+        BinaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
                    "<Sequence>" + alts + "</Sequence></SubSequence></ByteSequence></InternalSignature>",
                    format(1, "", 1)),
-        binaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
+        BinaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\">"
                    "<Sequence>'a' (('b'))</Sequence></SubSequence></ByteSequence></InternalSignature>",
                    format(1, "", 1)),
     };
     for (const std::string &c : cases) {
         const auto t0 = std::chrono::steady_clock::now();
         std::string err;
-        auto db = load(c, kEmptyContainer, &err);
+        auto db = Load(c, kEmptyContainer, &err);
         EXPECT_FALSE(db) << c.substr(0, 60);
         EXPECT_FALSE(err.empty()) << c.substr(0, 60);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << c.substr(0, 60);
@@ -323,11 +323,11 @@ TEST(PronomHostile, SignatureFilesAreBounded)
     const std::string gaps =
         "<InternalSignature ID=\"1\"><ByteSequence><SubSequence Position=\"1\"><Sequence>"
         "?? {0-4000000} ?? {0-4000000} ?? * ?? {0-*} 'Z'</Sequence></SubSequence></ByteSequence></InternalSignature>";
-    auto db = load(binaryFile(gaps, format(1, "", 1)));
+    auto db = Load(BinaryFile(gaps, format(1, "", 1)));
     ASSERT_TRUE(db);
     pronom::Outcome o;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(puids(*db, std::string(65536, 'a'), nullptr, &o), (std::set<std::string>{}));
+    EXPECT_EQ(Puids(*db, std::string(65536, 'a'), nullptr, &o), (std::set<std::string>{}));
     EXPECT_TRUE(o.warnings & pronom::kWarnLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
@@ -340,7 +340,7 @@ TEST(PronomApi, ConcurrentIdentificationsAndReplacement)
     char dir[] = "/tmp/pronomXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string own = std::string(dir) + "/own.xml";
-    std::ofstream(own) << binaryFile(SigK(1), format(1, "", 1));
+    std::ofstream(own) << BinaryFile(SigK(1), format(1, "", 1));
     std::ifstream in(std::string(VYFI_SAMPLES) + "/picture.png", std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::atomic<bool> bad{false};
@@ -378,7 +378,7 @@ TEST(PronomRules, TheEndWindowOfALargeFile)
     const std::string sigs = "<InternalSignature ID=\"1\">" + eofSeq("5441494C", 0) + eofSeq("4641524D41524B", 65000) +
                              "</InternalSignature>\n<InternalSignature ID=\"2\">" + eofSeq("5441494C", 0) +
                              "</InternalSignature>\n";
-    auto db = load(binaryFile(sigs, format(1, "", 1) + format(2, "", 2)));
+    auto db = Load(BinaryFile(sigs, format(1, "", 1) + format(2, "", 2)));
     ASSERT_TRUE(db);
     ASSERT_LT(db->index->endReach, 16384u) << "the far run must not be a probe";
     // far: where FARMARK ends, counted back from the end (0: none); tail: the file ends in TAIL.
@@ -399,14 +399,14 @@ TEST(PronomRules, TheEndWindowOfALargeFile)
         std::string f(size, 'x');
         if (c.far) f.replace(size - c.far - 7, 7, "FARMARK");
         if (c.tail) f.replace(size - 4, 4, "TAIL");
-        EXPECT_EQ(puids(*db, f), c.want) << "FARMARK " << c.far << " from the end";
+        EXPECT_EQ(Puids(*db, f), c.want) << "FARMARK " << c.far << " from the end";
 
         // Only the first and the last 8 KiB held: the end window's read fails.
         IOSpecMemorySparse spec{f.data(), 65536, f.data() + size - 8192, 8192, size, nullptr};
         IOHandle h = nullptr;
         ASSERT_EQ(IOOpen(&h, IOTYPE_MEMORY_SPARSE, &spec, IOOPEN_READ), IOERR_OK);
         pronom::Outcome o;
-        pronom::identifyHandle(*db, h, "", pronom::Limits{}, o);
+        pronom::IdentifyHandle(*db, h, "", pronom::Limits{}, o);
         h->procs->close(h);
         EXPECT_TRUE(o.found.empty()) << "FARMARK " << c.far << " from the end, the end window unreadable";
     }

@@ -102,18 +102,18 @@ const Case kCases[] = {
 TEST(PronomSyntax, EachFeatureOnItsOwnSignature)
 {
     for (const Case &c : kCases) {
-        auto db = load(binaryFile(std::string("<InternalSignature ID=\"1\">") + c.sig + "</InternalSignature>\n",
+        auto db = Load(BinaryFile(std::string("<InternalSignature ID=\"1\">") + c.sig + "</InternalSignature>\n",
                                   format(1, "", 1)));
         ASSERT_TRUE(db) << c.name;
-        EXPECT_EQ(puids(*db, c.yes), std::set<std::string>{"t/1"}) << c.name << ": should match";
-        EXPECT_EQ(puids(*db, c.no), std::set<std::string>{}) << c.name << ": should not match";
+        EXPECT_EQ(Puids(*db, c.yes), std::set<std::string>{"t/1"}) << c.name << ": should match";
+        EXPECT_EQ(Puids(*db, c.no), std::set<std::string>{}) << c.name << ": should not match";
     }
 }
 
 // The offsets reported are where the matched bytes lie, from the start of the file.
 TEST(PronomSyntax, HitsAreTheMatchedBytes)
 {
-    auto db = load(binaryFile(
+    auto db = Load(BinaryFile(
         "<InternalSignature ID=\"5\"><ByteSequence Reference=\"BOFoffset\">"
         "<SubSequence Position=\"1\" SubSeqMinOffset=\"1\" SubSeqMaxOffset=\"4\"><Sequence>4142</Sequence>"
         "<LeftFragment MaxOffset=\"1\" MinOffset=\"0\" Position=\"1\">5A</LeftFragment></SubSequence>"
@@ -124,7 +124,7 @@ TEST(PronomSyntax, HitsAreTheMatchedBytes)
     ASSERT_TRUE(db);
     pronom::Outcome o;
     //                 0123456789012
-    EXPECT_EQ(puids(*db, "..Z.AB...CDEF.", nullptr, &o), std::set<std::string>{"t/1"});
+    EXPECT_EQ(Puids(*db, "..Z.AB...CDEF.", nullptr, &o), std::set<std::string>{"t/1"});
     ASSERT_EQ(o.found.size(), 1u);
     const auto &h = o.found[0].hits;
     ASSERT_EQ(h.size(), 3u);

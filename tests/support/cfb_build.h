@@ -74,7 +74,7 @@ struct File {
 
 inline std::u16string u16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-inline uint32_t sectorsFor(uint64_t bytes, uint32_t shift) { return uint32_t((bytes + (1u << shift) - 1) >> shift); }
+inline uint32_t SectorsFor(uint64_t bytes, uint32_t shift) { return uint32_t((bytes + (1u << shift) - 1) >> shift); }
 
 // Lays out the entries (entry 0 must be the root) with every link as given.  Streams smaller
 // than the cutoff go to the mini stream, the rest to sectors of their own, each chain in one
@@ -93,12 +93,12 @@ inline File build(std::vector<Entry> entries, uint32_t shift = 9, uint32_t cutof
     for (uint32_t i = 1; i < n; ++i) {
         if (entries[i].type != kStream || entries[i].data.empty()) continue;
         if (entries[i].data.size() < cutoff) miniBytes += (entries[i].data.size() + 63) / 64 * 64;
-        else bigSectors += sectorsFor(entries[i].data.size(), shift);
+        else bigSectors += SectorsFor(entries[i].data.size(), shift);
     }
     const uint32_t miniSectors = uint32_t(miniBytes / 64);
-    const uint32_t dirSectors = sectorsFor(uint64_t(n) * 128, shift);
-    const uint32_t miniFatSectors = sectorsFor(uint64_t(miniSectors) * 4, shift);
-    const uint32_t miniStreamSectors = sectorsFor(miniBytes, shift);
+    const uint32_t dirSectors = SectorsFor(uint64_t(n) * 128, shift);
+    const uint32_t miniFatSectors = SectorsFor(uint64_t(miniSectors) * 4, shift);
+    const uint32_t miniStreamSectors = SectorsFor(miniBytes, shift);
     const uint32_t payload = dirSectors + miniFatSectors + miniStreamSectors + bigSectors;
     uint32_t nFat = 1, nDifat = 0;
     for (;;) {
@@ -147,7 +147,7 @@ inline File build(std::vector<Entry> entries, uint32_t shift = 9, uint32_t cutof
             }
             nextMini += count;
         } else {
-            uint32_t count = sectorsFor(e.data.size(), shift);
+            uint32_t count = SectorsFor(e.data.size(), shift);
             f.start[i] = run(count);
             std::memcpy(&f.bytes[f.sectorAt(f.start[i])], e.data.data(), e.data.size());
         }
@@ -214,7 +214,7 @@ inline File build(std::vector<Entry> entries, uint32_t shift = 9, uint32_t cutof
 
 // Links entries [first, first + count) into a balanced tree through their sibling fields and
 // returns its top (kNone when count is 0).  Iterative: a worklist of ranges.
-inline uint32_t linkBalanced(std::vector<Entry> &entries, uint32_t first, uint32_t count)
+inline uint32_t LinkBalanced(std::vector<Entry> &entries, uint32_t first, uint32_t count)
 {
     if (count == 0) return kNone;
     struct Range { uint32_t lo, hi, parent; bool left; };  // [lo, hi)
@@ -236,14 +236,14 @@ inline uint32_t linkBalanced(std::vector<Entry> &entries, uint32_t first, uint32
 
 // A root (entry 0) and `count` streams named prefix + number, linked by `link`.
 enum class Shape { RightChain, LeftChain, Balanced };
-inline std::vector<Entry> manyStreams(uint32_t count, Shape shape, const std::string &prefix = "s")
+inline std::vector<Entry> ManyStreams(uint32_t count, Shape shape, const std::string &prefix = "s")
 {
     std::vector<Entry> e(count + 1);
     e[0].name = u"Root Entry";
     e[0].type = kRoot;
     for (uint32_t i = 1; i <= count; ++i) e[i].name = u16(prefix + std::to_string(i));
     if (shape == Shape::Balanced) {
-        e[0].child = linkBalanced(e, 1, count);
+        e[0].child = LinkBalanced(e, 1, count);
     } else {
         e[0].child = count ? 1 : kNone;
         for (uint32_t i = 1; i < count; ++i) (shape == Shape::RightChain ? e[i].right : e[i].left) = i + 1;
@@ -259,7 +259,7 @@ struct GsfItem {
     bool storage = false;
 };
 
-inline Bytes gsfWrite(const std::vector<GsfItem> &items, unsigned sectorSize = 512,
+inline Bytes GsfWrite(const std::vector<GsfItem> &items, unsigned sectorSize = 512,
                       const unsigned char *classId = nullptr)
 {
     gsf_init();

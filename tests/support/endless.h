@@ -103,7 +103,7 @@ private:
 };
 
 // Runs one recogniser over the generated file from a fresh stream.
-inline FileId recogniseEndless(FileId (*fn)(VwCharStream *), EndlessFile &f)
+inline FileId RecogniseEndless(FileId (*fn)(VwCharStream *), EndlessFile &f)
 {
     VwCharStream *s = VwBlockToChar(f.handle());
     FileId id = fn(s);

@@ -17,8 +17,8 @@ namespace vytest {
 namespace family::wordstar {
 
 // Text in which a character followed by '^' has bit 7 set, as WordStar marks the last
-// letter of a word: ws("The^ end^ ") is 54 68 E5 20 65 6E E4 20.
-inline Bytes ws(const std::string &text)
+// letter of a word: Ws("The^ end^ ") is 54 68 E5 20 65 6E E4 20.
+inline Bytes Ws(const std::string &text)
 {
     Bytes b;
     for (char ch : text) {
@@ -38,7 +38,7 @@ inline Bytes times(int n, const Bytes &b)
 }
 
 // A line that qualifies: two word-end marks, no stray mark, no plain space after a letter.
-inline const Bytes kGood = ws("Dear^ reader^ \r\n");
+inline const Bytes kGood = Ws("Dear^ reader^ \r\n");
 
 }  // namespace family::wordstar
 
@@ -55,20 +55,20 @@ inline Bytes set(Bytes b, std::initializer_list<std::pair<size_t, int>> edits)
 }
 
 // Puts the text-block mark FF 03 B3 into block n.
-inline Bytes textBlock(Bytes b, size_t n)
+inline Bytes TextBlock(Bytes b, size_t n)
 {
     size_t at = n * 512 + 2;
     return set(std::move(b), {{at, 0xFF}, {at + 1, 0x03}, {at + 2, 0xB3}});
 }
 
 // An unmarked document of the older layout: 508 set, first text block 2, 1536 bytes.
-inline Bytes doc()
+inline Bytes Doc()
 {
-    return textBlock(set(fill(1536, 0), {{508, 0x01}, {512, 2}}), 2);
+    return TextBlock(set(fill(1536, 0), {{508, 0x01}, {512, 2}}), 2);
 }
 
 // The newer layout: 511 holds 4 and the word at 512 the first text block.
-inline Bytes newerDoc(int lo, int hi)
+inline Bytes NewerDoc(int lo, int hi)
 {
     return set(fill(1536, 0), {{511, 4}, {512, lo}, {513, hi}});
 }
@@ -102,14 +102,14 @@ inline Bytes note(unsigned count, std::vector<Entry> entries, std::vector<unsign
 
 namespace family::smart {
 
-inline void putLE(Bytes &b, size_t off, unsigned v)
+inline void PutLE(Bytes &b, size_t off, unsigned v)
 {
     if (b.size() < off + 2) b.resize(off + 2);
     b[off] = static_cast<unsigned char>(v & 0xFF);
     b[off + 1] = static_cast<unsigned char>(v >> 8);
 }
 
-inline void putBE(Bytes &b, size_t off, unsigned v)
+inline void PutBE(Bytes &b, size_t off, unsigned v)
 {
     if (b.size() < off + 2) b.resize(off + 2);
     b[off] = static_cast<unsigned char>(v >> 8);
@@ -128,15 +128,15 @@ inline Bytes smart(unsigned end, unsigned start, unsigned check, size_t size = 6
 {
     Bytes b = bytes({0x53, 0x04, 0x02, 0x01});
     b.resize(size);
-    putLE(b, 4, end);
-    putLE(b, 6, start);
-    putLE(b, 8, check);
+    PutLE(b, 4, end);
+    PutLE(b, 6, start);
+    PutLE(b, 8, check);
     return b;
 }
 
-inline Bytes smartWord(Bytes b, size_t off, unsigned w)
+inline Bytes SmartWord(Bytes b, size_t off, unsigned w)
 {
-    putLE(b, off, w);
+    PutLE(b, off, w);
     return b;
 }
 
@@ -150,12 +150,12 @@ struct IwpHeader {
 inline Bytes iwp(const IwpHeader &h, std::vector<unsigned> marked = {1}, size_t size = 0)
 {
     Bytes b(512, 0);
-    putLE(b, 256, h.n);
-    putLE(b, 258, h.w258);
-    putLE(b, 260, h.w260);
-    putLE(b, 262, h.w262);
-    putLE(b, 264, h.w264);
-    for (size_t i = 0; i < h.blocks.size(); ++i) putLE(b, 266 + 2 * i, h.blocks[i]);
+    PutLE(b, 256, h.n);
+    PutLE(b, 258, h.w258);
+    PutLE(b, 260, h.w260);
+    PutLE(b, 262, h.w262);
+    PutLE(b, 264, h.w264);
+    for (size_t i = 0; i < h.blocks.size(); ++i) PutLE(b, 266 + 2 * i, h.blocks[i]);
     for (unsigned m : marked) {
         if (b.size() < m * 1024 + 16) b.resize(m * 1024 + 16);
         b[m * 1024] = 0x86;
@@ -164,7 +164,7 @@ inline Bytes iwp(const IwpHeader &h, std::vector<unsigned> marked = {1}, size_t 
     return b;
 }
 
-inline IwpHeader hdr(unsigned n, std::vector<unsigned> blocks, unsigned w260 = 0, unsigned w262 = 0)
+inline IwpHeader Hdr(unsigned n, std::vector<unsigned> blocks, unsigned w260 = 0, unsigned w262 = 0)
 {
     IwpHeader h;
     h.n = n;
@@ -182,17 +182,17 @@ inline Bytes chain(std::vector<unsigned> lengths, size_t size = 0)
     size_t p = 0;
     for (unsigned L : lengths) {
         if (b.size() < p + L) b.resize(p + L, 0x01);
-        putBE(b, p, L);
-        putBE(b, p + L - 2, L);
+        PutBE(b, p, L);
+        PutBE(b, p + L - 2, L);
         p += L;
     }
     if (b.size() < size) b.resize(size, 0x01);
     return b;
 }
 
-inline Bytes beWord(Bytes b, size_t off, unsigned v)
+inline Bytes BeWord(Bytes b, size_t off, unsigned v)
 {
-    putBE(b, off, v);
+    PutBE(b, off, v);
     return b;
 }
 
@@ -229,7 +229,7 @@ inline Bytes paradox(const PxHeader &h)
     return b;
 }
 
-inline PxHeader px(void (*edit)(PxHeader &))
+inline PxHeader Px(void (*edit)(PxHeader &))
 {
     PxHeader h;
     edit(h);
@@ -260,33 +260,33 @@ namespace family::volkswriter {
 
 inline const Bytes kLayout = bytes("LAYOUT 000\r\n");  // the signature after its two 0x1A bytes
 
-inline Bytes padRecord(Bytes b, int v)
+inline Bytes PadRecord(Bytes b, int v)
 {
     while (b.size() % 128 != 0) b.push_back(static_cast<unsigned char>(v));
     return b;
 }
 
-inline Bytes padTo(Bytes b, size_t size, int v)
+inline Bytes PadTo(Bytes b, size_t size, int v)
 {
     while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
     return b;
 }
 
 // The record after the fill: its third byte selects the variant.
-inline Bytes dataRecord(int third) { return padRecord(bytes({0x20, 0x20, third}), 0x20); }
+inline Bytes DataRecord(int third) { return PadRecord(bytes({0x20, 0x20, third}), 0x20); }
 
 // A one-record text ended by 0x1A fill, then the layout block in the next record and the
 // record after it.  The 11 bytes of text leave 117 bytes of fill, so the run of 0x1A before
 // "LAYOUT" is 119 long: 3k + 2, as a match of the signature needs.
 inline Bytes document(int third)
 {
-    return padRecord(bytes("Some text\r\n"), 0x1A) + padRecord(fill(2, 0x1A) + kLayout, 0x1A) + dataRecord(third);
+    return PadRecord(bytes("Some text\r\n"), 0x1A) + PadRecord(fill(2, 0x1A) + kLayout, 0x1A) + DataRecord(third);
 }
 
 // Text, a run of n 0x1A bytes, then "LAYOUT 000" CR LF and its fill, all in record 0.
-inline Bytes runBeforeLayout(size_t n)
+inline Bytes RunBeforeLayout(size_t n)
 {
-    return padRecord(bytes("Text of the letter\r\n") + fill(n, 0x1A) + kLayout, 0x1A) + dataRecord(0);
+    return PadRecord(bytes("Text of the letter\r\n") + fill(n, 0x1A) + kLayout, 0x1A) + DataRecord(0);
 }
 
 }  // namespace family::volkswriter
@@ -304,7 +304,7 @@ struct DbfHeader {
     size_t records = 16;      // data after the header
 };
 
-inline Bytes dbf(const DbfHeader &h)
+inline Bytes Dbf(const DbfHeader &h)
 {
     size_t size = std::max<size_t>(h.headerLen, 44) + h.records;
     Bytes b = fill(size, 0x20);
@@ -334,7 +334,7 @@ inline DbfHeader with(void (*edit)(DbfHeader &))
 }
 
 // A file of size bytes, blanks except for text placed at an offset.
-inline Bytes dxFile(size_t size, size_t at, const std::string &text)
+inline Bytes DxFile(size_t size, size_t at, const std::string &text)
 {
     Bytes b = fill(size, ' ');
     for (size_t i = 0; i < text.size() && at + i < size; ++i) b[at + i] = (unsigned char)text[i];
@@ -393,7 +393,7 @@ inline Bytes times(int n, const Bytes &b)
     return out;
 }
 
-inline Bytes padTo(Bytes b, size_t size, int v = 'x')
+inline Bytes PadTo(Bytes b, size_t size, int v = 'x')
 {
     while (b.size() < size) b.push_back(static_cast<unsigned char>(v));
     return b;
@@ -414,18 +414,18 @@ inline Bytes header(const std::string &version) { return bytes("[ver]\r\n" + ver
 
 namespace family::rbase {
 
-inline void putWord(Bytes &b, size_t at, uint16_t v)
+inline void PutWord(Bytes &b, size_t at, uint16_t v)
 {
     b[at] = (unsigned char)(v & 0xFF);
     b[at + 1] = (unsigned char)(v >> 8);
 }
 
-inline void putDword(Bytes &b, size_t at, uint32_t v)
+inline void PutDword(Bytes &b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
-inline void put(Bytes &b, size_t at, const Bytes &src)
+inline void Put(Bytes &b, size_t at, const Bytes &src)
 {
     for (size_t i = 0; i < src.size(); ++i) b[at + i] = src[i];
 }
@@ -433,24 +433,24 @@ inline void put(Bytes &b, size_t at, const Bytes &src)
 inline const Bytes kIdent = bytes("DBID1234");
 
 // A file 1 with signature, v at 14, identifier at 34, and (optionally) copies at P and P + 42.
-inline Bytes file1(uint16_t v, bool copyAtP, bool copyAtP42, size_t size = 0)
+inline Bytes File1(uint16_t v, bool copyAtP, bool copyAtP42, size_t size = 0)
 {
     size_t p = size_t(v) + 15;
     if (size == 0) size = p + 42 + 8 + 64;
     Bytes b = fill(size, 0);
-    putWord(b, 0, 0xFF37);
-    putWord(b, 14, v);
-    if (size >= 42) put(b, 34, kIdent);
-    else if (size > 34) put(b, 34, Bytes(kIdent.begin(), kIdent.begin() + (size - 34)));
-    if (copyAtP && p + 8 <= size) put(b, p, kIdent);
-    if (copyAtP42 && p + 50 <= size) put(b, p + 42, kIdent);
+    PutWord(b, 0, 0xFF37);
+    PutWord(b, 14, v);
+    if (size >= 42) Put(b, 34, kIdent);
+    else if (size > 34) Put(b, 34, Bytes(kIdent.begin(), kIdent.begin() + (size - 34)));
+    if (copyAtP && p + 8 <= size) Put(b, p, kIdent);
+    if (copyAtP42 && p + 50 <= size) Put(b, p + 42, kIdent);
     return b;
 }
 
-inline Bytes file3(size_t size, long markAt, int filler = 0x11)
+inline Bytes File3(size_t size, long markAt, int filler = 0x11)
 {
     Bytes b = fill(size, filler);
-    if (markAt >= 0) put(b, size_t(markAt), bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+    if (markAt >= 0) Put(b, size_t(markAt), bytes({0xFF, 0xFF, 0xFF, 0x7F}));
     return b;
 }
 
@@ -459,9 +459,9 @@ inline Bytes file3(size_t size, long markAt, int filler = 0x11)
 inline Bytes chain(uint32_t x, uint32_t item, uint32_t back, size_t size = 256)
 {
     Bytes b = fill(size, 0x55);
-    putDword(b, 0, x + 1);
-    putDword(b, x, item + 1);
-    putDword(b, item + 4, back);
+    PutDword(b, 0, x + 1);
+    PutDword(b, x, item + 1);
+    PutDword(b, item + 4, back);
     return b;
 }
 
@@ -488,7 +488,7 @@ inline Bytes pack(const std::string &bits)
     return out;
 }
 
-inline unsigned char reversed(unsigned char b)
+inline unsigned char Reversed(unsigned char b)
 {
     unsigned char r = 0;
     for (int i = 0; i < 8; ++i)
@@ -497,9 +497,9 @@ inline unsigned char reversed(unsigned char b)
 }
 
 // The way fax boards store the lines: least significant bit first.
-inline Bytes lsbFirst(Bytes b)
+inline Bytes LsbFirst(Bytes b)
 {
-    for (auto &c : b) c = reversed(c);
+    for (auto &c : b) c = Reversed(c);
     return b;
 }
 
@@ -517,7 +517,7 @@ namespace family::icon {
 inline Bytes le32(uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
 
 // An icon directory with one entry whose image lies at imageOffset, and the bytes after it.
-inline Bytes iconFile(int type, uint32_t imageOffset, const Bytes &image)
+inline Bytes IconFile(int type, uint32_t imageOffset, const Bytes &image)
 {
     Bytes entry = bytes({16, 16, 0, 0, 1, 0, 4, 0}) + le32(40 + 128) + le32(imageOffset);
     return bytes({0, 0, type, 0, 1, 0}) + entry + image;
@@ -554,7 +554,7 @@ namespace family::cgm {
 inline const FileId kCgm = 1528;
 
 // BEGIN METAFILE with a five-character name: header 00 26, length byte 5, "demo1".
-inline Bytes beginMetafile() { return bytes({0x00, 0x26, 0x05}) + bytes("demo1"); }
+inline Bytes BeginMetafile() { return bytes({0x00, 0x26, 0x05}) + bytes("demo1"); }
 inline Bytes version(int v0, int v1) { return bytes({0x10, 0x22, v0, v1}); }
 inline const Bytes kBeginPicture = bytes({0x00, 0x60});
 
@@ -566,7 +566,7 @@ inline Bytes element(int cls, int id, int len)
 }
 
 // A long-form element of class cls and id id with the given length words and data after each.
-inline Bytes longElement(int cls, int id, std::initializer_list<std::pair<uint16_t, size_t>> parts)
+inline Bytes LongElement(int cls, int id, std::initializer_list<std::pair<uint16_t, size_t>> parts)
 {
     Bytes b = bytes({cls << 4 | id >> 3, (id & 7) << 5 | 31});
     for (auto [word, n] : parts) b = b + bytes({word >> 8, word & 0xFF}) + fill(n, 'q');
@@ -574,7 +574,7 @@ inline Bytes longElement(int cls, int id, std::initializer_list<std::pair<uint16
 }
 
 // Descriptor elements (class 1, id 2, 30 bytes of parameters): 32 bytes each.
-inline Bytes descriptors(int n)
+inline Bytes Descriptors(int n)
 {
     Bytes b;
     for (int i = 0; i < n; ++i) b = b + element(1, 2, 30);
@@ -587,17 +587,17 @@ namespace family::cad {
 
 // One IGES line: 72 columns of data, the section letter, the 7-character sequence field and
 // the line end.
-inline Bytes igs(char letter, const std::string &seq, const std::string &eol = "\r\n")
+inline Bytes Igs(char letter, const std::string &seq, const std::string &eol = "\r\n")
 {
     std::string data = "1H,,1H;,4HPART,8Hpart.igs";
     data.resize(72, ' ');
     return bytes(data + letter + seq + eol);
 }
-inline Bytes igs(char letter, int seq, const std::string &eol = "\r\n")
+inline Bytes Igs(char letter, int seq, const std::string &eol = "\r\n")
 {
     char field[8];
     std::snprintf(field, sizeof field, "%07d", seq);
-    return igs(letter, std::string(field), eol);
+    return Igs(letter, std::string(field), eol);
 }
 
 }  // namespace family::cad
@@ -614,7 +614,7 @@ inline const std::string kPixmap =
     "/* XPM */\nstatic char *dot[] = {\n\"2 2 1 1\",\n\". c #000000\",\n\"..\",\n\"..\"};\n";
 
 // An X window dump header of 100 bytes: big-endian fields, file name "w" after it.
-inline Bytes xwd(int version, int format, int depth, int unit, int visual)
+inline Bytes Xwd(int version, int format, int depth, int unit, int visual)
 {
     uint32_t f[25] = {101, uint32_t(version), uint32_t(format), uint32_t(depth), 64, 32, 0, 1,
                       uint32_t(unit), 1, 32, 32, 256, uint32_t(visual), 0xFF0000, 0xFF00, 0xFF, 8,
@@ -630,7 +630,7 @@ namespace family::postscript {
 
 // A binary EPS header: magic, PostScript offset 30 and length 10, no metafile, and the
 // given TIFF preview offset and length (little-endian).
-inline Bytes epsHeader(uint32_t tiffOffset, uint32_t tiffLength = 0)
+inline Bytes EpsHeader(uint32_t tiffOffset, uint32_t tiffLength = 0)
 {
     auto le = [](uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); };
     return bytes({0xC5, 0xD0, 0xD3, 0xC6}) + le(30) + le(10) + le(0) + le(0) + le(tiffOffset) +
@@ -654,7 +654,7 @@ namespace family::quicktime {
 inline Bytes be32(uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
 
 // An atom of the given size (header included) whose body is zero bytes.
-inline Bytes atom(const char *type, uint32_t size) { return be32(size) + bytes(type) + fill(size - 8); }
+inline Bytes Atom(const char *type, uint32_t size) { return be32(size) + bytes(type) + fill(size - 8); }
 
 // Only the header: the size says more than follows.
 inline Bytes header(const char *type, uint32_t size) { return be32(size) + bytes(type); }
@@ -663,7 +663,7 @@ inline Bytes header(const char *type, uint32_t size) { return be32(size) + bytes
 
 namespace family::archive {
 
-inline void put16(Bytes &b, size_t at, uint16_t v)
+inline void Put16(Bytes &b, size_t at, uint16_t v)
 {
     if (b.size() < at + 2) b.resize(at + 2);
     b[at] = (unsigned char)v;
@@ -676,7 +676,7 @@ inline void put32(Bytes &b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
-inline void putText(Bytes &b, size_t at, const std::string &s)
+inline void PutText(Bytes &b, size_t at, const std::string &s)
 {
     if (b.size() < at + s.size()) b.resize(at + s.size());
     std::copy(s.begin(), s.end(), b.begin() + (ptrdiff_t)at);
@@ -685,7 +685,7 @@ inline void putText(Bytes &b, size_t at, const std::string &s)
 inline const Bytes kLocalSig = bytes({0x50, 0x4B, 0x03, 0x04});
 
 // An executable stub of n bytes: "MZ", the rest 0 (so the word at offset 100 points at 0).
-inline Bytes stub(size_t n)
+inline Bytes Stub(size_t n)
 {
     Bytes b(n, 0);
     b[0] = 'M';
@@ -695,44 +695,44 @@ inline Bytes stub(size_t n)
 
 // A one-entry ZIP archive placed at offset base of a file, its offsets counted from the file's
 // start, optionally with an archive comment.
-inline Bytes zipAt(size_t base, const std::string &comment = "")
+inline Bytes ZipAt(size_t base, const std::string &comment = "")
 {
     Bytes z;
     put32(z, 0, 0x04034B50u);              // local header
-    put16(z, 26, 5);                       // name length
-    putText(z, 30, "a.txt");
-    putText(z, 35, "hello");
+    Put16(z, 26, 5);                       // name length
+    PutText(z, 30, "a.txt");
+    PutText(z, 35, "hello");
     const size_t dir = z.size();
     put32(z, dir, 0x02014B50u);            // central directory header
-    put16(z, dir + 28, 5);
+    Put16(z, dir + 28, 5);
     put32(z, dir + 42, (uint32_t)base);    // local header offset
-    putText(z, dir + 46, "a.txt");
+    PutText(z, dir + 46, "a.txt");
     const size_t end = z.size();
     put32(z, end, 0x06054B50u);            // end of central directory
-    put16(z, end + 8, 1);
-    put16(z, end + 10, 1);
+    Put16(z, end + 8, 1);
+    Put16(z, end + 10, 1);
     put32(z, end + 12, (uint32_t)(end - dir));
     put32(z, end + 16, (uint32_t)(base + dir));
-    put16(z, end + 20, (uint16_t)comment.size());
-    putText(z, end + 22, comment);
+    Put16(z, end + 20, (uint16_t)comment.size());
+    PutText(z, end + 22, comment);
     return z;
 }
 
 // A file ending in an end record whose directory offset is dir.
-inline Bytes withDirOffset(Bytes b, uint32_t dir)
+inline Bytes WithDirOffset(Bytes b, uint32_t dir)
 {
     size_t at = b.size();
     put32(b, at, dir);
-    put16(b, at + 4, 0);
+    Put16(b, at + 4, 0);
     return b;
 }
 
 // Minimal LZH header: size, sum, the method id, sizes, time, attribute, level at byte 20.
-inline Bytes lzhHeader(const char *method, int level)
+inline Bytes LzhHeader(const char *method, int level)
 {
     Bytes h(22, 0);
     h[0] = 20;
-    putText(h, 2, method);
+    PutText(h, 2, method);
     h[19] = 0x20;
     h[20] = (unsigned char)level;
     h[21] = 1;
@@ -747,7 +747,7 @@ inline Bytes at(size_t offset, const Bytes &what, size_t total = 0)
     return b;
 }
 
-inline uint32_t byteSumAsSpaces(const Bytes &b)
+inline uint32_t ByteSumAsSpaces(const Bytes &b)
 {
     uint32_t sum = 0;
     for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : b[i];
@@ -755,30 +755,30 @@ inline uint32_t byteSumAsSpaces(const Bytes &b)
 }
 
 // A ustar header block for a 12-byte file, checksum field still blank.
-inline Bytes tarBlock(const std::string &name = "notes.txt")
+inline Bytes TarBlock(const std::string &name = "notes.txt")
 {
     Bytes b(512, 0);
-    putText(b, 0, name);
-    putText(b, 100, std::string("0000644") + '\0');
-    putText(b, 108, std::string("0001750") + '\0');
-    putText(b, 116, std::string("0001750") + '\0');
-    putText(b, 124, std::string("00000000014") + '\0');
-    putText(b, 136, std::string("14677035341") + '\0');
-    putText(b, 148, "        ");
+    PutText(b, 0, name);
+    PutText(b, 100, std::string("0000644") + '\0');
+    PutText(b, 108, std::string("0001750") + '\0');
+    PutText(b, 116, std::string("0001750") + '\0');
+    PutText(b, 124, std::string("00000000014") + '\0');
+    PutText(b, 136, std::string("14677035341") + '\0');
+    PutText(b, 148, "        ");
     b[156] = '0';
-    putText(b, 257, std::string("ustar") + '\0' + "00");
-    putText(b, 265, "user");
-    putText(b, 297, "group");
+    PutText(b, 257, std::string("ustar") + '\0' + "00");
+    PutText(b, 265, "user");
+    PutText(b, 297, "group");
     return b;
 }
 
 // Writes the checksum as lead spaces, digits octal digits and the tail, NUL-padded to 8 bytes;
 // delta puts it off by that much.
-inline Bytes signedBlock(Bytes b, int digits = 6, const std::string &tail = std::string("\0 ", 2), int lead = 0,
+inline Bytes SignedBlock(Bytes b, int digits = 6, const std::string &tail = std::string("\0 ", 2), int lead = 0,
                   int delta = 0)
 {
     char num[16];
-    std::snprintf(num, sizeof num, "%0*o", digits, (unsigned)((int)byteSumAsSpaces(b) + delta));
+    std::snprintf(num, sizeof num, "%0*o", digits, (unsigned)((int)ByteSumAsSpaces(b) + delta));
     std::string field = std::string((size_t)lead, ' ') + num + tail;
     field.resize(8, '\0');
     for (int i = 0; i < 8; ++i) b[148 + i] = (unsigned char)field[i];
@@ -786,7 +786,7 @@ inline Bytes signedBlock(Bytes b, int digits = 6, const std::string &tail = std:
 }
 
 // Sets the last (padding) word so that the block's big-endian words add up to 0.
-inline Bytes wordsToZero(Bytes b)
+inline Bytes WordsToZero(Bytes b)
 {
     b[510] = b[511] = 0;
     uint16_t words = 0;
@@ -797,7 +797,7 @@ inline Bytes wordsToZero(Bytes b)
     return b;
 }
 
-inline Bytes setChecksumText(Bytes b, const std::string &text8)
+inline Bytes SetChecksumText(Bytes b, const std::string &text8)
 {
     for (int i = 0; i < 8; ++i) b[148 + i] = (unsigned char)text8[i];
     return b;

@@ -130,7 +130,7 @@ struct Case {
 inline void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // The first n bytes of a file.
-inline Bytes head(Bytes b, size_t n)
+inline Bytes Head(Bytes b, size_t n)
 {
     b.resize(n);
     return b;
@@ -138,12 +138,12 @@ inline Bytes head(Bytes b, size_t n)
 
 // Two files that send the table walk deep, filling the scratch buffer with different bytes
 // as they go: a file identified after either must get the answer it gets alone.
-inline const Bytes &staleFF()
+inline const Bytes &StaleFF()
 {
     static const Bytes b = fill(8192, 0xFF);
     return b;
 }
-inline const Bytes &staleText()
+inline const Bytes &StaleText()
 {
     static const Bytes b = [] {
         Bytes t;
@@ -154,7 +154,7 @@ inline const Bytes &staleText()
 }
 
 // Runs one recogniser on the bytes, starting at offset 0 of a fresh stream.
-inline FileId recognise(FileId (*fn)(VwCharStream *), const Bytes &data)
+inline FileId Recognise(FileId (*fn)(VwCharStream *), const Bytes &data)
 {
     MemFile f(data);
     Stream s(f);
@@ -162,10 +162,10 @@ inline FileId recognise(FileId (*fn)(VwCharStream *), const Bytes &data)
 }
 
 // Every case gives its answer, also when the host delivers at most maxRead bytes a read.
-inline void expectEachCase(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases, uint32_t maxRead)
+inline void ExpectEachCase(FileId (*fn)(VwCharStream *), const std::vector<Case> &cases, uint32_t maxRead)
 {
     for (const Case &c : cases) {
-        EXPECT_EQ(recognise(fn, c.data), c.expected) << c.name;
+        EXPECT_EQ(Recognise(fn, c.data), c.expected) << c.name;
         MemFile f(c.data);
         f.maxRead = maxRead;
         Stream s(f);

@@ -15,7 +15,7 @@ struct OleStream {
     std::vector<unsigned char> data;
 };
 
-inline std::vector<unsigned char> makeOle2(const unsigned char classId[16], const std::vector<OleStream> &streams,
+inline std::vector<unsigned char> MakeOle2(const unsigned char classId[16], const std::vector<OleStream> &streams,
                                            const std::vector<std::string> &storages = {})
 {
     gsf_init();

@@ -126,7 +126,7 @@ struct ScanOutcome {
 // elsewhere in the file, at end of data.
 enum class Entry { Fresh, AfterFewBytes, BufferFurtherOn, AtEnd, kCount };
 
-inline ScanOutcome runScan(FileId (*fn)(VwCharStream *), const Bytes &data, uint32_t seed, uint32_t faults,
+inline ScanOutcome RunScan(FileId (*fn)(VwCharStream *), const Bytes &data, uint32_t seed, uint32_t faults,
                            Entry entry)
 {
     ScriptedFile f(data, seed, faults);
@@ -214,8 +214,8 @@ inline void expectSameAsReference(FileId (*fast)(VwCharStream *), FileId (*refer
             const uint32_t seed = rng.next();
             const uint32_t faults = round % 3 == 0 ? 0 : rng.below(40);
             const Entry entry = Entry(rng.below((uint32_t)Entry::kCount));
-            ScanOutcome a = runScan(fast, data, seed, faults, entry);
-            ScanOutcome b = runScan(reference, data, seed, faults, entry);
+            ScanOutcome a = RunScan(fast, data, seed, faults, entry);
+            ScanOutcome b = RunScan(reference, data, seed, faults, entry);
             ASSERT_TRUE(a == b) << "fixture " << k << ", round " << round << ", " << data.size() << " bytes, faults "
                                 << faults << "%, entry " << int(entry) << ": fast gave " << a.id << " after "
                                 << a.log.size() << " operations, the reference " << b.id << " after "

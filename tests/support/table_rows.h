@@ -29,7 +29,7 @@ struct Row {
 
 // Splits the table by parsing instructions (not by scanning for the mark pairs), so that the
 // two views can be checked against each other.
-inline std::vector<Row> parseRows()
+inline std::vector<Row> ParseRows()
 {
     std::vector<Row> rows;
     const unsigned char *p = FITests;
@@ -77,7 +77,7 @@ inline std::string rowText(const Row &r)
 
 // Rows found by what they hold, so that a row inserted elsewhere changes no test: the one
 // row written as `text`, or the rows whose result (file ID or recogniser number) is `result`.
-inline const Row *rowWithText(const std::vector<Row> &rows, const std::string &text)
+inline const Row *RowWithText(const std::vector<Row> &rows, const std::string &text)
 {
     const Row *found = nullptr;
     for (const Row &r : rows) {
@@ -89,7 +89,7 @@ inline const Row *rowWithText(const std::vector<Row> &rows, const std::string &t
     return found;
 }
 
-inline std::vector<const Row *> rowsWithResult(const std::vector<Row> &rows, uint16_t result)
+inline std::vector<const Row *> RowsWithResult(const std::vector<Row> &rows, uint16_t result)
 {
     std::vector<const Row *> out;
     for (const Row &r : rows)
@@ -108,7 +108,7 @@ struct Fixture {
 // Variant 0 fills gaps with 00 and takes the low end of every choice; the others fill with
 // 55 or AA and take the high end, so that a row whose low choices an earlier row claims still
 // gets a file of its own.
-inline Fixture synthesise(const Row &row, int variant)
+inline Fixture Synthesise(const Row &row, int variant)
 {
     const unsigned char filler = variant == 0 ? 0x00 : variant == 1 ? 0x55 : 0xAA;
     const bool high = variant != 0;
@@ -155,7 +155,7 @@ inline Fixture synthesise(const Row &row, int variant)
     }
 }
 
-inline FileId identifyFixture(const Fixture &fx)
+inline FileId IdentifyFixture(const Fixture &fx)
 {
     MemFile f(fx.data, fx.name);
     f.storage = fx.storage;

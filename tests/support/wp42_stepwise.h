@@ -9,7 +9,7 @@
 
 namespace wp42_stepwise {
 
-inline FileId wordPerfect42Stepwise(VwCharStream *s)
+inline FileId WordPerfect42Stepwise(VwCharStream *s)
 {
     using namespace fi_wp42;
     if (VwCharSeek(s, 0, 0) != 0) return 0;

@@ -36,11 +36,11 @@ int MemRead(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 cfb::Source SourceOf(const Bytes &b) { return {MemRead, const_cast<Bytes *>(&b), b.size()}; }
 
 struct StorageCloser {
-    void operator()(cfb::Storage *s) const { cfb::closeStorage(s); }
+    void operator()(cfb::Storage *s) const { cfb::CloseStorage(s); }
 };
 using StoragePtr = std::unique_ptr<cfb::Storage, StorageCloser>;
 
-StoragePtr open(const Bytes &b) { return StoragePtr(cfb::openStorage(SourceOf(b))); }
+StoragePtr open(const Bytes &b) { return StoragePtr(cfb::OpenStorage(SourceOf(b))); }
 
 // The whole stream, read in pieces of changing size so that reads start inside sectors.
 Bytes ReadAll(cfb::Storage *s, const cfb::StreamRef &ref)
@@ -50,7 +50,7 @@ Bytes ReadAll(cfb::Storage *s, const cfb::StreamRef &ref)
     for (;;) {
         unsigned char buf[5000];
         uint32_t got = 0;
-        if (cfb::readStream(s, ref, out.size(), buf, piece, &got) != 0 || got == 0) break;
+        if (cfb::ReadStream(s, ref, out.size(), buf, piece, &got) != 0 || got == 0) break;
         out.insert(out.end(), buf, buf + got);
         piece = piece * 7 % 4999 + 1;
     }
@@ -65,9 +65,9 @@ Listing Ours(const Bytes &file)
     Listing l;
     StoragePtr s = open(file);
     if (!s) return l;
-    for (const std::string &name : cfb::rootChildren(s.get())) {
+    for (const std::string &name : cfb::RootChildren(s.get())) {
         cfb::StreamRef ref;
-        if (cfb::findRootStream(s.get(), name.c_str(), &ref)) l[name] = ReadAll(s.get(), ref);
+        if (cfb::FindRootStream(s.get(), name.c_str(), &ref)) l[name] = ReadAll(s.get(), ref);
         else l[name] = std::nullopt;
     }
     return l;
@@ -144,20 +144,20 @@ TEST(CfbReference, AgreesWithLibgsfOnSamplesAndFixtures)
     for (const auto &entry : std::filesystem::directory_iterator(SourceDir() + "/samples")) {
         std::ifstream in(entry.path(), std::ios::binary);
         Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cfb::hasSignature(SourceOf(b))) files.emplace_back(entry.path().filename().string(), b);
+        if (cfb::HasSignature(SourceOf(b))) files.emplace_back(entry.path().filename().string(), b);
     }
     ASSERT_GE(files.size(), 5u);
     files.emplace_back("streams and storages",
-                       gsfWrite({{"WordDocument", Bytes(5000, 7)}, {"ObjectPool", {1, 2}, true},
+                       GsfWrite({{"WordDocument", Bytes(5000, 7)}, {"ObjectPool", {1, 2}, true},
                                  {"\x01" "CompObj", {3}}, {"empty", {}}, {"Book", Bytes(4095, 9)}}));
     {
         std::mt19937 rng(2);
         std::vector<GsfItem> many;
         for (int i = 0; i < 500; ++i) many.push_back({"stream " + std::to_string(i), RandomBytes(rng, rng() % 300)});
-        files.emplace_back("500 streams", gsfWrite(many));
-        files.emplace_back("500 streams, 4096-byte sectors", gsfWrite(many, 4096));
+        files.emplace_back("500 streams", GsfWrite(many));
+        files.emplace_back("500 streams, 4096-byte sectors", GsfWrite(many, 4096));
         // More than 109 FAT sectors: the rest are listed in extra (DIFAT) sectors.
-        files.emplace_back("a stream of 8 MiB", gsfWrite({{"WordDocument", RandomBytes(rng, 8 << 20)}, {"Book", {1}}}));
+        files.emplace_back("a stream of 8 MiB", GsfWrite({{"WordDocument", RandomBytes(rng, 8 << 20)}, {"Book", {1}}}));
         const Bytes &big = files.back().second;
         ASSERT_GT(big[0x48] | big[0x49] << 8, 0) << "no DIFAT sector written";
     }
@@ -167,7 +167,7 @@ TEST(CfbReference, AgreesWithLibgsfOnSamplesAndFixtures)
         EXPECT_FALSE(want->empty()) << what;
         EXPECT_EQ(Ours(file), *want) << what;
         unsigned char mine[16], theirs[16] = {};
-        ASSERT_TRUE(cfb::rootClassId(SourceOf(file), mine)) << what;
+        ASSERT_TRUE(cfb::RootClassId(SourceOf(file), mine)) << what;
         GsfInput *in = gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE);
         GsfInfile *ole = gsf_infile_msole_new(in, nullptr);
         g_object_unref(in);
@@ -203,10 +203,10 @@ TEST(CfbReference, AgreesWithLibgsfOnGeneratedStorages)
                 if (!it.storage) e.data = it.data;
                 entries.push_back(e);
             }
-            entries[0].child = linkBalanced(entries, 1, uint32_t(count));
+            entries[0].child = LinkBalanced(entries, 1, uint32_t(count));
             const std::string what = "sector " + std::to_string(sectorSize) + " round " + std::to_string(round);
 
-            Bytes written = gsfWrite(items, sectorSize);
+            Bytes written = GsfWrite(items, sectorSize);
             std::optional<Listing> want = Libgsf(written);
             ASSERT_TRUE(want) << what;
             ASSERT_EQ(want->size(), size_t(count)) << what;
@@ -231,12 +231,12 @@ TEST(CfbReference, ReadsAtAnyOffsetInAnyOrder)
 {
     std::mt19937 rng(7);
     const Bytes big = RandomBytes(rng, 70000), small = RandomBytes(rng, 3000);
-    const Bytes file = gsfWrite({{"big", big}, {"small", small}});
+    const Bytes file = GsfWrite({{"big", big}, {"small", small}});
     StoragePtr s = open(file);
     ASSERT_TRUE(s);
     for (const auto *want : {&big, &small}) {
         cfb::StreamRef ref;
-        ASSERT_TRUE(cfb::findRootStream(s.get(), want == &big ? "big" : "small", &ref));
+        ASSERT_TRUE(cfb::FindRootStream(s.get(), want == &big ? "big" : "small", &ref));
         EXPECT_EQ(ref.mini, want == &small);
         EXPECT_EQ(ref.size, want->size());
         for (int i = 0; i < 300; ++i) {
@@ -244,7 +244,7 @@ TEST(CfbReference, ReadsAtAnyOffsetInAnyOrder)
             uint32_t size = rng() % 5000;
             Bytes buf(size + 1);
             uint32_t got = 0;
-            ASSERT_EQ(cfb::readStream(s.get(), ref, at, buf.data(), size, &got), 0);
+            ASSERT_EQ(cfb::ReadStream(s.get(), ref, at, buf.data(), size, &got), 0);
             uint64_t expect = at >= want->size() ? 0 : std::min<uint64_t>(size, want->size() - at);
             ASSERT_EQ(got, expect) << at << "+" << size;
             EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + got, want->begin() + std::min<uint64_t>(at, want->size())));
@@ -270,7 +270,7 @@ TEST(CfbNames, OnlyStreamsOfExactlyThatNameDirectlyUnderTheRoot)
     const Bytes file = build(e).bytes;
     StoragePtr s = open(file);
     ASSERT_TRUE(s);
-    EXPECT_EQ(cfb::rootChildren(s.get()),
+    EXPECT_EQ(cfb::RootChildren(s.get()),
               (std::vector<std::string>{"WordDocument", "wordDocument", "WordDocument\xC3\xA9", "Caf\xC3\xA9"}));
     struct Case {
         const char *name;
@@ -289,11 +289,11 @@ TEST(CfbNames, OnlyStreamsOfExactlyThatNameDirectlyUnderTheRoot)
     };
     for (const Case &c : cases) {
         cfb::StreamRef ref{};
-        ASSERT_EQ(cfb::findRootStream(s.get(), c.name, &ref), c.found) << c.name;
+        ASSERT_EQ(cfb::FindRootStream(s.get(), c.name, &ref), c.found) << c.name;
         if (!c.found) continue;
         unsigned char b = 0;
         uint32_t got = 0;
-        EXPECT_EQ(cfb::readStream(s.get(), ref, 0, &b, 1, &got), 0);
+        EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, &b, 1, &got), 0);
         EXPECT_EQ(got, 1u);
         EXPECT_EQ(b, c.first) << c.name;
     }
@@ -318,14 +318,14 @@ TEST(CfbNames, NameLengthCountsItsTerminator)
     f.put16(f.entryAt(4) + 0x40, 0);       // no name at all
     StoragePtr s = open(f.bytes);
     ASSERT_TRUE(s);
-    EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"Book", "Wor", "Book", ""}));
+    EXPECT_EQ(cfb::RootChildren(s.get()), (std::vector<std::string>{"Book", "Wor", "Book", ""}));
     cfb::StreamRef ref;
-    ASSERT_TRUE(cfb::findRootStream(s.get(), "Book", &ref));
-    EXPECT_TRUE(cfb::findRootStream(s.get(), "Wor", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "Word", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "WordDocument", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "Book0", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "Ole", &ref));
+    ASSERT_TRUE(cfb::FindRootStream(s.get(), "Book", &ref));
+    EXPECT_TRUE(cfb::FindRootStream(s.get(), "Wor", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), "Word", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), "WordDocument", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), "Book0", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), "Ole", &ref));
 }
 
 // The mini-stream cutoff is 4,096 bytes whatever the header says: a stream of 4,095 bytes is
@@ -348,7 +348,7 @@ TEST(CfbNames, MiniStreamCutoffIsFixed)
         ASSERT_TRUE(s) << cutoff;
         for (uint32_t i : {1u, 2u}) {
             cfb::StreamRef ref;
-            ASSERT_TRUE(cfb::findRootStream(s.get(), i == 1 ? "small" : "big", &ref)) << cutoff;
+            ASSERT_TRUE(cfb::FindRootStream(s.get(), i == 1 ? "small" : "big", &ref)) << cutoff;
             EXPECT_EQ(ref.mini, i == 1) << cutoff;
             EXPECT_EQ(ReadAll(s.get(), ref), e[i].data) << cutoff << " " << i;
         }
@@ -370,26 +370,26 @@ TEST(CfbHostile, DeepAndWideTreesOnASmallStack)
         {"balanced tree", 100000, Shape::Balanced},
     };
     for (const Case &c : cases) {
-        std::vector<Entry> e = manyStreams(c.count, c.shape);
+        std::vector<Entry> e = ManyStreams(c.count, c.shape);
         e[c.count].name = u"WordDocument";  // the deepest entry of a chain
         e[c.count].data.assign(kWord97Magic, kWord97Magic + 4);
         const Bytes file = build(e).bytes;
         OnThread(kSmallStack, kLimit, [&] {
             StoragePtr s = open(file);
             ASSERT_TRUE(s) << c.what;
-            std::vector<std::string> names = cfb::rootChildren(s.get());
+            std::vector<std::string> names = cfb::RootChildren(s.get());
             ASSERT_EQ(names.size(), c.count) << c.what;
             EXPECT_EQ(names.front(), "s1") << c.what;  // directory order
             EXPECT_EQ(names.back(), "WordDocument") << c.what;
             cfb::StreamRef ref;
-            ASSERT_TRUE(cfb::findRootStream(s.get(), "WordDocument", &ref)) << c.what;
+            ASSERT_TRUE(cfb::FindRootStream(s.get(), "WordDocument", &ref)) << c.what;
             unsigned char magic[4];
             uint32_t got = 0;
-            EXPECT_EQ(cfb::readStream(s.get(), ref, 0, magic, 4, &got), 0);
+            EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, magic, 4, &got), 0);
             EXPECT_EQ(got, 4u);
             EXPECT_EQ(0, std::memcmp(magic, kWord97Magic, 4)) << c.what;
             for (const char *absent : {"PP40", "PowerPoint Document", "NOVELL_MAIN", "PerfectOffice_MAIN", "Book"})
-                EXPECT_FALSE(cfb::findRootStream(s.get(), absent, &ref)) << c.what;
+                EXPECT_FALSE(cfb::FindRootStream(s.get(), absent, &ref)) << c.what;
         });
     }
 }
@@ -413,9 +413,9 @@ TEST(CfbHostile, DeepChildChainOnASmallStack)
     OnThread(kSmallStack, kLimit, [&] {
         StoragePtr s = open(file);
         ASSERT_TRUE(s);
-        EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"d1"});
+        EXPECT_EQ(cfb::RootChildren(s.get()), std::vector<std::string>{"d1"});
         cfb::StreamRef ref;
-        EXPECT_FALSE(cfb::findRootStream(s.get(), "Book", &ref));
+        EXPECT_FALSE(cfb::FindRootStream(s.get(), "Book", &ref));
     });
 }
 
@@ -423,7 +423,7 @@ TEST(CfbHostile, DeepChildChainOnASmallStack)
 // the directory end the walk there; every child is listed once.
 TEST(CfbHostile, TreeLinksThatLoopOrLeave)
 {
-    std::vector<Entry> e = manyStreams(5, Shape::RightChain);
+    std::vector<Entry> e = ManyStreams(5, Shape::RightChain);
     e[5].right = 1;       // back to the first child
     e[3].left = 0;        // the root as a child
     e[2].left = 2;        // itself
@@ -432,7 +432,7 @@ TEST(CfbHostile, TreeLinksThatLoopOrLeave)
     OnThread(kSmallStack, kLimit, [&] {
         StoragePtr s = open(file);
         ASSERT_TRUE(s);
-        EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5"}));
+        EXPECT_EQ(cfb::RootChildren(s.get()), (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5"}));
     });
 }
 
@@ -450,10 +450,10 @@ TEST(CfbHostile, RootWithSiblingLinks)
     const Bytes file = build(e).bytes;
     StoragePtr s = open(file);
     ASSERT_TRUE(s);
-    EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"WordDocument"});
+    EXPECT_EQ(cfb::RootChildren(s.get()), std::vector<std::string>{"WordDocument"});
     cfb::StreamRef ref;
-    EXPECT_FALSE(cfb::findRootStream(s.get(), "PP40", &ref));
-    EXPECT_TRUE(cfb::findRootStream(s.get(), "WordDocument", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), "PP40", &ref));
+    EXPECT_TRUE(cfb::FindRootStream(s.get(), "WordDocument", &ref));
 }
 
 // A storage with one big stream (10 sectors of 512 bytes) and one small one (3 mini sectors).
@@ -512,10 +512,10 @@ TEST(CfbHostile, BrokenAndLoopingChainsDeliverWhatTheyCan)
         OnThread(kSmallStack, kLimit, [&] {
             StoragePtr s = open(t.file.bytes);
             ASSERT_TRUE(s) << c.what;
-            EXPECT_EQ(cfb::rootChildren(s.get()), (std::vector<std::string>{"big", "small"})) << c.what;
+            EXPECT_EQ(cfb::RootChildren(s.get()), (std::vector<std::string>{"big", "small"})) << c.what;
             cfb::StreamRef big, small;
-            ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &big)) << c.what;
-            ASSERT_TRUE(cfb::findRootStream(s.get(), "small", &small)) << c.what;
+            ASSERT_TRUE(cfb::FindRootStream(s.get(), "big", &big)) << c.what;
+            ASSERT_TRUE(cfb::FindRootStream(s.get(), "small", &small)) << c.what;
             Bytes gotBig = ReadAll(s.get(), big), gotSmall = ReadAll(s.get(), small);
             EXPECT_EQ(gotBig.size(), c.bigBytes) << c.what;
             EXPECT_EQ(gotSmall.size(), c.smallBytes) << c.what;
@@ -544,7 +544,7 @@ TEST(CfbHostile, ExtraAllocationTableLoop)
         StoragePtr s = open(f.bytes);
         ASSERT_TRUE(s);
         cfb::StreamRef ref;
-        ASSERT_TRUE(cfb::findRootStream(s.get(), "WordDocument", &ref));
+        ASSERT_TRUE(cfb::FindRootStream(s.get(), "WordDocument", &ref));
         Bytes got = ReadAll(s.get(), ref);
         // 236 FAT sectors found: they give the successors of sectors 0 to 236 * 128 - 1.
         EXPECT_EQ(got.size(), (uint64_t(236) * 128 - f.start[1] + 1) * 512);
@@ -558,9 +558,9 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
 {
     Bytes doc(3000, 0x41);
     std::copy(kWord97Magic, kWord97Magic + 4, doc.begin());
-    const Bytes whole = gsfWrite({{"WordDocument", doc}, {"\x01" "CompObj", Bytes(100, 2)}}, 512, kWordClassId.data());
+    const Bytes whole = GsfWrite({{"WordDocument", doc}, {"\x01" "CompObj", Bytes(100, 2)}}, 512, kWordClassId.data());
     unsigned char id[16];
-    ASSERT_TRUE(cfb::rootClassId(SourceOf(whole), id));
+    ASSERT_TRUE(cfb::RootClassId(SourceOf(whole), id));
     ASSERT_EQ(0, std::memcmp(id, kWordClassId.data(), 16));
     const uint64_t firstDir = uint32_t(whole[0x30] | whole[0x31] << 8 | whole[0x32] << 16 | whole[0x33] << 24);
     const uint64_t classIdEnd = ((firstDir + 1) << 9) + 0x50 + 16;
@@ -568,7 +568,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
     for (size_t len = 0; len <= whole.size(); ++len) {
         const Bytes cut(whole.begin(), whole.begin() + len);  // exactly sized, so ASan sees any overread
         unsigned char got[16] = {};
-        const bool has = cfb::rootClassId(SourceOf(cut), got);
+        const bool has = cfb::RootClassId(SourceOf(cut), got);
         ASSERT_EQ(has, len >= classIdEnd) << len;
         if (has) {
             EXPECT_EQ(0, std::memcmp(got, kWordClassId.data(), 16)) << len;
@@ -576,7 +576,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
         StoragePtr s = open(cut);
         if (!s) continue;
         cfb::StreamRef ref;
-        if (!cfb::findRootStream(s.get(), "WordDocument", &ref)) continue;
+        if (!cfb::FindRootStream(s.get(), "WordDocument", &ref)) continue;
         Bytes part = ReadAll(s.get(), ref);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), doc.begin())) << len;
     }
@@ -585,10 +585,10 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
     StoragePtr s = open(cut);
     ASSERT_TRUE(s);
     cfb::StreamRef ref;
-    ASSERT_TRUE(cfb::findRootStream(s.get(), "WordDocument", &ref));
+    ASSERT_TRUE(cfb::FindRootStream(s.get(), "WordDocument", &ref));
     unsigned char magic[4];
     uint32_t got = 0;
-    EXPECT_EQ(cfb::readStream(s.get(), ref, 0, magic, 4, &got), 0);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, magic, 4, &got), 0);
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(0, std::memcmp(magic, kWord97Magic, 4));
 }
@@ -597,7 +597,7 @@ TEST(CfbHostile, TruncatedStorageKeepsItsClassId)
 TEST(CfbHostile, BytesAppendedChangeNothing)
 {
     std::mt19937 rng(5);
-    const Bytes whole = gsfWrite({{"WordDocument", RandomBytes(rng, 6000)}, {"Book", RandomBytes(rng, 700)}}, 512,
+    const Bytes whole = GsfWrite({{"WordDocument", RandomBytes(rng, 6000)}, {"Book", RandomBytes(rng, 700)}}, 512,
                                  kWordClassId.data());
     const Listing want = Ours(whole);
     ASSERT_EQ(want.size(), 2u);
@@ -607,7 +607,7 @@ TEST(CfbHostile, BytesAppendedChangeNothing)
         longer.insert(longer.end(), tail.begin(), tail.end());
         EXPECT_EQ(Ours(longer), want) << extra;
         unsigned char id[16];
-        ASSERT_TRUE(cfb::rootClassId(SourceOf(longer), id));
+        ASSERT_TRUE(cfb::RootClassId(SourceOf(longer), id));
         EXPECT_EQ(0, std::memcmp(id, kWordClassId.data(), 16));
     }
 }
@@ -655,7 +655,7 @@ TEST(CfbHostile, UnsoundHeaders)
         StoragePtr s = open(f.bytes);
         EXPECT_EQ(bool(s), c.opens) << c.what;
         unsigned char id[16];
-        bool has = cfb::rootClassId(SourceOf(f.bytes), id);
+        bool has = cfb::RootClassId(SourceOf(f.bytes), id);
         EXPECT_EQ(has, c.classId != 0) << c.what;
         if (has && c.classId == 1) {
             EXPECT_EQ(0, std::memcmp(id, kWordClassId.data(), 16)) << c.what;
@@ -666,7 +666,7 @@ TEST(CfbHostile, UnsoundHeaders)
         Bytes b(good.bytes.begin(), good.bytes.begin() + len);
         EXPECT_FALSE(open(b)) << len;
         unsigned char id[16];
-        EXPECT_FALSE(cfb::rootClassId(SourceOf(b), id)) << len;
+        EXPECT_FALSE(cfb::RootClassId(SourceOf(b), id)) << len;
     }
 }
 
@@ -677,18 +677,18 @@ TEST(CfbHostile, BadArguments)
     StoragePtr s = open(t.file.bytes);
     ASSERT_TRUE(s);
     cfb::StreamRef ref;
-    ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
+    ASSERT_TRUE(cfb::FindRootStream(s.get(), "big", &ref));
     uint32_t got = 99;
     unsigned char b[4];
-    EXPECT_EQ(cfb::readStream(nullptr, ref, 0, b, 4, &got), -1);
+    EXPECT_EQ(cfb::ReadStream(nullptr, ref, 0, b, 4, &got), -1);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(cfb::readStream(s.get(), ref, 0, nullptr, 4, &got), -1);
-    EXPECT_EQ(cfb::readStream(s.get(), ref, 0, b, 4, nullptr), -1);
-    EXPECT_EQ(cfb::readStream(s.get(), ref, UINT64_MAX, b, 4, &got), 0);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, nullptr, 4, &got), -1);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, b, 4, nullptr), -1);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, UINT64_MAX, b, 4, &got), 0);
     EXPECT_EQ(got, 0u);
-    EXPECT_FALSE(cfb::findRootStream(nullptr, "big", &ref));
-    EXPECT_FALSE(cfb::findRootStream(s.get(), nullptr, &ref));
-    EXPECT_TRUE(cfb::rootChildren(nullptr).empty());
+    EXPECT_FALSE(cfb::FindRootStream(nullptr, "big", &ref));
+    EXPECT_FALSE(cfb::FindRootStream(s.get(), nullptr, &ref));
+    EXPECT_TRUE(cfb::RootChildren(nullptr).empty());
     // A reference that claims more than the chain holds ends where the chain does.
     cfb::StreamRef forged = ref;
     forged.size = uint64_t(1) << 40;
@@ -696,7 +696,7 @@ TEST(CfbHostile, BadArguments)
     forged.mini = true;
     forged.start = 0xFFFFFFF0;
     EXPECT_TRUE(ReadAll(s.get(), forged).empty());
-    cfb::closeStorage(nullptr);
+    cfb::CloseStorage(nullptr);
 }
 
 // A source whose reads fail past some offset: the stream gives the bytes before it, then
@@ -714,16 +714,16 @@ TEST(CfbHostile, SourceThatFailsMidStream)
         if (at >= f->failFrom) return -1;
         return MemRead(const_cast<Bytes *>(f->b), at, dst, uint32_t(std::min<uint64_t>(size, f->failFrom - at)), got);
     };
-    StoragePtr s(cfb::openStorage({read, &ctx, t.file.bytes.size()}));
+    StoragePtr s(cfb::OpenStorage({read, &ctx, t.file.bytes.size()}));
     ASSERT_TRUE(s);
     cfb::StreamRef ref;
-    ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
+    ASSERT_TRUE(cfb::FindRootStream(s.get(), "big", &ref));
     Bytes buf(10 * 512);
     uint32_t got = 0;
-    EXPECT_EQ(cfb::readStream(s.get(), ref, 0, buf.data(), uint32_t(buf.size()), &got), 0);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, 0, buf.data(), uint32_t(buf.size()), &got), 0);
     EXPECT_EQ(got, 3u * 512);
     EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + got, t.big.begin()));
-    EXPECT_EQ(cfb::readStream(s.get(), ref, 3 * 512, buf.data(), 100, &got), -1);
+    EXPECT_EQ(cfb::ReadStream(s.get(), ref, 3 * 512, buf.data(), 100, &got), -1);
     EXPECT_EQ(got, 0u);
 }
 
@@ -809,10 +809,10 @@ TEST(CfbMemory, BoundedByWhatTheFileHolds)
     for (const Case &c : cases) {
         Sparse f = HoppingDirectory(c.fats, c.sameFat);
         OnThread(kSmallStack, kLimit, [&] {
-            StoragePtr s(cfb::openStorage({SparseRead, &f, f.size}));
+            StoragePtr s(cfb::OpenStorage({SparseRead, &f, f.size}));
             ASSERT_TRUE(s) << c.what;
-            EXPECT_EQ(cfb::rootChildren(s.get()), std::vector<std::string>{"Book"}) << c.what;
-            const size_t bytes = cfb::storageBytes(s.get());
+            EXPECT_EQ(cfb::RootChildren(s.get()), std::vector<std::string>{"Book"}) << c.what;
+            const size_t bytes = cfb::StorageBytes(s.get());
             EXPECT_LE(bytes, (size_t(1) << 20) + 64 * 1024 + 16 * c.directorySectors) << c.what;
             EXPECT_LE(bytes, (size_t(1) << 20) + f.real.size() / 4) << c.what;
         });
@@ -826,9 +826,9 @@ TEST(CfbMemory, SoundStorageHoldsLittle)
     StoragePtr s = open(t.file.bytes);
     ASSERT_TRUE(s);
     cfb::StreamRef ref;
-    ASSERT_TRUE(cfb::findRootStream(s.get(), "big", &ref));
+    ASSERT_TRUE(cfb::FindRootStream(s.get(), "big", &ref));
     EXPECT_EQ(ReadAll(s.get(), ref).size(), 10u * 512);
-    EXPECT_LT(cfb::storageBytes(s.get()), 16u * 1024);
+    EXPECT_LT(cfb::StorageBytes(s.get()), 16u * 1024);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ Entry stream(const std::u16string &name, const unsigned char *bytes, size_t n, s
 
 std::vector<Entry> ChainWithLast(uint32_t count, Shape shape, Entry last)
 {
-    std::vector<Entry> e = manyStreams(count, shape);
+    std::vector<Entry> e = ManyStreams(count, shape);
     last.left = e[count].left;
     last.right = e[count].right;
     e[count] = last;
@@ -90,7 +90,7 @@ TEST(CfbHost, HostileStoragesAreIdentified)
     add("left-sibling chain of 40,000",
         build(ChainWithLast(40000, Shape::LeftChain, stream(u"WordDocument", kWord6Magic, 4))).bytes, kWord6);
     {
-        std::vector<Entry> e = manyStreams(100000, Shape::Balanced);
+        std::vector<Entry> e = ManyStreams(100000, Shape::Balanced);
         e[77777].name = u"PP40";
         e[77777].data = {1};
         e[100000].name = u"PowerPoint Document";
@@ -190,7 +190,7 @@ TEST(CfbHost, TruncatedWord97KeepsItsIdentity)
 {
     Bytes doc(3000, 0x41);
     std::copy(kWord97Magic, kWord97Magic + 4, doc.begin());
-    const Bytes whole = gsfWrite({{"WordDocument", doc}, {"\x01" "CompObj", Bytes(100, 2)}}, 512, kWordClassId.data());
+    const Bytes whole = GsfWrite({{"WordDocument", doc}, {"\x01" "CompObj", Bytes(100, 2)}}, 512, kWordClassId.data());
     const uint64_t firstDir = uint32_t(whole[0x30] | whole[0x31] << 8 | whole[0x32] << 16 | whole[0x33] << 24);
     const uint64_t classIdEnd = ((firstDir + 1) << 9) + 0x50 + 16;
     ASSERT_EQ(identify(whole), kWord97);

@@ -21,7 +21,7 @@
 #include "vykfi.h"
 #include "vykio.h"
 
-using vytest::makeOle2;
+using vytest::MakeOle2;
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST(MemoryHandle, NameIsOptional)
 
 TEST(Storage, ClassIdOfTheRootEntryAndStreams)
 {
-    auto ole = makeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00, 1, 2}}, {"Data", {}}}, {"ObjectPool"});
+    auto ole = MakeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00, 1, 2}}, {"Data", {}}}, {"ObjectPool"});
     ASSERT_GT(ole.size(), 512u);
     IOSpecMemory spec = {ole.data(), ole.size(), "letter.doc"};
     Handle st;
@@ -222,7 +222,7 @@ TEST(Storage, DamagedOrForeignFilesAreNoStorage)
     // a storage cut off before its directory, and a file shorter than the signature.
     std::vector<unsigned char> fake = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     fake.resize(1536, 0xAB);
-    auto truncated = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 1)}});
+    auto truncated = MakeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 1)}});
     truncated.resize(700);
     for (const auto &bytes : {fake, truncated, std::vector<unsigned char>(fake.begin(), fake.begin() + 4)}) {
         IOSpecMemory spec = {bytes.data(), bytes.size(), nullptr};
@@ -245,7 +245,7 @@ TEST(Storage, FromAFileOnDisk)
     TempDir d;
     const unsigned char ppt97[16] = {0x10, 0x8D, 0x81, 0x64, 0x9B, 0x4F, 0xCF, 0x11,
                                      0x86, 0xEA, 0x00, 0xAA, 0x00, 0xB9, 0x29, 0xE8};
-    std::string p = d.file("deck.ppt", makeOle2(ppt97, {{"PowerPoint Document", {1, 2, 3, 4}}}));
+    std::string p = d.file("deck.ppt", MakeOle2(ppt97, {{"PowerPoint Document", {1, 2, 3, 4}}}));
     FileId id = 0;
     EXPECT_EQ(FIIdFile(IOTYPE_PATH, p.c_str(), 0, &id), 0);
     EXPECT_EQ(id, 1581);
@@ -280,8 +280,8 @@ TEST(DescriptorHandle, DuplicatesAndRefusesPipes)
 TEST(Storage, ConcurrentIdentifications)
 {
     const unsigned char zero[16] = {};
-    const auto word = makeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00}}});
-    const auto book = makeOle2(zero, {{"Book", {1, 2, 3}}});
+    const auto word = MakeOle2(kWord97, {{"WordDocument", {0xEC, 0xA5, 0xC1, 0x00}}});
+    const auto book = MakeOle2(zero, {{"Book", {1, 2, 3}}});
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
     for (int t = 0; t < 4; ++t)
@@ -302,7 +302,7 @@ TEST(Storage, ConcurrentIdentifications)
 // the last 100 bytes off a Word 97 document, or everything after the directory sector.
 TEST(Storage, TruncatedStorageKeepsItsIdentity)
 {
-    auto doc = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(3000, 0x11)}, {"1Table", {1, 2, 3}}});
+    auto doc = MakeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(3000, 0x11)}, {"1Table", {1, 2, 3}}});
     const uint32_t firstDir = uint32_t(doc[0x30] | doc[0x31] << 8 | doc[0x32] << 16 | doc[0x33] << 24);
     const size_t afterRoot = (size_t(firstDir) + 1) * 512 + 128;
     ASSERT_LT(afterRoot, doc.size());
@@ -329,7 +329,7 @@ TEST(Storage, LargeStreamThroughTheWindowAndBeyond)
 {
     std::vector<unsigned char> body(200000);
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<unsigned char>(i * 7 + i / 251);
-    const auto ole = makeOle2(kWord97, {{"Big", body}, {"Small", {9, 8, 7}}});
+    const auto ole = MakeOle2(kWord97, {{"Big", body}, {"Small", {9, 8, 7}}});
     TempDir d;
     std::string p = d.file("big.doc", ole);
     IOHandle st = nullptr;
@@ -412,7 +412,7 @@ TEST(SizeSelector, EachKindOfHandleTellsTheSizeItLearntAtOpen)
     ASSERT_EQ(sizeOf(e.h, &bytes), IOERR_OK);
     EXPECT_EQ(bytes, 0u);
 
-    auto ole = makeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 0xEC)}, {"Data", {}}}, {});
+    auto ole = MakeOle2(kWord97, {{"WordDocument", std::vector<unsigned char>(5000, 0xEC)}, {"Data", {}}}, {});
     IOSpecMemory ospec = {ole.data(), ole.size(), "letter.doc"};
     Handle st;
     ASSERT_EQ(IOOpen(&st.h, IOTYPE_MEMORY, &ospec, IOOPEN_READ), IOERR_OK);

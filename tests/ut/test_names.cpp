@@ -16,7 +16,7 @@ TEST(Names, EveryPossibleResultHasAName)
 {
     // Fixed results and recogniser numbers; the other answers of each recogniser are checked
     // with the recogniser contract, which lists them.
-    const std::vector<Row> rows = parseRows();
+    const std::vector<Row> rows = ParseRows();
     ASSERT_FALSE(rows.empty());
     std::set<FileId> ids = {FI_UNKNOWN};
     for (const Row &r : rows) ids.insert(r.result);

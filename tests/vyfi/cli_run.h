@@ -20,14 +20,14 @@ struct Output {
     int status = -1;
 };
 
-inline std::string slurp(const std::string &path)
+inline std::string Slurp(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 // The repository's own files that the tests read (the samples, the parsing script, the man page).
-inline std::string sourcePath(const std::string &rel) { return std::string(VYFI_SAMPLES "/../") + rel; }
+inline std::string SourcePath(const std::string &rel) { return std::string(VYFI_SAMPLES "/../") + rel; }
 
 class CliTest : public ::testing::Test {
 protected:
@@ -58,13 +58,13 @@ protected:
     {
         std::string in = file(".stdin", stdinText), out = dir + "/.out", err = dir + "/.err";
         std::string cmd = "cd '" + dir + "' && V='" VYFI_EXE "' S='" VYFI_SAMPLES "' PY=/usr/bin/python3 P='" +
-                          sourcePath("tests/vyfi/parse_back.py") + "'; { " + args + "; } <'" + in + "' >'" + out +
+                          SourcePath("tests/vyfi/parse_back.py") + "'; { " + args + "; } <'" + in + "' >'" + out +
                           "' 2>'" + err + "'";
         int rc = std::system(cmd.c_str());
         Output o;
         o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        o.out = slurp(out);
-        o.err = slurp(err);
+        o.out = Slurp(out);
+        o.err = Slurp(err);
         return o;
     }
 
@@ -73,7 +73,7 @@ protected:
 
 // Opens a FIFO for writing once a reader has it open; -1 after ten seconds without one, so
 // that a vyfi that never started fails the test instead of hanging it.
-inline int openFifoWriter(const std::string &path)
+inline int OpenFifoWriter(const std::string &path)
 {
     for (int k = 0; k < 1000; ++k) {
         int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -22,7 +22,7 @@ protected:
     // The fixture script, as $F in command lines.
     Output sh(const std::string &args)
     {
-        return run("F='" + vytest::sourcePath("tests/vyfi/archive_fixtures.py") + "'; " + args);
+        return run("F='" + vytest::SourcePath("tests/vyfi/archive_fixtures.py") + "'; " + args);
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(ArchiveMembers, EveryMemberGetsTheAnswerOfTheFile)
                           "s.iso"}) {
         Output o = sh(std::string("cd a && $V -z --format json ") + a + " > m.json && $PY $F compare plain.json m.json");
         EXPECT_EQ(o.status, 0) << a << o.err;
-        EXPECT_EQ(o.out, std::to_string(lines(vytest::slurp(dir + "/a/plain.json"))) + " compared\n") << a;
+        EXPECT_EQ(o.out, std::to_string(lines(vytest::Slurp(dir + "/a/plain.json"))) + " compared\n") << a;
     }
     // A compressed file holds one stream, named after it; its answer is the file's.
     Output gz = run("cp \"$S/letter.doc\" . && gzip -k letter.doc && xz -k letter.doc && $V -z letter.doc.gz letter.doc.xz letter.doc");

@@ -60,7 +60,7 @@ protected:
         Output o = run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log +
                        "' $V -j 1 " + args + " " + inputs);
         *records = long(std::count(o.out.begin(), o.out.end(), '\n'));
-        std::istringstream in(vytest::slurp(log));
+        std::istringstream in(vytest::Slurp(log));
         std::string line;
         long n = 0;
         std::set<std::string> mapsFds;  // descriptors open on /proc/self/maps

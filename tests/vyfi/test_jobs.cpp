@@ -88,20 +88,20 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = vytest::openFifoWriter(fifo);
+        int w = vytest::OpenFifoWriter(fifo);
         ASSERT_GE(w, 0);
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
         std::string got;
         for (int k = 0; k < 200 && got.empty(); ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::slurp(out);
+            got = vytest::Slurp(out);
         }
         EXPECT_EQ(got, "a.gif: GIF image\n") << "-j " << n;
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
         close(w);
         for (int k = 0; k < 200 && got.size() < 34; ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::slurp(out);
+            got = vytest::Slurp(out);
         }
         EXPECT_EQ(got, "a.gif: GIF image\na.gif: GIF image\n") << "-j " << n;
     }

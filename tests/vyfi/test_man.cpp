@@ -42,7 +42,7 @@ TEST_F(Man, EveryOptionOfHelpIsOnThePageAndNoOther)
     }
     // The page: the tag line after each .TP of the OPTIONS section, unescaped.
     std::string pageOpts;
-    std::istringstream page(vytest::slurp(vytest::sourcePath("doc/vyfi.1")));
+    std::istringstream page(vytest::Slurp(vytest::SourcePath("doc/vyfi.1")));
     bool inOptions = false, tag = false;
     for (std::string line; std::getline(page, line);) {
         if (line.rfind(".SH", 0) == 0) inOptions = line == ".SH OPTIONS";
@@ -62,11 +62,11 @@ TEST_F(Man, EveryOptionOfHelpIsOnThePageAndNoOther)
 
 TEST_F(Man, PageRendersWithoutWarnings)
 {
-    Output g = run("groff -man -Tutf8 -ww -z '" + vytest::sourcePath("doc/vyfi.1") + "'");
+    Output g = run("groff -man -Tutf8 -ww -z '" + vytest::SourcePath("doc/vyfi.1") + "'");
     EXPECT_EQ(g.status, 0);
     EXPECT_EQ(g.err, "");
     if (access("/usr/bin/man", X_OK) != 0) GTEST_SKIP() << "no man(1) here; groff rendered the page";
-    Output m = run("MANWIDTH=80 man -l '" + vytest::sourcePath("doc/vyfi.1") + "'");
+    Output m = run("MANWIDTH=80 man -l '" + vytest::SourcePath("doc/vyfi.1") + "'");
     EXPECT_EQ(m.status, 0);
     EXPECT_NE(m.out.find("EXIT STATUS"), std::string::npos);
     EXPECT_NE(m.out.find("--stdin-max=SIZE"), std::string::npos);

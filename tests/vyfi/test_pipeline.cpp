@@ -46,7 +46,7 @@ TEST_F(Pipeline, FailedWriteStopsTheRunWithTheErrorAtEveryJobCount)
             cmd = cmd.substr(0, at) + "{ " + cmd.substr(at, end - at) + "; echo $? > status; }" + cmd.substr(end);
             Output o = run("J=" + std::string(j) + "; export V S J; " + IgnoringSigpipe(cmd));
             EXPECT_NE(o.status, 124) << "-j " << j << ": " << c.line << ": did not stop";
-            EXPECT_EQ(vytest::slurp(dir + "/status"), "1\n") << "-j " << j << ": " << c.line;
+            EXPECT_EQ(vytest::Slurp(dir + "/status"), "1\n") << "-j " << j << ": " << c.line;
             EXPECT_NE(o.err.find(c.message), std::string::npos) << "-j " << j << ": " << c.line << "\n" << o.err;
             // Said once, not once per record that could not be written.
             EXPECT_EQ(o.err.find("vyfi: write error"), o.err.rfind("vyfi: write error")) << o.err;
@@ -60,7 +60,7 @@ TEST_F(Pipeline, OverlongListEntryIsRefusedWithoutHoldingIt)
     // the entry by the PATH_MAX + 1 bytes that were kept of it.  The bound is the list's: the
     // PRONOM signatures, whose compiled form a sanitizer build makes several times larger, are
     // left out (bench-cli measures the memory with them).
-    const std::string gif = vytest::sourcePath("samples/picture.gif");
+    const std::string gif = vytest::SourcePath("samples/picture.gif");
     file("head", gif + "\n");
     file("tail", "\n" + gif + "\n");
     for (const char *opt : {"-f list", "--files0-from list0", "-f -"}) {

@@ -57,7 +57,7 @@ TEST_F(Reports, DroidColumns)
               "2||pic.tga|Signature|Done|7|File|tga|true|2||image/gif|GIF image|||image/x-tga|Truevision TGA image|\n"
               "3||notes.tga|Extension|Done|12|File|tga|false|1||image/x-tga|Truevision TGA image|\n"
               "4||missing||Not found||File|||0||||\n"
-              "5||page.ps|Signature|Done|" + std::to_string(vytest::slurp(vytest::sourcePath("samples/page.ps")).size()) +
+              "5||page.ps|Signature|Done|" + std::to_string(vytest::Slurp(vytest::SourcePath("samples/page.ps")).size()) +
                   // The table has no PUID for PostScript; PRONOM's signature gives the first row's.
                   "|File|ps|false|2|x-fmt/408|application/postscript|PostScript document|||"
                   "application/postscript|PostScript document (%!PS-Adobe)|\n");

@@ -70,7 +70,7 @@ TEST_F(Tty, ProgressLineDuringALongRunThenErased)
         unlink(fifo.c_str());
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         auto feed = [&] {
-            int w = vytest::openFifoWriter(fifo);
+            int w = vytest::OpenFifoWriter(fifo);
             ASSERT_GE(w, 0);
             ASSERT_EQ(write(w, "a.gif\n", 6), 6);
             std::this_thread::sleep_for(std::chrono::milliseconds(1300));
@@ -80,7 +80,7 @@ TEST_F(Tty, ProgressLineDuringALongRunThenErased)
         int st = 0;
         std::string got = onTerminal(std::string("$V -f names >out") + (terminal ? "" : " 2>err"), feed, &st);
         EXPECT_EQ(WEXITSTATUS(st), 0);
-        EXPECT_EQ(vytest::slurp(dir + "/out"), "a.gif: GIF image\na.gif: GIF image\na.gif: GIF image\n");
+        EXPECT_EQ(vytest::Slurp(dir + "/out"), "a.gif: GIF image\na.gif: GIF image\na.gif: GIF image\n");
         if (terminal) {
             EXPECT_NE(got.find("\r\033[Kvyfi: 2 files, "), std::string::npos) << got;
             EXPECT_NE(got.find(" files/s, ."), std::string::npos) << got;
@@ -88,7 +88,7 @@ TEST_F(Tty, ProgressLineDuringALongRunThenErased)
             EXPECT_EQ(got.substr(got.size() - 4), "\r\033[K") << got;
         } else {
             EXPECT_EQ(got, "");
-            EXPECT_EQ(vytest::slurp(dir + "/err"), "");
+            EXPECT_EQ(vytest::Slurp(dir + "/err"), "");
         }
     }
 }

@@ -30,16 +30,16 @@ std::string gShippedError;
 std::unique_ptr<Db> Build(const char *bin, size_t binLen, const char *con, size_t conLen, std::string &err,
                           const char *binName, const char *conName)
 {
-    std::unique_ptr<Db> db = loadBinary(bin, binLen, kLimits, err);
+    std::unique_ptr<Db> db = LoadBinary(bin, binLen, kLimits, err);
     if (!db) {
         err = std::string(binName) + ": " + err;
         return nullptr;
     }
-    if (!loadContainer(*db, con, conLen, kLimits, err)) {
+    if (!LoadContainer(*db, con, conLen, kLimits, err)) {
         err = std::string(conName) + ": " + err;
         return nullptr;
     }
-    buildIndex(*db);
+    BuildIndex(*db);
     return db;
 }
 
@@ -47,7 +47,7 @@ std::shared_ptr<const Db> Current(std::string *err)
 {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gDb && gShippedError.empty()) {
-        Blob b = shippedBinary(), c = shippedContainer();
+        Blob b = ShippedBinary(), c = ShippedContainer();
         std::string e;
         auto db = Build(b.data, b.size, c.data, c.size, e, "shipped binary signatures", "shipped container signatures");
         if (db) gDb = std::move(db);
@@ -181,7 +181,7 @@ IOERR identify(IOHandle h, const char *name, FIPronomResult *r)
     }
     const std::string ext = ExtensionOf(name);
     Outcome out;
-    identifyHandle(*db, h, ext, kLimits, out);
+    IdentifyHandle(*db, h, ext, kLimits, out);
     Fill(*db, out, ext, r);
     return out.error;
 }
@@ -197,7 +197,7 @@ extern "C" {
 int FISetSignatureFiles(const char *binaryPath, const char *containerPath, char *err, size_t errSize)
 {
     std::string bin, con, e;
-    Blob b = shippedBinary(), c = shippedContainer();
+    Blob b = ShippedBinary(), c = ShippedContainer();
     const bool ownBin = binaryPath && *binaryPath, ownCon = containerPath && *containerPath;
     if (ownBin && !ReadFile(binaryPath, bin, e)) {
         SetErr(err, errSize, e);
@@ -237,7 +237,7 @@ int FIPronomGetInfo(FIPronomInfo *info, char *err, size_t errSize)
     CopyStr(info->binaryVersion, sizeof info->binaryVersion, db->binaryVersion);
     CopyStr(info->binaryDate, sizeof info->binaryDate, db->binaryDate);
     CopyStr(info->containerVersion, sizeof info->containerVersion, db->containerVersion);
-    info->zipContainers = zipSupported() ? 1 : 0;
+    info->zipContainers = ZipSupported() ? 1 : 0;
     return 0;
 }
 

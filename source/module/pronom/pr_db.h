@@ -43,7 +43,7 @@ struct Segment {
 };
 
 // The least and most bytes a run of fragments spans, gaps included (UINT64_MAX: unbounded).
-inline void segmentsExtent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
+inline void SegmentsExtent(const std::vector<Segment> &segs, uint64_t &mn, uint64_t &mx)
 {
     mn = mx = 0;
     for (const Segment &seg : segs) {

@@ -12,8 +12,8 @@ extern const char *const vyfi_pronom_container_end;
 
 namespace pronom {
 
-Blob shippedBinary() { return {vyfi_pronom_binary_begin, size_t(vyfi_pronom_binary_end - vyfi_pronom_binary_begin)}; }
-Blob shippedContainer()
+Blob ShippedBinary() { return {vyfi_pronom_binary_begin, size_t(vyfi_pronom_binary_end - vyfi_pronom_binary_begin)}; }
+Blob ShippedContainer()
 {
     return {vyfi_pronom_container_begin, size_t(vyfi_pronom_container_end - vyfi_pronom_container_begin)};
 }

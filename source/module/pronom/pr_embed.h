@@ -11,8 +11,8 @@ struct Blob {
     size_t size;
 };
 
-Blob shippedBinary();
-Blob shippedContainer();
+Blob ShippedBinary();
+Blob ShippedContainer();
 
 }  // namespace pronom
 

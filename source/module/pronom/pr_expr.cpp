@@ -336,7 +336,7 @@ struct Parser {
 
 }  // namespace
 
-bool parsePattern(std::string_view text, ClassTable &classes, const Limits &lim, std::vector<Piece> &out,
+bool ParsePattern(std::string_view text, ClassTable &classes, const Limits &lim, std::vector<Piece> &out,
                   std::string &err)
 {
     Parser p{text, 0, classes, lim, err};

@@ -31,7 +31,7 @@ struct Piece {
 };
 
 // Parses text into pieces, adding byte classes to classes; false with err saying what and where.
-bool parsePattern(std::string_view text, ClassTable &classes, const Limits &lim,
+bool ParsePattern(std::string_view text, ClassTable &classes, const Limits &lim,
                   std::vector<Piece> &out, std::string &err);
 
 }  // namespace pronom

@@ -46,7 +46,7 @@ bool ContainerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd,
         bool any = false;
         for (const Signature &s : f.sigs) {
             Budget b{lim.stepsPerSignature};
-            if (matchSignature(db, s, v, b, nullptr)) {
+            if (MatchSignature(db, s, v, b, nullptr)) {
                 any = true;
                 break;
             }
@@ -93,12 +93,12 @@ void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &c
         // Most candidates fail: first without recording where, which stops at the first full
         // match; the same steps in the same order, so a failure (or a cut) is the answer.
         Budget b{lim.stepsPerSignature};
-        if (!matchSignature(db, db.sigs[si], w, b, nullptr)) {
+        if (!MatchSignature(db, db.sigs[si], w, b, nullptr)) {
             if (b.cut) warnings |= kWarnLimit;
             continue;
         }
         b = Budget{lim.stepsPerSignature};
-        if (!matchSignature(db, db.sigs[si], w, b, &hits)) {
+        if (!MatchSignature(db, db.sigs[si], w, b, &hits)) {
             if (b.cut) warnings |= kWarnLimit;
             continue;
         }
@@ -132,14 +132,14 @@ uint32_t PagesFor(uint64_t n, uint32_t window)
 
 }  // namespace
 
-void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings)
+void MatchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings)
 {
     std::vector<uint32_t> cand;
-    candidates(db, v, cand);
+    Candidates(db, v, cand);
     MatchCandidates(db, v, cand, lim, found, warnings);
 }
 
-void applyPriorities(const Db &db, std::vector<Found> &found)
+void ApplyPriorities(const Db &db, std::vector<Found> &found)
 {
     std::vector<uint8_t> beaten(found.size(), 0);
     for (size_t i = 0; i < found.size(); ++i)
@@ -155,7 +155,7 @@ void applyPriorities(const Db &db, std::vector<Found> &found)
     found.resize(w);
 }
 
-void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out)
+void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out)
 {
     out = Outcome{};
     uint64_t size = UINT64_MAX;
@@ -202,7 +202,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
 
     std::vector<Found> found;
     thread_local std::vector<uint32_t> cand;
-    candidates(db, v, cand);
+    Candidates(db, v, cand);
     if (eofWindow && NeedsEnd(db, cand)) {
         // A candidate may look anywhere in the end window: the rest of it, or, where it cannot
         // be read, no end at all, as when the whole window's read fails.
@@ -214,7 +214,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         } else {
             v.eof = nullptr;
             v.eofLen = 0;
-            candidates(db, v, cand);
+            Candidates(db, v, cand);
         }
     }
     MatchCandidates(db, v, cand, lim, found, out.warnings);
@@ -223,7 +223,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     // signatures, which read the streams, from being asked.
     uint8_t types = 0;
     for (const Found &f : found) types |= db.trigger[f.format];
-    applyPriorities(db, found);
+    ApplyPriorities(db, found);
 
     std::vector<Found> inside;
     for (unsigned t = 0; t < 2 && size != UINT64_MAX; ++t) {
@@ -231,7 +231,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         const ContainerType type = ContainerType(t);
         std::unique_ptr<ContainerReader> rd;
         if (type == ContainerType::Ole2) {
-            rd = openOle2(h, size, lim);
+            rd = OpenOle2(h, size, lim);
         } else {
             std::vector<std::string> wanted;
             for (const ContainerSig &cs : db.containers)
@@ -239,7 +239,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
                     for (const ContainerFile &f : cs.files) wanted.push_back(f.path);
             std::sort(wanted.begin(), wanted.end());
             wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-            rd = openZip(h, size, wanted, lim);
+            rd = OpenZip(h, size, wanted, lim);
         }
         if (!rd) continue;
         for (const ContainerSig &cs : db.containers) {
@@ -259,7 +259,7 @@ void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         }
     }
     if (!inside.empty()) {
-        applyPriorities(db, inside);
+        ApplyPriorities(db, inside);
         found = std::move(inside);
     }
     h->procs->seek(h, 0, 0);

@@ -38,13 +38,13 @@ struct Outcome {
 };
 
 // ext: the name's extension in lower case, or empty.
-void identifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out);
+void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out);
 
 // The binary signatures alone over a view (also used for container entries and tests).
-void matchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings);
+void MatchView(const Db &db, const View &v, const Limits &lim, std::vector<Found> &found, uint32_t &warnings);
 
 // Drops every format another found format has priority over.
-void applyPriorities(const Db &db, std::vector<Found> &found);
+void ApplyPriorities(const Db &db, std::vector<Found> &found);
 
 }  // namespace pronom
 

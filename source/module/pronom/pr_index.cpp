@@ -76,7 +76,7 @@ void Consider(const ByteSeq &seq, size_t k, Choice &best)
     LongestRun(t, bestAt, bestLen);
     if (bestLen == 0) return;
     uint64_t lmin, lmax;
-    segmentsExtent(s.left, lmin, lmax);
+    SegmentsExtent(s.left, lmin, lmax);
     const bool eof = seq.anchor == Anchor::Eof;
     Choice c;
     for (size_t i = 0; i < bestLen; ++i) c.bytes.push_back(uint8_t(t[bestAt + i]));
@@ -115,7 +115,7 @@ void ConsiderAlts(const ByteSeq &seq, std::vector<Choice> &best, int &score)
     const uint64_t n = anchor.size();
     const bool literal = std::all_of(anchor.begin(), anchor.end(), [](Token t) { return t < kClassBase; });
     uint64_t lmin, lmax;
-    segmentsExtent(s.left, lmin, lmax);
+    SegmentsExtent(s.left, lmin, lmax);
     const uint64_t aLo = uint64_t(s.minOff) + lmin;
     const uint64_t aHi = (s.maxOff == kUnbounded || lmax == UINT64_MAX) ? UINT64_MAX : s.maxOff + lmax;
     const Probe::Where where = seq.anchor == Anchor::Eof ? Probe::EofScan : Probe::BofScan;
@@ -306,7 +306,7 @@ void GroupPairs(Db::Index::Scan &sc)
 
 }  // namespace
 
-void buildIndex(Db &db)
+void BuildIndex(Db &db)
 {
     for (Signature &s : db.sigs) EdgeBytes(db, s);
     for (ContainerSig &cs : db.containers)
@@ -643,7 +643,7 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
 
 }  // namespace
 
-void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
+void Candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
 {
     out.clear();
     const Db::Index &ix = *db.index;
@@ -676,6 +676,6 @@ void candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     std::sort(out.begin(), out.end());
 }
 
-void setScanFilter(int width) { gFilterWidth.store(width, std::memory_order_relaxed); }
+void SetScanFilter(int width) { gFilterWidth.store(width, std::memory_order_relaxed); }
 
 }  // namespace pronom

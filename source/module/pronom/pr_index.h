@@ -70,12 +70,12 @@ struct Db::Index {
 };
 
 // Signature indexes worth trying on v, ascending.
-void candidates(const Db &db, const View &v, std::vector<uint32_t> &out);
+void Candidates(const Db &db, const View &v, std::vector<uint32_t> &out);
 
 // The widest vector filter of the scan passes that may be used where the processor has it:
 // 2 (the default) thirty-two positions at a time, 1 sixteen, 0 none (every position is looked
 // up in the pair table).  All give the same candidates.
-void setScanFilter(int width);
+void SetScanFilter(int width);
 
 }  // namespace pronom
 

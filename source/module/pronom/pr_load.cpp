@@ -88,7 +88,7 @@ bool CompileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
     if (r.frags.size() > lim.fragmentsPerSubsequence) return LineErr(err, r.line, "too many fragments");
     std::vector<Piece> pieces;
     std::string perr;
-    if (!parsePattern(r.sequence, ct, lim, pieces, perr)) return LineErr(err, r.line, "Sequence: " + perr);
+    if (!ParsePattern(r.sequence, ct, lim, pieces, perr)) return LineErr(err, r.line, "Sequence: " + perr);
     out = SubSeq{};
     out.minOff = r.minOff;
     out.maxOff = r.maxOff;
@@ -117,7 +117,7 @@ bool CompileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
     };
     for (const Frag &f : r.frags) {
         std::vector<Piece> fp;
-        if (!parsePattern(f.text, ct, lim, fp, perr)) return LineErr(err, f.line, "fragment: " + perr);
+        if (!ParsePattern(f.text, ct, lim, fp, perr)) return LineErr(err, f.line, "fragment: " + perr);
         if (fp.size() != 1 || fp[0].gapMin != 0 || fp[0].gapMax != 0)
             return LineErr(err, f.line, "a fragment holds a gap");
         Segment &seg = slot(f.left ? lefts : rights, f.position);
@@ -281,7 +281,7 @@ bool LeafText(XmlReader &x, std::string &out, std::string &err)
 
 }  // namespace
 
-std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, std::string &err)
+std::unique_ptr<Db> LoadBinary(const char *data, size_t len, const Limits &lim, std::string &err)
 {
     if (len > lim.fileBytes) {
         err = "signature file larger than " + std::to_string(lim.fileBytes) + " bytes";
@@ -413,7 +413,7 @@ std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, 
     return db;
 }
 
-bool loadContainer(Db &db, const char *data, size_t len, const Limits &lim, std::string &err)
+bool LoadContainer(Db &db, const char *data, size_t len, const Limits &lim, std::string &err)
 {
     if (len > lim.fileBytes) {
         err = "container signature file larger than " + std::to_string(lim.fileBytes) + " bytes";

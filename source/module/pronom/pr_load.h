@@ -12,13 +12,13 @@ namespace pronom {
 
 // Parses a DROID binary signature file (FFSignatureFile) into a new Db; null with err saying
 // what and on which line.
-std::unique_ptr<Db> loadBinary(const char *data, size_t len, const Limits &lim, std::string &err);
+std::unique_ptr<Db> LoadBinary(const char *data, size_t len, const Limits &lim, std::string &err);
 
 // Adds a container signature file (ContainerSignatureMapping) to db; false with err.
-bool loadContainer(Db &db, const char *data, size_t len, const Limits &lim, std::string &err);
+bool LoadContainer(Db &db, const char *data, size_t len, const Limits &lim, std::string &err);
 
 // Builds the prefilter over db's signatures (after loading both files).
-void buildIndex(Db &db);
+void BuildIndex(Db &db);
 
 }  // namespace pronom
 

@@ -171,7 +171,7 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
         const SubSeq &s = seq.subs[k];
         uint64_t lmin, lmax;
         // The least and most bytes between the leftmost fragment's start and the anchor.
-        segmentsExtent(s.left, lmin, lmax);
+        SegmentsExtent(s.left, lmin, lmax);
         std::vector<Pos> &outEnds = endsOf[k];
         // Anchor positions, interval by interval.
         std::vector<Interval> &anchorAt = sc.anchorAt;
@@ -251,7 +251,7 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
 
 }  // namespace
 
-bool matchSignature(const Db &db, const Signature &sig, const View &v, Budget &budget, std::vector<Hit> *hits)
+bool MatchSignature(const Db &db, const Signature &sig, const View &v, Budget &budget, std::vector<Hit> *hits)
 {
     if (hits) hits->clear();
     std::vector<Placed> placed;

@@ -45,7 +45,7 @@ struct Budget {
 // True when every byte sequence of sig matches; hits (if given) receive one Hit per
 // subsequence, in file order within each sequence.  Work is charged to budget; a signature
 // that runs out of it does not match (budget.cut says so).
-bool matchSignature(const Db &db, const Signature &sig, const View &v, Budget &budget, std::vector<Hit> *hits);
+bool MatchSignature(const Db &db, const Signature &sig, const View &v, Budget &budget, std::vector<Hit> *hits);
 
 }  // namespace pronom
 

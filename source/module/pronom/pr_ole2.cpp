@@ -254,7 +254,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ContainerReader> openOle2(IOHandle h, uint64_t size, const Limits &lim)
+std::unique_ptr<ContainerReader> OpenOle2(IOHandle h, uint64_t size, const Limits &lim)
 {
     auto r = std::make_unique<Ole2>(h, size, lim);
     if (!r->open()) return nullptr;

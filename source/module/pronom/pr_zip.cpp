@@ -67,9 +67,9 @@ public:
 
 }  // namespace
 
-bool zipSupported() { return true; }
+bool ZipSupported() { return true; }
 
-std::unique_ptr<ContainerReader> openZip(IOHandle h, uint64_t size, const std::vector<std::string> &wanted,
+std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::vector<std::string> &wanted,
                                          const Limits &lim)
 {
     uint8_t sig[4];
@@ -142,9 +142,9 @@ std::unique_ptr<ContainerReader> openZip(IOHandle h, uint64_t size, const std::v
 
 namespace pronom {
 
-bool zipSupported() { return false; }
+bool ZipSupported() { return false; }
 
-std::unique_ptr<ContainerReader> openZip(IOHandle, uint64_t, const std::vector<std::string> &, const Limits &)
+std::unique_ptr<ContainerReader> OpenZip(IOHandle, uint64_t, const std::vector<std::string> &, const Limits &)
 {
     return nullptr;
 }

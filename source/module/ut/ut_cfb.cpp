@@ -495,13 +495,13 @@ struct Storage {
     bool load();
 };
 
-bool hasSignature(const Source &src)
+bool HasSignature(const Source &src)
 {
     unsigned char sig[8];
     return src.read && ReadSome(src, 0, sig, 8) == 8 && std::memcmp(sig, kSignature, 8) == 0;
 }
 
-bool rootClassId(const Source &src, unsigned char out[16])
+bool RootClassId(const Source &src, unsigned char out[16])
 {
     if (!src.read) return false;
     unsigned char h[kHdrFirstDir + 4];
@@ -614,7 +614,7 @@ bool Storage::load()
     return true;
 }
 
-Storage *openStorage(const Source &src)
+Storage *OpenStorage(const Source &src)
 {
     if (!src.read) return nullptr;
     std::unique_ptr<Storage> s(new (std::nothrow) Storage);
@@ -628,11 +628,11 @@ Storage *openStorage(const Source &src)
     return s.release();
 }
 
-void closeStorage(Storage *s) { delete s; }
+void CloseStorage(Storage *s) { delete s; }
 
-size_t storageBytes(const Storage *s) { return s ? s->bytes() : 0; }
+size_t StorageBytes(const Storage *s) { return s ? s->bytes() : 0; }
 
-bool findRootStream(Storage *s, const char *name, StreamRef *out)
+bool FindRootStream(Storage *s, const char *name, StreamRef *out)
 {
     if (!s || !name || !out) return false;
     Name want;
@@ -654,7 +654,7 @@ bool findRootStream(Storage *s, const char *name, StreamRef *out)
     return false;
 }
 
-std::vector<std::string> rootChildren(Storage *s)
+std::vector<std::string> RootChildren(Storage *s)
 {
     std::vector<std::string> names;
     if (!s) return names;
@@ -671,7 +671,7 @@ std::vector<std::string> rootChildren(Storage *s)
     return names;
 }
 
-int readStream(Storage *s, const StreamRef &ref, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+int ReadStream(Storage *s, const StreamRef &ref, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     if (got) *got = 0;
     if (!s || !got || (!dst && size)) return -1;

@@ -23,21 +23,21 @@ struct Source {
 };
 
 // D0 CF 11 E0 A1 B1 1A E1 at offset 0.
-bool hasSignature(const Source &src);
+bool HasSignature(const Source &src);
 
 // The class identifier of the root entry (offset 0x50 of the first directory entry), read
 // straight from the file: it needs only a sound signature, sector shift and first directory
 // sector, so a storage damaged elsewhere or cut short keeps its identity.
-bool rootClassId(const Source &src, unsigned char out[16]);
+bool RootClassId(const Source &src, unsigned char out[16]);
 
 // An opened storage: the header, the directory and the caches of the chains read so far.
 // Not safe for concurrent use; the caller serialises.
 struct Storage;
-Storage *openStorage(const Source &src);  // null when the header or the root entry is unsound
-void closeStorage(Storage *);
+Storage *OpenStorage(const Source &src);  // null when the header or the root entry is unsound
+void CloseStorage(Storage *);
 
 // The bytes the storage holds now (its caches, chains and directory), for tests of its bounds.
-size_t storageBytes(const Storage *);
+size_t StorageBytes(const Storage *);
 
 struct StreamRef {
     uint32_t entry;  // directory entry number
@@ -48,15 +48,15 @@ struct StreamRef {
 
 // A stream (not a storage) of exactly this name directly under the root.  The name is
 // UTF-8; directory names are compared as UTF-16 units, case and all.
-bool findRootStream(Storage *, const char *name, StreamRef *out);
+bool FindRootStream(Storage *, const char *name, StreamRef *out);
 
 // Names of the root's children (streams and storages), in directory order, as UTF-8; the
 // list stops short only when memory runs out.
-std::vector<std::string> rootChildren(Storage *);
+std::vector<std::string> RootChildren(Storage *);
 
 // Reads up to size bytes at offset at of the stream: 0 with *got bytes, fewer than asked at
 // the end of the stream or where its chain breaks (0 bytes from there on); -1 on bad
 // arguments, or when nothing could be read because the source failed.
-int readStream(Storage *, const StreamRef &, uint64_t at, void *dst, uint32_t size, uint32_t *got);
+int ReadStream(Storage *, const StreamRef &, uint64_t at, void *dst, uint32_t size, uint32_t *got);
 
 }  // namespace cfb

@@ -72,7 +72,7 @@ IOERR FileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_
 
 IOERR FileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return readThroughWindow(file(h)->window, h, at, dst, size, got, FileBeyondWindow);
+    return ReadThroughWindow(file(h)->window, h, at, dst, size, got, FileBeyondWindow);
 }
 
 int64_t FileSize(Handle *h)
@@ -90,7 +90,7 @@ void FileDestroy(Handle *h)
 {
     FileHandle *f = file(h);
     if (f->fd >= 0) ::close(f->fd);
-    giveWindowBuffer(f->window.data);
+    GiveWindowBuffer(f->window.data);
     delete f;
 }
 
@@ -103,13 +103,13 @@ const HandleKind kFile = {FileReadAt, FileSize, FileDestroy, true};
 IOERR Adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char *name)
 {
     auto *f = new (std::nothrow) FileHandle;
-    unsigned char *buf = f ? takeWindowBuffer() : nullptr;
+    unsigned char *buf = f ? TakeWindowBuffer() : nullptr;
     if (!buf) {
         delete f;
         ::close(fd);
         return IOERR_NOMEM;
     }
-    initHandle(f, &kFile);
+    InitHandle(f, &kFile);
     f->fd = fd;
     f->device = !S_ISREG(st.st_mode);
     // A block device's directory entry says nothing of its size; the device does (asked
@@ -146,7 +146,7 @@ IOERR Adopt(IOHandle *out, int fd, const struct stat &st, bool fresh, const char
         }
     }
     f->window.len = got;
-    setName(f, name);
+    SetName(f, name);
     *out = &f->rec;
     return IOERR_OK;
 }
@@ -163,7 +163,7 @@ IOERR OpenEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
     const bool noFollow = flags & IOOPEN_NOFOLLOW;
     struct stat st;
     if (!listedRegular) {
-        if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return errnoToErr(errno);
+        if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return ErrnoToErr(errno);
         if (noFollow && S_ISLNK(st.st_mode)) return IOERR_SYMLINK;
         if (IOERR e = ModeToErr(st.st_mode, flags)) return e;
     }
@@ -175,7 +175,7 @@ IOERR OpenEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
     // the entry's place since the lstat: the only ELOOP it can give then is for that link,
     // the rest of the path having just resolved.
     int oflags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
-    auto openErr = [noFollow](int e) { return noFollow && e == ELOOP ? IOERR_SYMLINK : errnoToErr(e); };
+    auto openErr = [noFollow](int e) { return noFollow && e == ELOOP ? IOERR_SYMLINK : ErrnoToErr(e); };
     int fd = -1;
     if (flags & IOOPEN_NOATIME) {
         // Only the owner (or a privileged process) may skip the access time: anyone else
@@ -199,27 +199,27 @@ IOERR OpenEntry(IOHandle *out, int dirfd, const char *name, const char *shownNam
 
 }  // namespace
 
-IOERR openPath(IOHandle *out, const char *path, uint32_t flags)
+IOERR OpenPath(IOHandle *out, const char *path, uint32_t flags)
 {
     if (!path || !*path) return IOERR_BADSPEC;
     return OpenEntry(out, AT_FDCWD, path, path, flags, false);
 }
 
-IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags)
+IOERR OpenPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags)
 {
     if (!spec || !spec->name || !*spec->name || (spec->dirfd < 0 && spec->dirfd != AT_FDCWD)) return IOERR_BADSPEC;
     return OpenEntry(out, spec->dirfd, spec->name, spec->path ? spec->path : spec->name, flags,
                      spec->flags & IOPATHAT_REGULAR);
 }
 
-IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags)
+IOERR OpenFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags)
 {
     if (!spec || spec->fd < 0) return IOERR_BADSPEC;
     struct stat st;
-    if (fstat(spec->fd, &st) != 0) return errnoToErr(errno);
+    if (fstat(spec->fd, &st) != 0) return ErrnoToErr(errno);
     if (IOERR e = ModeToErr(st.st_mode, flags)) return e;
     int fd = fcntl(spec->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errnoToErr(errno);
+    if (fd < 0) return ErrnoToErr(errno);
     return Adopt(out, fd, st, false, spec->name);
 }
 

@@ -66,53 +66,53 @@ struct Handle {
 constexpr uint32_t kWindowSize = 64 * 1024;
 
 struct Window {
-    unsigned char *data = nullptr;  // kWindowSize bytes, from takeWindowBuffer
+    unsigned char *data = nullptr;  // kWindowSize bytes, from TakeWindowBuffer
     uint32_t len = 0;               // bytes held, from offset 0
     bool complete = false;          // the data ended inside the window: nothing lies past len
 };
 
 // A window buffer, reused across the handles of one thread; null when memory is short.
-unsigned char *takeWindowBuffer();
-void giveWindowBuffer(unsigned char *buf);
+unsigned char *TakeWindowBuffer();
+void GiveWindowBuffer(unsigned char *buf);
 
 // Serves a read from the window as far as it reaches and the rest through beyond (the
 // kind's own read at an absolute offset), unless the window holds all there is.
-IOERR readThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
+IOERR ReadThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
                         IOERR (*beyond)(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got));
 
 // The operations of every host handle (ut_io.cpp).
 extern const IOHandleProcs kProcs;
 
 inline Handle *of(IOHandle h) { return reinterpret_cast<Handle *>(h); }
-inline bool isHostHandle(IOHandle h) { return h && h->procs == &kProcs; }
+inline bool IsHostHandle(IOHandle h) { return h && h->procs == &kProcs; }
 
-inline void initHandle(Handle *h, const HandleKind *kind)
+inline void InitHandle(Handle *h, const HandleKind *kind)
 {
     h->rec.procs = &kProcs;
     h->kind = kind;
 }
 
 // Drops a reference; the last one closes the handle (ut_io.cpp).
-void releaseHandle(Handle *h);
+void ReleaseHandle(Handle *h);
 
 // The name as the caller spelled it; a name longer than the buffer keeps its end.
-void setName(Handle *h, const char *name);
+void SetName(Handle *h, const char *name);
 // The IOERR for an errno of open, stat or read.
-IOERR errnoToErr(int e);
+IOERR ErrnoToErr(int e);
 
 // The open functions of the kinds, each in its own file.
-IOERR openPath(IOHandle *out, const char *path, uint32_t flags);      // ut_file.cpp
-IOERR openFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags);    // ut_file.cpp
-IOERR openPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags);  // ut_file.cpp
-IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);       // ut_memory.cpp
-IOERR openReader(IOHandle *out, const IOSpecReader *spec, uint32_t flags);       // ut_reader.cpp
-IOERR openMemorySparse(IOHandle *out, const IOSpecMemorySparse *spec, uint32_t flags);  // ut_sparse.cpp
-IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
+IOERR OpenPath(IOHandle *out, const char *path, uint32_t flags);      // ut_file.cpp
+IOERR OpenFd(IOHandle *out, const IOSpecFd *spec, uint32_t flags);    // ut_file.cpp
+IOERR OpenPathAt(IOHandle *out, const IOSpecPathAt *spec, uint32_t flags);  // ut_file.cpp
+IOERR OpenMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t flags);       // ut_memory.cpp
+IOERR OpenReader(IOHandle *out, const IOSpecReader *spec, uint32_t flags);       // ut_reader.cpp
+IOERR OpenMemorySparse(IOHandle *out, const IOSpecMemorySparse *spec, uint32_t flags);  // ut_sparse.cpp
+IOERR OpenSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t flags); // ut_substream.cpp
 
 // Compound files (ut_substream.cpp): whether the handle holds one, decided once, and the
 // release of its parsed directory when the handle closes.
-bool isStorage(Handle *h);
-void releaseStorage(Handle *h);
+bool IsStorage(Handle *h);
+void ReleaseStorage(Handle *h);
 
 }  // namespace ut
 

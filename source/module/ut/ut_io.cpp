@@ -28,7 +28,7 @@
 
 namespace ut {
 
-void setName(Handle *h, const char *name)
+void SetName(Handle *h, const char *name)
 {
     if (!name) return;
     size_t len = std::strlen(name);
@@ -43,7 +43,7 @@ void setName(Handle *h, const char *name)
     h->hasName = true;
 }
 
-IOERR errnoToErr(int e)
+IOERR ErrnoToErr(int e)
 {
     switch (e) {
     case ENOENT: return IOERR_NOFILE;
@@ -59,10 +59,10 @@ IOERR errnoToErr(int e)
     }
 }
 
-void releaseHandle(Handle *h)
+void ReleaseHandle(Handle *h)
 {
     if (--h->refs) return;
-    releaseStorage(h);
+    ReleaseStorage(h);
     h->kind->destroy(h);
 }
 
@@ -80,14 +80,14 @@ thread_local WindowCache tWindows;
 
 }  // namespace
 
-unsigned char *takeWindowBuffer()
+unsigned char *TakeWindowBuffer()
 {
     for (unsigned char *&b : tWindows.spare)
         if (b) return std::exchange(b, nullptr);
     return new (std::nothrow) unsigned char[kWindowSize];
 }
 
-void giveWindowBuffer(unsigned char *buf)
+void GiveWindowBuffer(unsigned char *buf)
 {
     if (!buf) return;
     for (unsigned char *&b : tWindows.spare)
@@ -95,7 +95,7 @@ void giveWindowBuffer(unsigned char *buf)
     delete[] buf;
 }
 
-IOERR readThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
+IOERR ReadThroughWindow(const Window &w, Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got,
                         IOERR (*beyond)(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got))
 {
     uint32_t done = 0;
@@ -118,7 +118,7 @@ namespace {
 IOERR OpClose(IOHandle h)
 {
     if (!h) return IOERR_BADSPEC;
-    releaseHandle(of(h));
+    ReleaseHandle(of(h));
     return IOERR_OK;
 }
 
@@ -171,10 +171,10 @@ IOERR OpGetInfo(IOHandle h, uint32_t selector, void *out)
         std::memcpy(out, u->name, IO_NAME_MAX);
         return IOERR_OK;
     case IOGETINFO_ISSTORAGE:
-        return isStorage(u) ? IOERR_OK : IOERR_NOTSTORAGE;
+        return IsStorage(u) ? IOERR_OK : IOERR_NOTSTORAGE;
     case IOGETINFO_CLASSID:
         if (!out) return IOERR_BADSPEC;
-        if (!isStorage(u)) return IOERR_NOTSTORAGE;
+        if (!IsStorage(u)) return IOERR_NOTSTORAGE;
         if (!u->hasClassId) return IOERR_UNKNOWN;
         std::memcpy(out, u->classId, 16);
         return IOERR_OK;
@@ -204,14 +204,14 @@ IOERR OpOpen(IOHandle *out, uint32_t specType, const void *spec, uint32_t flags)
 #ifdef VYFI_HOST_MEMORY_ONLY
     case IOTYPE_PATH: case IOTYPE_FD: case IOTYPE_PATHAT: return IOERR_NOTSUPPORTED;
 #else
-    case IOTYPE_PATH: return openPath(out, static_cast<const char *>(spec), flags);
-    case IOTYPE_FD: return openFd(out, static_cast<const IOSpecFd *>(spec), flags);
-    case IOTYPE_PATHAT: return openPathAt(out, static_cast<const IOSpecPathAt *>(spec), flags);
+    case IOTYPE_PATH: return OpenPath(out, static_cast<const char *>(spec), flags);
+    case IOTYPE_FD: return OpenFd(out, static_cast<const IOSpecFd *>(spec), flags);
+    case IOTYPE_PATHAT: return OpenPathAt(out, static_cast<const IOSpecPathAt *>(spec), flags);
 #endif
-    case IOTYPE_MEMORY: return openMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
-    case IOTYPE_READER: return openReader(out, static_cast<const IOSpecReader *>(spec), flags);
-    case IOTYPE_MEMORY_SPARSE: return openMemorySparse(out, static_cast<const IOSpecMemorySparse *>(spec), flags);
-    case IOTYPE_SUBSTREAM: return openSubStream(out, static_cast<const IOSpecSubStream *>(spec), flags);
+    case IOTYPE_MEMORY: return OpenMemory(out, static_cast<const IOSpecMemory *>(spec), flags);
+    case IOTYPE_READER: return OpenReader(out, static_cast<const IOSpecReader *>(spec), flags);
+    case IOTYPE_MEMORY_SPARSE: return OpenMemorySparse(out, static_cast<const IOSpecMemorySparse *>(spec), flags);
+    case IOTYPE_SUBSTREAM: return OpenSubStream(out, static_cast<const IOSpecSubStream *>(spec), flags);
     default: return IOERR_BADSPEC;
     }
 }
@@ -277,7 +277,7 @@ IOERR IOErrorFromErrno(int errnum)
 {
     if (errnum == 0) return IOERR_OK;
     if (errnum == EIO) return IOERR_READ;
-    IOERR e = ut::errnoToErr(errnum);
+    IOERR e = ut::ErrnoToErr(errnum);
     return e == IOERR_UNKNOWN ? IOERR_READ : e;
 }
 

@@ -35,16 +35,16 @@ const HandleKind kMemory = {MemReadAt, MemSize, MemDestroy, true};
 
 }  // namespace
 
-IOERR openMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t /*flags*/)
+IOERR OpenMemory(IOHandle *out, const IOSpecMemory *spec, uint32_t /*flags*/)
 {
     if (!spec || (!spec->data && spec->size)) return IOERR_BADSPEC;
     auto *m = new (std::nothrow) MemoryHandle;
     if (!m) return IOERR_NOMEM;
-    initHandle(m, &kMemory);
+    InitHandle(m, &kMemory);
     m->data = static_cast<const unsigned char *>(spec->data);
     m->size = spec->size;
     m->openSize = int64_t(spec->size);
-    setName(m, spec->name);
+    SetName(m, spec->name);
     *out = &m->rec;
     return IOERR_OK;
 }

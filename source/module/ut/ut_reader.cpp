@@ -96,7 +96,7 @@ IOERR ReaderReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *g
 {
     ReaderHandle *r = Reader(h);
     if (at < kWindowSize) ExtendHead(r, at + size);
-    return readThroughWindow(r->head, h, at, dst, size, got, ReaderBeyondHead);
+    return ReadThroughWindow(r->head, h, at, dst, size, got, ReaderBeyondHead);
 }
 
 int64_t ReaderSize(Handle *h)
@@ -109,7 +109,7 @@ int64_t ReaderSize(Handle *h)
 void ReaderDestroy(Handle *h)
 {
     ReaderHandle *r = Reader(h);
-    giveWindowBuffer(r->head.data);
+    GiveWindowBuffer(r->head.data);
     delete r;
 }
 
@@ -117,23 +117,23 @@ const HandleKind kReader = {ReaderReadAt, ReaderSize, ReaderDestroy, true};
 
 }  // namespace
 
-IOERR openReader(IOHandle *out, const IOSpecReader *spec, uint32_t /*flags*/)
+IOERR OpenReader(IOHandle *out, const IOSpecReader *spec, uint32_t /*flags*/)
 {
     if (!spec || !spec->read) return IOERR_BADSPEC;
     auto *r = new (std::nothrow) ReaderHandle;
-    unsigned char *buf = r ? takeWindowBuffer() : nullptr;
+    unsigned char *buf = r ? TakeWindowBuffer() : nullptr;
     if (!buf) {
         delete r;
         return IOERR_NOMEM;
     }
-    initHandle(r, &kReader);
+    InitHandle(r, &kReader);
     r->read = spec->read;
     r->ctx = spec->ctx;
     r->size = spec->size;
     r->openSize = spec->size == UINT64_MAX || spec->size > uint64_t(INT64_MAX) ? -1 : int64_t(spec->size);
     r->head.data = buf;
     r->head.complete = spec->size == 0;
-    setName(r, spec->name);
+    SetName(r, spec->name);
     *out = &r->rec;
     return IOERR_OK;
 }

@@ -53,21 +53,21 @@ const HandleKind kSparse = {SparseReadAt, SparseSize, SparseDestroy, true};
 
 }  // namespace
 
-IOERR openMemorySparse(IOHandle *out, const IOSpecMemorySparse *spec, uint32_t /*flags*/)
+IOERR OpenMemorySparse(IOHandle *out, const IOSpecMemorySparse *spec, uint32_t /*flags*/)
 {
     if (!spec || (!spec->head && spec->headSize) || (!spec->tail && spec->tailSize)) return IOERR_BADSPEC;
     if (spec->headSize > spec->size || spec->tailSize > spec->size - spec->headSize || spec->size > uint64_t(INT64_MAX))
         return IOERR_BADSPEC;
     auto *m = new (std::nothrow) SparseHandle;
     if (!m) return IOERR_NOMEM;
-    initHandle(m, &kSparse);
+    InitHandle(m, &kSparse);
     m->head = static_cast<const unsigned char *>(spec->head);
     m->tail = static_cast<const unsigned char *>(spec->tail);
     m->headSize = spec->headSize;
     m->tailSize = spec->tailSize;
     m->size = spec->size;
     m->openSize = int64_t(spec->size);
-    setName(m, spec->name);
+    SetName(m, spec->name);
     *out = &m->rec;
     return IOERR_OK;
 }

@@ -45,7 +45,7 @@ SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
 IOERR SubBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     SubStreamHandle *s = sub(h);
-    return cfb::readStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
+    return cfb::ReadStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
 // A stream's bytes are scattered over the storage's sectors, each one read on its own, so its
@@ -61,7 +61,7 @@ void ExtendWindow(SubStreamHandle *s, uint64_t end)
     if (w.complete || to <= w.len) return;
     uint32_t got = 0;
     // A read that fails leaves the window as it was: the reads that follow report the error.
-    if (cfb::readStream(s->parent->storageReader, s->ref, w.len, w.data + w.len, to - w.len, &got) != 0) return;
+    if (cfb::ReadStream(s->parent->storageReader, s->ref, w.len, w.data + w.len, to - w.len, &got) != 0) return;
     w.len += got;
     // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
     if (w.len < to || w.len == s->ref.size) w.complete = true;
@@ -72,7 +72,7 @@ IOERR SubReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
     *got = 0;
     SubStreamHandle *s = sub(h);
     if (at < kWindowSize) ExtendWindow(s, at + size);
-    return readThroughWindow(s->window, h, at, dst, size, got, SubBeyondWindow);
+    return ReadThroughWindow(s->window, h, at, dst, size, got, SubBeyondWindow);
 }
 
 // The size the directory entry gives, as a seek from the end sees it, also when the
@@ -82,65 +82,65 @@ int64_t SubSize(Handle *h) { return int64_t(sub(h)->ref.size); }
 void SubDestroy(Handle *h)
 {
     SubStreamHandle *s = sub(h);
-    giveWindowBuffer(s->window.data);
+    GiveWindowBuffer(s->window.data);
     Handle *parent = s->parent;
     delete s;
-    if (parent) releaseHandle(parent);
+    if (parent) ReleaseHandle(parent);
 }
 
 const HandleKind kSubStream = {SubReadAt, SubSize, SubDestroy, false};
 
 }  // namespace
 
-bool isStorage(Handle *h)
+bool IsStorage(Handle *h)
 {
     if (h->storage != Handle::Storage::Unknown) return h->storage == Handle::Storage::Yes;
     h->storage = Handle::Storage::No;
     if (!h->kind->mayBeStorage) return false;
     const cfb::Source src = SourceOf(h);
-    if (!cfb::hasSignature(src)) return false;
+    if (!cfb::HasSignature(src)) return false;
     // A compound file is recognised by its header; the class identifier it reports is what
     // tells the formats apart, so a header too damaged to locate the root entry is none.
-    if (!cfb::rootClassId(src, h->classId)) return false;
+    if (!cfb::RootClassId(src, h->classId)) return false;
     h->hasClassId = true;
     h->storage = Handle::Storage::Yes;
     return true;
 }
 
-void releaseStorage(Handle *h)
+void ReleaseStorage(Handle *h)
 {
-    cfb::closeStorage(h->storageReader);
+    cfb::CloseStorage(h->storageReader);
     h->storageReader = nullptr;
 }
 
 // A stream of exactly this name directly under the root storage; storages do not count.
-IOERR openSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags*/)
+IOERR OpenSubStream(IOHandle *out, const IOSpecSubStream *spec, uint32_t /*flags*/)
 {
-    if (!spec || !isHostHandle(spec->parent)) return IOERR_BADSPEC;
+    if (!spec || !IsHostHandle(spec->parent)) return IOERR_BADSPEC;
     if (!memchr(spec->name, '\0', sizeof spec->name)) return IOERR_BADSPEC;
     Handle *parent = of(spec->parent);
-    if (!isStorage(parent)) return IOERR_NOTSTORAGE;
+    if (!IsStorage(parent)) return IOERR_NOTSTORAGE;
     if (!parent->storageReader && !parent->storageTried) {
         parent->storageTried = true;
-        parent->storageReader = cfb::openStorage(SourceOf(parent));
+        parent->storageReader = cfb::OpenStorage(SourceOf(parent));
     }
     cfb::StreamRef ref{};
-    if (!parent->storageReader || !cfb::findRootStream(parent->storageReader, spec->name, &ref)) return IOERR_NOSTREAM;
+    if (!parent->storageReader || !cfb::FindRootStream(parent->storageReader, spec->name, &ref)) return IOERR_NOSTREAM;
 
     auto *s = new (std::nothrow) SubStreamHandle;
-    unsigned char *buf = s ? takeWindowBuffer() : nullptr;
+    unsigned char *buf = s ? TakeWindowBuffer() : nullptr;
     if (!buf) {
         delete s;
         return IOERR_NOMEM;
     }
-    initHandle(s, &kSubStream);
+    InitHandle(s, &kSubStream);
     s->ref = ref;
     s->openSize = int64_t(ref.size);
     s->window.data = buf;
     s->window.complete = ref.size == 0;
     ++parent->refs;
     s->parent = parent;
-    setName(s, spec->name);
+    SetName(s, spec->name);
     *out = &s->rec;
     return IOERR_OK;
 }

@@ -612,7 +612,7 @@ void Level::member(struct archive_entry *e, bool stream)
     const size_t index = w.listing.size();
     {
         ArchiveMember m;
-        m.path = w.listing[self].path + "!" + escapeMemberName(name);
+        m.path = w.listing[self].path + "!" + EscapeMemberName(name);
         m.name = name;
         m.depth = depth + 1;
         m.holder = self;
@@ -712,9 +712,9 @@ void Level::member(struct archive_entry *e, bool stream)
 
 }  // namespace
 
-bool archivesAvailable() { return true; }
+bool ArchivesAvailable() { return true; }
 
-void readArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveRun &run,
+void ReadArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveRun &run,
                  std::vector<ArchiveMember> &listing, const ArchiveIdentify &identify)
 {
     if (listing.empty()) listing.emplace_back();
@@ -738,9 +738,9 @@ void readArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveR
 
 namespace vyfi {
 
-bool archivesAvailable() { return false; }
+bool ArchivesAvailable() { return false; }
 
-void readArchive(const ArchiveSource &, const ArchiveLimits &, ArchiveRun &, std::vector<ArchiveMember> &listing,
+void ReadArchive(const ArchiveSource &, const ArchiveLimits &, ArchiveRun &, std::vector<ArchiveMember> &listing,
                  const ArchiveIdentify &)
 {
     if (listing.empty()) listing.emplace_back();
@@ -752,7 +752,7 @@ void readArchive(const ArchiveSource &, const ArchiveLimits &, ArchiveRun &, std
 
 namespace vyfi {
 
-std::string escapeMemberName(const std::string &name)
+std::string EscapeMemberName(const std::string &name)
 {
     std::string out;
     for (char c : name) {

@@ -84,14 +84,14 @@ struct ArchiveSource {
 // Reads the source as an archive, appending its members to listing (whose element 0, the
 // archive itself, the caller has put there with its path, and which receives its notes).
 // A source that is no archive and no compressed stream gets no members and no note.
-void readArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveRun &run,
+void ReadArchive(const ArchiveSource &src, const ArchiveLimits &limits, ArchiveRun &run,
                  std::vector<ArchiveMember> &listing, const ArchiveIdentify &identify);
 
 // Whether this vyfi was built with archive support.
-bool archivesAvailable();
+bool ArchivesAvailable();
 
 // A member's name as it is written after '!': '%' and '!' as %25 and %21.
-std::string escapeMemberName(const std::string &name);
+std::string EscapeMemberName(const std::string &name);
 
 }  // namespace vyfi
 

@@ -13,7 +13,7 @@
 
 namespace vyfi {
 
-bool hashKnown(const std::string &a) { return a == "md5" || a == "sha1" || a == "sha256"; }
+bool HashKnown(const std::string &a) { return a == "md5" || a == "sha1" || a == "sha256"; }
 
 #ifdef VYFI_HAVE_LIBCRYPTO
 
@@ -53,9 +53,9 @@ std::string Finish(EVP_MD_CTX *ctx)
 
 }  // namespace
 
-bool hashAvailable() { return true; }
+bool HashAvailable() { return true; }
 
-std::string hashFd(int fd, const std::string &algorithm, int *err)
+std::string HashFd(int fd, const std::string &algorithm, int *err)
 {
     *err = 0;
     struct stat st;
@@ -80,7 +80,7 @@ std::string hashFd(int fd, const std::string &algorithm, int *err)
     return Finish(c.ctx);
 }
 
-std::string hashBuffer(const void *data, size_t size, const std::string &algorithm)
+std::string HashBuffer(const void *data, size_t size, const std::string &algorithm)
 {
     const EVP_MD *md = DigestOf(algorithm);
     Context c;
@@ -91,13 +91,13 @@ std::string hashBuffer(const void *data, size_t size, const std::string &algorit
 
 #else
 
-bool hashAvailable() { return false; }
-std::string hashFd(int, const std::string &, int *err)
+bool HashAvailable() { return false; }
+std::string HashFd(int, const std::string &, int *err)
 {
     *err = 0;
     return "";
 }
-std::string hashBuffer(const void *, size_t, const std::string &) { return ""; }
+std::string HashBuffer(const void *, size_t, const std::string &) { return ""; }
 
 #endif
 

@@ -9,14 +9,14 @@ namespace vyfi {
 
 // Whether this build carries libcrypto; and whether it offers the named digest ("md5",
 // "sha1", "sha256").
-bool hashAvailable();
-bool hashKnown(const std::string &algorithm);
+bool HashAvailable();
+bool HashKnown(const std::string &algorithm);
 
 // The lower-case hex digest of a regular file's bytes from offset 0, read in blocks of fixed
 // size; "" with *err set when a read fails, and "" for anything but a regular file, whose
 // bytes may never end.
-std::string hashFd(int fd, const std::string &algorithm, int *err);
-std::string hashBuffer(const void *data, size_t size, const std::string &algorithm);
+std::string HashFd(int fd, const std::string &algorithm, int *err);
+std::string HashBuffer(const void *data, size_t size, const std::string &algorithm);
 
 }  // namespace vyfi
 

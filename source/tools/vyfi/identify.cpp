@@ -58,7 +58,7 @@ uint32_t openFlags(const Options &o)
     return IOOpenFlagsFor(o.dereference, o.specialFiles, o.preserveDate);
 }
 
-void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
+void IdentifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
                   uint64_t *fileSize)
 {
     FIResult res{};
@@ -102,7 +102,7 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
             r.textClass = Content(res.contentClass);
     }
 
-    if (WantsPronom(o)) pronomToRecord(pronom, r);
+    if (WantsPronom(o)) PronomToRecord(pronom, r);
 
     // libmagic answers what no row claims, and is a second opinion on what one does: its
     // MIME type is compared with the table's. The description of an unclaimed file is its
@@ -112,8 +112,8 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
         ask.text = r.unclaimed();
         ask.mime = !r.unclaimed() || o.format == Format::Csv || o.format == Format::Json ||
                    o.format == Format::Droid || o.mime || o.mimeType;
-        bool asked = src.fd >= 0 ? magicFd(src.fd, ask, r.magicText, r.magicMime)
-                     : src.data  ? magicBuffer(src.data, src.size, ask, r.magicText, r.magicMime)
+        bool asked = src.fd >= 0 ? MagicFd(src.fd, ask, r.magicText, r.magicMime)
+                     : src.data  ? MagicBuffer(src.data, src.size, ask, r.magicText, r.magicMime)
                                  : false;
         if (asked && !r.unclaimed()) {
             const char *tableMime = UTGetMimeType(r.matches.front().id);
@@ -123,12 +123,12 @@ void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
 
     if (!o.hash.empty()) {
         int err = 0;
-        r.hash = src.fd >= 0 ? hashFd(src.fd, o.hash, &err) : src.data ? hashBuffer(src.data, src.size, o.hash) : "";
+        r.hash = src.fd >= 0 ? HashFd(src.fd, o.hash, &err) : src.data ? HashBuffer(src.data, src.size, o.hash) : "";
         if (r.hash.empty() && err) r.notes.push_back(std::string("cannot compute the digest: ") + std::strerror(err));
     }
 }
 
-void linkRecord(Record &r, int dirfd, const char *name)
+void LinkRecord(Record &r, int dirfd, const char *name)
 {
     if (!name) name = r.path.c_str();
     char buf[4096];
@@ -144,7 +144,7 @@ void linkRecord(Record &r, int dirfd, const char *name)
     r.brokenLink = fstatat(dirfd, name, &st, 0) != 0;
 }
 
-bool describeSpecial(const Options &o, Record &r, uint16_t type)
+bool DescribeSpecial(const Options &o, Record &r, uint16_t type)
 {
     switch (type) {
     case UT_FILETYPE_DIRECTORY: case UT_FILETYPE_FIFO: case UT_FILETYPE_SOCKET: break;
@@ -177,11 +177,11 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            linkRecord(r);
+            LinkRecord(r);
             return;
         }
         if (!S_ISREG(st.st_mode) && !((S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) && o.specialFiles)) {
-            if (!describeSpecial(o, r, UTFileType(r.path.c_str(), noFollow ? IOOPEN_NOFOLLOW : 0)))
+            if (!DescribeSpecial(o, r, UTFileType(r.path.c_str(), noFollow ? IOOPEN_NOFOLLOW : 0)))
                 r.fail(IOERR_NOTREGULAR, IOErrorString(IOERR_NOTREGULAR));
             return;
         }
@@ -195,12 +195,12 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
         IOSpecFd spec = {fd, r.path.c_str()};
         MagicSource src;
         src.fd = fd;
-        identifySpec(IOTYPE_FD, &spec, src, o, r, &openedSize);
+        IdentifySpec(IOTYPE_FD, &spec, src, o, r, &openedSize);
         close(fd);
     } else if (at) {
-        identifySpec(IOTYPE_PATHAT, at, MagicSource{}, o, r, &openedSize);
+        IdentifySpec(IOTYPE_PATHAT, at, MagicSource{}, o, r, &openedSize);
     } else {
-        identifySpec(IOTYPE_PATH, r.path.c_str(), MagicSource{}, o, r, &openedSize);
+        IdentifySpec(IOTYPE_PATH, r.path.c_str(), MagicSource{}, o, r, &openedSize);
     }
     if (r.error == IOERR_SYMLINK) {
         // Refused by the open because it is a link (never under -L): reported as one.
@@ -208,12 +208,12 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
         link.path = std::move(r.path);
         link.number = r.number;
         r = std::move(link);
-        linkRecord(r);
+        LinkRecord(r);
         return;
     }
     if (r.error == IOERR_ISDIR || r.error == IOERR_NOTREGULAR) {
         // Only an entry that is no regular file is refused so; asking which costs a stat.
-        describeSpecial(o, r, UTFileType(r.path.c_str(), o.dereference ? 0 : IOOPEN_NOFOLLOW));
+        DescribeSpecial(o, r, UTFileType(r.path.c_str(), o.dereference ? 0 : IOOPEN_NOFOLLOW));
         return;
     }
     if (r.failed() || r.haveSize || !o.wantSize()) return;

@@ -25,7 +25,7 @@ struct MagicSource {
 // --magic and the digest under --hash.
 // fileSize, when given, receives the size the library learnt when it opened the file
 // (UINT64_MAX when it could not tell, or the open failed).
-void identifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
+void IdentifySpec(uint32_t specType, const void *spec, const MagicSource &src, const Options &o, Record &r,
                   uint64_t *fileSize = nullptr);
 
 // Identifies the file r.path names (through at, the name in a directory the walk holds open,
@@ -35,11 +35,11 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at = nullptr)
 
 // Describes a directory, FIFO, socket or device instead of the error of opening it; false
 // when path is none of these.
-bool describeSpecial(const Options &o, Record &r, uint16_t type);
+bool DescribeSpecial(const Options &o, Record &r, uint16_t type);
 
 // A symbolic link reported as such (not followed): name in the directory dirfd, or the
 // record's path when null.
-void linkRecord(Record &r, int dirfd = AT_FDCWD, const char *name = nullptr);
+void LinkRecord(Record &r, int dirfd = AT_FDCWD, const char *name = nullptr);
 
 // The open flags the options ask for (devices under -s, no access-time update under -p, a
 // symbolic link refused with IOERR_SYMLINK unless -L, so that it is reported as a link).

@@ -38,7 +38,7 @@ bool RunPool(const Options &o, const Formatter &format, const Writer &write)
 {
     const size_t window = std::max<size_t>(4096, 64 * size_t(o.jobs));
     auto *pool = new vypool::OrderedPool<Work>(o.jobs, window, [&](Work &w) {
-        identifyJob(o, w.job);
+        IdentifyJob(o, w.job);
         // Under -z a record names its holder by number, known only in output order: the
         // writer formats those.
         if (!o.archives) format(w.job.rec, w.bytes);
@@ -47,7 +47,7 @@ bool RunPool(const Options &o, const Formatter &format, const Writer &write)
         std::vector<Work> batch;
         batch.reserve(kBatch);
         auto publish = [&] { return batch.empty() || pool->publish(batch); };
-        produce(
+        Produce(
             o,
             [&](Job &&j) {
                 batch.emplace_back(std::move(j));  // the job moves once, into its place
@@ -82,14 +82,14 @@ bool RunPool(const Options &o, const Formatter &format, const Writer &write)
 
 }  // namespace
 
-bool runJobs(const Options &o, const Formatter &format, const Writer &write)
+bool RunJobs(const Options &o, const Formatter &format, const Writer &write)
 {
     if (o.jobs > 1) return RunPool(o, format, write);
     std::string bytes;
-    return produce(
+    return Produce(
         o,
         [&](Job &&j) {
-            identifyJob(o, j);
+            IdentifyJob(o, j);
             bytes.clear();
             if (!o.archives) format(j.rec, bytes);
             return write(std::move(j.rec), bytes) && WriteMembers(j, write);

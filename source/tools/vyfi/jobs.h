@@ -18,7 +18,7 @@ using Formatter = std::function<void(const Record &, std::string &bytes)>;
 using Writer = std::function<bool(Record &&, const std::string &bytes)>;
 
 // Produces, identifies, formats and writes every input; false when the writer stopped the run.
-bool runJobs(const Options &o, const Formatter &format, const Writer &write);
+bool RunJobs(const Options &o, const Formatter &format, const Writer &write);
 
 }  // namespace vyfi
 

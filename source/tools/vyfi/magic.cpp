@@ -69,9 +69,9 @@ bool ask(const void *data, size_t size, MagicAsk what, std::string &text, std::s
 
 }  // namespace
 
-bool magicAvailable() { return true; }
+bool MagicAvailable() { return true; }
 
-bool magicFd(int fd, MagicAsk what, std::string &text, std::string &mime)
+bool MagicFd(int fd, MagicAsk what, std::string &text, std::string &mime)
 {
     if (!tCookie.ready()) return false;
     struct stat st;
@@ -92,7 +92,7 @@ bool magicFd(int fd, MagicAsk what, std::string &text, std::string &mime)
     return ask(buf.data(), got, what, text, mime);
 }
 
-bool magicBuffer(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
+bool MagicBuffer(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
 {
     if (!tCookie.ready()) return false;
     return ask(data, size, what, text, mime);
@@ -100,9 +100,9 @@ bool magicBuffer(const void *data, size_t size, MagicAsk what, std::string &text
 
 #else
 
-bool magicAvailable() { return false; }
-bool magicFd(int, MagicAsk, std::string &, std::string &) { return false; }
-bool magicBuffer(const void *, size_t, MagicAsk, std::string &, std::string &) { return false; }
+bool MagicAvailable() { return false; }
+bool MagicFd(int, MagicAsk, std::string &, std::string &) { return false; }
+bool MagicBuffer(const void *, size_t, MagicAsk, std::string &, std::string &) { return false; }
 
 #endif
 

@@ -8,7 +8,7 @@
 namespace vyfi {
 
 // Whether this build carries libmagic.
-bool magicAvailable();
+bool MagicAvailable();
 
 // Fills what is asked of the description and the MIME type from libmagic; false when it has
 // no answer. Each thread keeps one libmagic cookie, which is not safe to share, and asks it
@@ -17,8 +17,8 @@ bool magicAvailable();
 struct MagicAsk {
     bool text = true, mime = true;
 };
-bool magicFd(int fd, MagicAsk ask, std::string &text, std::string &mime);
-bool magicBuffer(const void *data, size_t size, MagicAsk ask, std::string &text, std::string &mime);
+bool MagicFd(int fd, MagicAsk ask, std::string &text, std::string &mime);
+bool MagicBuffer(const void *data, size_t size, MagicAsk ask, std::string &text, std::string &mime);
 
 }  // namespace vyfi
 

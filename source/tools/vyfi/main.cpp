@@ -91,37 +91,37 @@ int main(int argc, char **argv)
     // has it read once.  Set before any thread starts, as the environment must be.
     if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
     // A service has its own options; "vyfi ./serve" identifies a file of that name.
-    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serveMain(argc - 1, argv + 1);
-    Options o = parseOptions(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return ServeMain(argc - 1, argv + 1);
+    Options o = ParseOptions(argc, argv);
     switch (o.action) {
-    case Options::Action::Help: std::fputs(usageText().c_str(), stdout); return Finish(0);
+    case Options::Action::Help: std::fputs(UsageText().c_str(), stdout); return Finish(0);
     case Options::Action::Version:
         std::printf("vyfi %s (libvy_fi %s, libvy_ut %s%s%s%s)\n", VYFI_VERSION, FIVersion(), UTVersion(),
-                    magicAvailable() ? ", libmagic" : "", archivesAvailable() ? ", libarchive" : "",
-                    hashAvailable() ? ", libcrypto" : "");
+                    MagicAvailable() ? ", libmagic" : "", ArchivesAvailable() ? ", libarchive" : "",
+                    HashAvailable() ? ", libcrypto" : "");
         return Finish(0);
     case Options::Action::List: return ListIds();
     case Options::Action::Name: return PrintName(o.nameArg);
     case Options::Action::Identify: break;
     }
-    if (o.archives && !archivesAvailable()) {
+    if (o.archives && !ArchivesAvailable()) {
         std::fprintf(stderr, "vyfi: -z: this vyfi is built without archive support (libarchive)\n");
         return 2;
     }
-    if (o.magic && !magicAvailable()) {
+    if (o.magic && !MagicAvailable()) {
         std::fprintf(stderr, "vyfi: --magic: this vyfi is built without libmagic\n");
         return 2;
     }
 
-    if (std::string err; !loadSignatureFiles(o, err)) {
+    if (std::string err; !LoadSignatureFiles(o, err)) {
         std::fprintf(stderr, "vyfi: %s\n", err.c_str());
         return 2;
     }
 
-    std::unique_ptr<Output> out = o.format == Format::Text  ? makeTextOutput(o, PadWidth(o))
-                                  : o.format == Format::Json ? makeJsonOutput(o)
-                                  : o.format == Format::Droid ? makeDroidOutput(o)
-                                                             : makeDelimitedOutput(o);
+    std::unique_ptr<Output> out = o.format == Format::Text  ? MakeTextOutput(o, PadWidth(o))
+                                  : o.format == Format::Json ? MakeJsonOutput(o)
+                                  : o.format == Format::Droid ? MakeDroidOutput(o)
+                                                             : MakeDelimitedOutput(o);
     Progress progress(o.progress);
     Summary summary;
     bool failed = false;
@@ -130,10 +130,10 @@ int main(int argc, char **argv)
     Output &fmt = *out;
     uint64_t records = 0;
     std::string local;
-    bool completed = runJobs(
+    bool completed = RunJobs(
         o,
         [&](const Record &r, std::string &bytes) {
-            if (!o.quiet && o.format != Format::Droid) formatInto(fmt, r, bytes);
+            if (!o.quiet && o.format != Format::Droid) FormatInto(fmt, r, bytes);
         },
         [&](Record &&r, const std::string &bytes) {
             r.number = ++records;
@@ -143,12 +143,12 @@ int main(int argc, char **argv)
             if (!o.quiet) {
                 progress.beforeOutput();
                 if (o.archives || o.format == Format::Droid) {
-                    // Numbered only now, in output order: formatted here (see runJobs).
+                    // Numbered only now, in output order: formatted here (see RunJobs).
                     local.clear();
-                    formatInto(fmt, r, local);
-                    put(local);
+                    FormatInto(fmt, r, local);
+                    Put(local);
                 } else {
-                    put(bytes);
+                    Put(bytes);
                 }
                 if (o.noBuffer) std::fflush(stdout);
                 // A reader that went away (with SIGPIPE ignored) or a full disk: nobody gets

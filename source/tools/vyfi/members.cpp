@@ -22,7 +22,7 @@ ArchiveRun gRun;
 
 }  // namespace
 
-void addMembers(const Options &o, Job &job, int fd, const std::string &name)
+void AddMembers(const Options &o, Job &job, int fd, const std::string &name)
 {
     std::vector<ArchiveMember> listing(1);
     listing[0].path = job.rec.path;
@@ -40,11 +40,11 @@ void addMembers(const Options &o, Job &job, int fd, const std::string &name)
             src.data = static_cast<const IOSpecMemorySparse *>(spec)->head;
             src.size = static_cast<const IOSpecMemorySparse *>(spec)->headSize;
         }
-        identifySpec(specType, spec, src, o, out[index - 1]);
+        IdentifySpec(specType, spec, src, o, out[index - 1]);
     };
     ArchiveSource source;
     source.fd = fd;
-    readArchive(source, o.archive, gRun, listing, identify);
+    ReadArchive(source, o.archive, gRun, listing, identify);
 
     for (std::string &n : listing[0].notes) job.rec.notes.push_back(std::move(n));
     out.resize(listing.size() - 1);
@@ -71,7 +71,7 @@ void addMembers(const Options &o, Job &job, int fd, const std::string &name)
     }
 }
 
-void addMembersOfPath(const Options &o, Job &job)
+void AddMembersOfPath(const Options &o, Job &job)
 {
     int flags = O_RDONLY | O_CLOEXEC | (o.dereference ? 0 : O_NOFOLLOW);
     int fd = -1;
@@ -83,7 +83,7 @@ void addMembersOfPath(const Options &o, Job &job)
     }
     // A character device may never end, and is not read as an archive.
     struct stat st;
-    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) addMembers(o, job, fd, job.rec.path);
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) AddMembers(o, job, fd, job.rec.path);
     close(fd);
 }
 

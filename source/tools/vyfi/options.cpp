@@ -88,8 +88,8 @@ Format ParseFormat(const std::string &f)
 
 std::string ParseHash(const std::string &a)
 {
-    if (!hashKnown(a)) UsageError("unknown digest '" + a + "' (md5, sha1 or sha256)");
-    if (!hashAvailable()) UsageError("--hash: this vyfi is built without libcrypto");
+    if (!HashKnown(a)) UsageError("unknown digest '" + a + "' (md5, sha1 or sha256)");
+    if (!HashAvailable()) UsageError("--hash: this vyfi is built without libcrypto");
     return a;
 }
 
@@ -213,13 +213,13 @@ constexpr int kLongBase = 256;
 
 }  // namespace
 
-const OptionSpec *optionTable(size_t *count)
+const OptionSpec *OptionTable(size_t *count)
 {
     *count = kOptionCount;
     return kOptions;
 }
 
-std::string usageText()
+std::string UsageText()
 {
     std::string s = "Usage: vyfi [OPTION]... FILE...\n"
                     "   or: vyfi serve [OPTION]...  (identification over HTTP; vyfi serve --help)\n"
@@ -247,7 +247,7 @@ std::string usageText()
     return s;
 }
 
-Options parseOptions(int argc, char **argv)
+Options ParseOptions(int argc, char **argv)
 {
     Options o;
     std::vector<option> longs;

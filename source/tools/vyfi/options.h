@@ -68,9 +68,9 @@ struct Options {
 };
 
 // Parses the command line; a usage error prints its message and exits with status 2.
-Options parseOptions(int argc, char **argv);
+Options ParseOptions(int argc, char **argv);
 // The --help text, written from the table of options.
-std::string usageText();
+std::string UsageText();
 
 // One option of the table that drives the parser, --help and the man page's check.
 struct OptionSpec {
@@ -83,7 +83,7 @@ struct OptionSpec {
     const char *refused;   // for an option of file(1) that is not offered: why, else null
 };
 // The table, in --help order; count receives its length.
-const OptionSpec *optionTable(size_t *count);
+const OptionSpec *OptionTable(size_t *count);
 
 }  // namespace vyfi
 

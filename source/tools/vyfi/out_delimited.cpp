@@ -47,20 +47,20 @@ std::string CsvRow(const Record &r, const Match *m, const Options &o)
     const Match &mm = m ? *m : none;
     std::string notes, warnings;
     for (const std::string &n : r.notes) notes += (notes.empty() ? "" : "; ") + n;
-    for (const char *w : warningKeywords(r)) warnings += std::string(warnings.empty() ? "" : ";") + w;
+    for (const char *w : WarningKeywords(r)) warnings += std::string(warnings.empty() ? "" : ";") + w;
     std::string line = CsvField(r.path) + "," + (r.haveSize ? std::to_string(r.size) : "") + ",";
     std::string tail;
     if (r.failed()) {
-        const char *code = errorCode(r);
+        const char *code = ErrorCode(r);
         line += ",,,,," + std::string(code ? code : "") + "," + CsvField(r.errorMessage);
         tail = ",,,,,," + (r.sysErrno ? std::to_string(r.sysErrno) : "") + "," + std::to_string(r.error);
     } else {
-        const Answer a = leadAnswer(r, mm, o);
-        const char *puid = puidOf(r, mm, o);
+        const Answer a = LeadAnswer(r, mm, o);
+        const char *puid = PuidOf(r, mm, o);
         line += (r.identified() ? std::to_string(mm.id) : "") + "," + CsvField(a.name) + "," + CsvField(a.mime) + "," +
                 (puid ? puid : "") + "," + CsvField(basisText(r, mm, o)) + ",,";
-        tail = "," + (r.identified() ? CsvField(tableName(mm.id)) : "") + "," + CsvField(a.version) + "," + warnings +
-               "," + isoTime(r.modified) + "," + r.hash + ",,";
+        tail = "," + (r.identified() ? CsvField(TableName(mm.id)) : "") + "," + CsvField(a.version) + "," + warnings +
+               "," + IsoTime(r.modified) + "," + r.hash + ",,";
     }
     if (o.pronom) {
         // PRONOM's formats, their bases and warnings, each list joined by "; ".
@@ -86,18 +86,18 @@ public:
         if (csv_) {
             if (o_.header) {
                 const ReportHeader h = reportHeader(o_);
-                put("# " + h.tool + "; library " + h.library + "; host " + h.host + "; table " + h.table +
+                Put("# " + h.tool + "; library " + h.library + "; host " + h.host + "; table " + h.table +
                     "; signatures " + h.signatures + "; libmagic " + h.libmagic + "; hash " + h.hash + "; options " +
                     h.options + "; started " + h.started + "\r\n");
             }
-            put(std::string(kCsvColumns) + (o_.pronom ? ",pronom_puids,pronom_basis,pronom_warnings" : "") +
+            Put(std::string(kCsvColumns) + (o_.pronom ? ",pronom_puids,pronom_basis,pronom_warnings" : "") +
                 (o_.archives ? ",parent,depth" : "") + "\r\n");
         } else if (o_.header) {
-            put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
+            Put(std::string("id\t") + (o_.mimeType ? "mime" : "name") + "\tpath\n");
         }
     }
 
-    void record(const Record &r) override { put(csv_ ? csvRecord(r, o_) : tsvRecord(r)); }
+    void record(const Record &r) override { Put(csv_ ? CsvRecord(r, o_) : tsvRecord(r)); }
 
 private:
     const Options &o_;
@@ -108,13 +108,13 @@ private:
         if (r.failed()) return "65535\terror: " + TsvField(r.errorMessage) + "\t" + TsvField(r.path) + "\n";
         if (!r.identified()) {
             Match none;
-            return "0\t" + TsvField(o_.mimeType ? mimeType(r, none, o_) : displayName(r, none, o_)) + "\t" +
+            return "0\t" + TsvField(o_.mimeType ? MimeType(r, none, o_) : DisplayName(r, none, o_)) + "\t" +
                    TsvField(r.path) + "\n";
         }
         // Under -k every match is a row of its own, all with the file's path.
         std::string out;
         for (const Match &m : r.matches)
-            out += std::to_string(m.id) + "\t" + TsvField(o_.mimeType ? mimeType(r, m, o_) : displayName(r, m, o_)) +
+            out += std::to_string(m.id) + "\t" + TsvField(o_.mimeType ? MimeType(r, m, o_) : DisplayName(r, m, o_)) +
                    "\t" + TsvField(r.path) + "\n";
         return out;
     }
@@ -122,7 +122,7 @@ private:
 
 }  // namespace
 
-std::string csvRecord(const Record &r, const Options &o)
+std::string CsvRecord(const Record &r, const Options &o)
 {
     if (!r.identified()) return CsvRow(r, nullptr, o);
     // Under -k every match is a row of its own, all with the file's path.
@@ -131,6 +131,6 @@ std::string csvRecord(const Record &r, const Options &o)
     return out;
 }
 
-std::unique_ptr<Output> makeDelimitedOutput(const Options &o) { return std::make_unique<DelimitedOutput>(o); }
+std::unique_ptr<Output> MakeDelimitedOutput(const Options &o) { return std::make_unique<DelimitedOutput>(o); }
 
 }  // namespace vyfi

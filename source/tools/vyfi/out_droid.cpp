@@ -89,7 +89,7 @@ const char *Status(const Record &r)
 
 }  // namespace
 
-std::string droidRecord(const Record &r, const Options &o, uint64_t number)
+std::string DroidRecord(const Record &r, const Options &o, uint64_t number)
 {
     const std::string abs = Absolute(r.path);
     std::string row = Quoted(std::to_string(number)) + "," + Quoted(r.parent ? std::to_string(r.parent) : "") + "," +
@@ -98,13 +98,13 @@ std::string droidRecord(const Record &r, const Options &o, uint64_t number)
     const Match &first = r.identified() ? r.matches.front() : none;
     row += Quoted(Method(r, first)) + "," + Quoted(Status(r)) + "," + Quoted(r.haveSize ? std::to_string(r.size) : "") +
            "," + Quoted(r.fileType == UT_FILETYPE_DIRECTORY ? "Folder" : "File") + "," + Quoted(extensionOf(r.path)) +
-           "," + Quoted(isoTime(r.modified)) + "," +
+           "," + Quoted(IsoTime(r.modified)) + "," +
            Quoted(r.failed() ? "" : (r.warnings & FI_WARNING_EXTENSION_MISMATCH) ? "true" : "false") + "," +
            Quoted(r.hash) + ",";
     if (r.failed()) return row + "\"0\",\"\",\"\",\"\",\"\"\r\n";
     auto group = [&](const Match &m) {
-        const Answer a = leadAnswer(r, m, o);
-        const char *puid = puidOf(r, m, o);
+        const Answer a = LeadAnswer(r, m, o);
+        const char *puid = PuidOf(r, m, o);
         return Quoted(puid ? puid : "") + "," + Quoted(a.mime) + "," + Quoted(a.name) + "," + Quoted(a.version);
     };
     if (!r.identified()) return row + "\"1\"," + group(none) + "\r\n";
@@ -118,9 +118,9 @@ namespace {
 class DroidOutput : public Output {
 public:
     explicit DroidOutput(const Options &o) : o_(o) {}
-    void begin() override { put(std::string(kDroidColumns) + "\r\n"); }
+    void begin() override { Put(std::string(kDroidColumns) + "\r\n"); }
     // The number is the record's place in the output, given as it is written (see main.cpp).
-    void record(const Record &r) override { put(droidRecord(r, o_, r.number)); }
+    void record(const Record &r) override { Put(DroidRecord(r, o_, r.number)); }
 
 private:
     const Options &o_;
@@ -128,6 +128,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> makeDroidOutput(const Options &o) { return std::make_unique<DroidOutput>(o); }
+std::unique_ptr<Output> MakeDroidOutput(const Options &o) { return std::make_unique<DroidOutput>(o); }
 
 }  // namespace vyfi

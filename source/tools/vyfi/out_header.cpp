@@ -26,7 +26,7 @@ ReportHeader reportHeader(const Options &o)
     if (o.magic) h.libmagic = std::to_string(magic_version());
 #endif
     h.options = o.commandLine;
-    h.started = isoTime(int64_t(std::time(nullptr)));
+    h.started = IsoTime(int64_t(std::time(nullptr)));
     h.hash = o.hash;
     return h;
 }

@@ -1,7 +1,7 @@
 // JSON Lines: one object per file with path, size, id, name, mime, puid, basis, error,
 // notes, table_name, version, warnings, modified and hash; under -k also every match. Text
 // in it is valid UTF-8 whatever the bytes of a name: a name that is not UTF-8 is shown with
-// U+FFFD for each stray byte, and its exact bytes travel beside it in base64 (path_bytes).
+// U+FFFD for each stray byte, and its exact bytes travel beside it in Base64 (path_bytes).
 #include <cstdio>
 #include <string>
 
@@ -22,19 +22,19 @@ std::string StrOrNull(const std::string &s) { return s.empty() ? "null" : jsonSt
 
 std::string answer(const Record &r, const Match &m, const Options &o)
 {
-    const Answer a = leadAnswer(r, m, o);
-    std::string kind = basisKind(r, m, o);
+    const Answer a = LeadAnswer(r, m, o);
+    std::string kind = BasisKind(r, m, o);
     std::string basis = "{\"kind\":" + Str(kind);
     if (m.row) basis += ",\"row\":" + std::to_string(m.row);
     if (!m.rowText.empty()) basis += ",\"rule\":" + Str(m.rowText);
     if (!m.recogniser.empty()) basis += ",\"recogniser\":" + Str(m.recogniser);
-    if (kind == "content") basis += std::string(",\"class\":") + Str(contentKeyword(r.content));
+    if (kind == "content") basis += std::string(",\"class\":") + Str(ContentKeyword(r.content));
     if (kind == "libmagic")
         basis += ",\"description\":" + Str(r.magicText) + ",\"mime\":" + StrOrNull(r.magicMime);
     basis += ",\"text\":" + Str(basisText(r, m, o)) + "}";
     return "\"id\":" + std::to_string(m.id) + ",\"name\":" + Str(a.name) + ",\"mime\":" + Str(a.mime) +
-           ",\"puid\":" + StrOrNull(puidOf(r, m, o)) + ",\"version\":" + StrOrNull(a.version) +
-           ",\"table_name\":" + Str(tableName(m.id)) + ",\"basis\":" + basis;
+           ",\"puid\":" + StrOrNull(PuidOf(r, m, o)) + ",\"version\":" + StrOrNull(a.version) +
+           ",\"table_name\":" + Str(TableName(m.id)) + ",\"basis\":" + basis;
 }
 
 std::string StrList(const std::vector<std::string> &v)
@@ -69,20 +69,20 @@ std::string PronomList(const Record &r)
 
 }  // namespace
 
-std::string jsonRecord(const Record &r, const Options &o)
+std::string JsonRecord(const Record &r, const Options &o)
 {
     std::string j = "{\"path\":" + Str(r.path);
-    if (!validUtf8(r.path)) j += ",\"path_bytes\":" + Str(base64(r.path));
+    if (!ValidUtf8(r.path)) j += ",\"path_bytes\":" + Str(Base64(r.path));
     j += ",\"size\":" + (r.haveSize ? std::to_string(r.size) : "null");
     if (r.failed()) {
-        const char *code = errorCode(r);
+        const char *code = ErrorCode(r);
         j += ",\"id\":null,\"name\":null,\"mime\":null,\"puid\":null,\"version\":null,\"table_name\":null,"
              "\"basis\":null,\"error\":{\"code\":" +
              StrOrNull(code) + ",\"errno\":" + (r.sysErrno ? std::to_string(r.sysErrno) : "null") +
              ",\"library_code\":" + std::to_string(r.error) + ",\"message\":" + Str(r.errorMessage) + "}";
     } else if (r.symlink || r.special()) {
         Match none;
-        const Answer a = leadAnswer(r, none, o);
+        const Answer a = LeadAnswer(r, none, o);
         j += ",\"id\":null,\"name\":" + Str(a.name) + ",\"mime\":" + Str(a.mime) +
              ",\"puid\":null,\"version\":null,\"table_name\":null,\"basis\":{\"kind\":";
         if (r.symlink)
@@ -95,11 +95,11 @@ std::string jsonRecord(const Record &r, const Options &o)
     }
     j += ",\"warnings\":[";
     bool first = true;
-    for (const char *w : warningKeywords(r)) {
+    for (const char *w : WarningKeywords(r)) {
         j += std::string(first ? "" : ",") + Str(w);
         first = false;
     }
-    j += "],\"modified\":" + StrOrNull(isoTime(r.modified)) + ",\"hash\":" +
+    j += "],\"modified\":" + StrOrNull(IsoTime(r.modified)) + ",\"hash\":" +
          (r.hash.empty() ? "null" : "{\"" + o.hash + "\":" + Str(r.hash) + "}");
     j += ",\"notes\":[";
     for (size_t k = 0; k < r.notes.size(); ++k) j += (k ? "," : "") + Str(r.notes[k]);
@@ -127,13 +127,13 @@ public:
     {
         if (!o_.header) return;
         const ReportHeader h = reportHeader(o_);
-        put("{\"header\":{\"tool\":" + Str(h.tool) + ",\"library\":" + Str(h.library) + ",\"host\":" + Str(h.host) +
+        Put("{\"header\":{\"tool\":" + Str(h.tool) + ",\"library\":" + Str(h.library) + ",\"host\":" + Str(h.host) +
             ",\"table\":" + Str(h.table) + ",\"signatures\":" + Str(h.signatures) + ",\"libmagic\":" +
             StrOrNull(h.libmagic) + ",\"hash\":" + StrOrNull(h.hash) + ",\"options\":" + Str(h.options) +
             ",\"started\":" + Str(h.started) + "}}\n");
     }
 
-    void record(const Record &r) override { put(jsonRecord(r, o_) + "\n"); }
+    void record(const Record &r) override { Put(JsonRecord(r, o_) + "\n"); }
 
     bool summary(const Summary &s) override
     {
@@ -149,7 +149,7 @@ public:
                  ",\"count\":" + std::to_string(row.count) + ",\"share\":" + share + "}";
             first = false;
         }
-        put(j + "]}}\n");
+        Put(j + "]}}\n");
         return true;
     }
 
@@ -159,6 +159,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Output> makeJsonOutput(const Options &o) { return std::make_unique<JsonOutput>(o); }
+std::unique_ptr<Output> MakeJsonOutput(const Options &o) { return std::make_unique<JsonOutput>(o); }
 
 }  // namespace vyfi

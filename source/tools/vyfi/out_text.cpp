@@ -21,7 +21,7 @@ size_t columns(const std::string &s)
 std::string Prefix(const Record &r, const Options &o, size_t pad)
 {
     if (o.brief) return "";
-    std::string shown = o.raw ? r.path : printableName(r.path);
+    std::string shown = o.raw ? r.path : PrintableName(r.path);
     std::string p = shown;
     if (o.print0) p += '\0';
     p += o.separator;
@@ -34,20 +34,20 @@ std::string Describe(const Record &r, const Match &m, const Options &o)
 {
     std::string what;
     if (o.mime || o.mimeEncoding) {
-        std::string cs = mimeCharset(r, m, o);
+        std::string cs = MimeCharset(r, m, o);
         if (o.mimeEncoding && !o.mime) what = cs.empty() ? "unknown" : cs;
-        else what = mimeType(r, m, o) + (cs.empty() ? "" : "; charset=" + cs);
+        else what = MimeType(r, m, o) + (cs.empty() ? "" : "; charset=" + cs);
     } else if (o.mimeType) {
-        what = mimeType(r, m, o);
+        what = MimeType(r, m, o);
     } else {
-        what = displayName(r, m, o);
-        if (r.symlink && !o.raw) what = printableName(what);
+        what = DisplayName(r, m, o);
+        if (r.symlink && !o.raw) what = PrintableName(what);
     }
     if (o.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
     if (o.explain && r.identified()) {
         std::string b = basisText(r, m, o);
         // PRONOM's basis beside the table's, where the table claims the file.
-        const PronomMatch *p = leadPronom(r);
+        const PronomMatch *p = LeadPronom(r);
         if (p && &m == &r.matches.front() && m.id != FI_UNKNOWN) b += "; PRONOM " + p->puid + ": " + p->basisText;
         what += " (" + b + ")";
     }
@@ -57,7 +57,7 @@ std::string Describe(const Record &r, const Match &m, const Options &o)
 class TextOutput : public Output {
 public:
     TextOutput(const Options &o, size_t padWidth) : o_(o), pad_(padWidth) {}
-    void record(const Record &r) override { put(textRecord(r, o_, pad_)); }
+    void record(const Record &r) override { Put(TextRecord(r, o_, pad_)); }
 
 private:
     const Options &o_;
@@ -66,7 +66,7 @@ private:
 
 }  // namespace
 
-std::string textRecord(const Record &r, const Options &o, size_t padWidth)
+std::string TextRecord(const Record &r, const Options &o, size_t padWidth)
 {
     std::string line = Prefix(r, o, padWidth);
     if (r.failed()) {
@@ -82,20 +82,20 @@ std::string textRecord(const Record &r, const Options &o, size_t padWidth)
         // -k: every PRONOM format too, after the table's rows.
         if (o.keepGoing)
             for (const PronomMatch &p : r.pronom) {
-                if (&p == leadPronom(r) && r.unclaimed() && !o.tableOnly) continue;  // already the name
-                line += "\\012- " + pronomName(p) + " [" + p.puid + "]";
+                if (&p == LeadPronom(r) && r.unclaimed() && !o.tableOnly) continue;  // already the name
+                line += "\\012- " + PronomName(p) + " [" + p.puid + "]";
                 if (o.explain) line += " (" + p.basisText + ")";
             }
     }
     for (const std::string &n : r.notes) line += " (" + n + ")";
-    std::vector<const char *> w = warningKeywords(r);
+    std::vector<const char *> w = WarningKeywords(r);
     for (size_t k = 0; k < w.size(); ++k) line += std::string(k ? ", " : " (warning: ") + w[k];
     if (!w.empty()) line += ")";
     if (!r.hash.empty()) line += " (" + o.hash + " " + r.hash + ")";
     return line + "\n";
 }
 
-std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth)
+std::unique_ptr<Output> MakeTextOutput(const Options &o, size_t padWidth)
 {
     return std::make_unique<TextOutput>(o, padWidth);
 }

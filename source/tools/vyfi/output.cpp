@@ -10,13 +10,13 @@ namespace {
 thread_local std::string *tCapture = nullptr;
 }  // namespace
 
-void put(const std::string &s)
+void Put(const std::string &s)
 {
     if (tCapture) tCapture->append(s);
     else std::fwrite(s.data(), 1, s.size(), stdout);
 }
 
-void formatInto(Output &out, const Record &r, std::string &bytes)
+void FormatInto(Output &out, const Record &r, std::string &bytes)
 {
     std::string *outer = tCapture;
     tCapture = &bytes;

@@ -31,18 +31,18 @@ public:
     virtual bool summary(const Summary &) { return false; }
 };
 
-std::unique_ptr<Output> makeTextOutput(const Options &o, size_t padWidth);
-std::unique_ptr<Output> makeDelimitedOutput(const Options &o);  // csv and tsv
-std::unique_ptr<Output> makeJsonOutput(const Options &o);
-std::unique_ptr<Output> makeDroidOutput(const Options &o);
+std::unique_ptr<Output> MakeTextOutput(const Options &o, size_t padWidth);
+std::unique_ptr<Output> MakeDelimitedOutput(const Options &o);  // csv and tsv
+std::unique_ptr<Output> MakeJsonOutput(const Options &o);
+std::unique_ptr<Output> MakeDroidOutput(const Options &o);
 
 // One record in a format, as a function of the record and the options alone (DROID's also
 // of the record's number in the report), so that it can be written on any thread.  JSON's is
 // without its line end (the service sends it as a body of its own).
-std::string textRecord(const Record &r, const Options &o, size_t padWidth);
-std::string jsonRecord(const Record &r, const Options &o);
-std::string csvRecord(const Record &r, const Options &o);
-std::string droidRecord(const Record &r, const Options &o, uint64_t number);
+std::string TextRecord(const Record &r, const Options &o, size_t padWidth);
+std::string JsonRecord(const Record &r, const Options &o);
+std::string CsvRecord(const Record &r, const Options &o);
+std::string DroidRecord(const Record &r, const Options &o, uint64_t number);
 
 // The report header (--header): the tool, library, table and signature-file versions, the
 // options and the start time; a '#' comment line for csv and a first object for json.
@@ -51,12 +51,12 @@ struct ReportHeader {
 };
 ReportHeader reportHeader(const Options &o);
 
-// Writes bytes to standard output (which may hold NULs), or to the buffer formatInto gives.
-void put(const std::string &s);
+// Writes bytes to standard output (which may hold NULs), or to the buffer FormatInto gives.
+void Put(const std::string &s);
 
 // The bytes out writes for one record, appended to bytes: the records are formatted on the
 // threads that identify them (an Output keeps no state between records), and written in order.
-void formatInto(Output &out, const Record &r, std::string &bytes);
+void FormatInto(Output &out, const Record &r, std::string &bytes);
 
 }  // namespace vyfi
 

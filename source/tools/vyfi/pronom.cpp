@@ -8,20 +8,20 @@
 
 namespace vyfi {
 
-const PronomMatch *leadPronom(const Record &r)
+const PronomMatch *LeadPronom(const Record &r)
 {
     for (const PronomMatch &p : r.pronom)
         if (p.basis != "extension") return &p;
     return nullptr;
 }
 
-std::string pronomName(const PronomMatch &p)
+std::string PronomName(const PronomMatch &p)
 {
     if (p.version.empty() || p.name.find(p.version) != std::string::npos) return p.name;
     return p.name + " " + p.version;
 }
 
-bool loadSignatureFiles(const Options &o, std::string &err)
+bool LoadSignatureFiles(const Options &o, std::string &err)
 {
     if (o.signatureFile.empty() && o.containerSignatureFile.empty()) return true;
     char buf[512];
@@ -33,7 +33,7 @@ bool loadSignatureFiles(const Options &o, std::string &err)
     return false;
 }
 
-void pronomToRecord(const FIPronomResult &res, Record &r)
+void PronomToRecord(const FIPronomResult &res, Record &r)
 {
     if (res.error != IOERR_OK) return;
     for (uint32_t i = 0; i < res.count; ++i) {

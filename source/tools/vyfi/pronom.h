@@ -14,11 +14,11 @@ namespace vyfi {
 struct Options;
 
 // r.pronom from the library's PRONOM record.
-void pronomToRecord(const FIPronomResult &res, Record &r);
+void PronomToRecord(const FIPronomResult &res, Record &r);
 
 // Loads the signature files the options name (--signature, --container-signature); false
 // with the reason in err.
-bool loadSignatureFiles(const Options &o, std::string &err);
+bool LoadSignatureFiles(const Options &o, std::string &err);
 
 }  // namespace vyfi
 

@@ -15,16 +15,16 @@ namespace vyfi {
 
 void Record::failErrno(int errnum, const std::string &prefix)
 {
-    fail(IOErrorFromErrno(errnum), prefix + messageFromErrno(errnum), errnum);
+    fail(IOErrorFromErrno(errnum), prefix + MessageFromErrno(errnum), errnum);
 }
 
-std::string messageFromErrno(int err)
+std::string MessageFromErrno(int err)
 {
     IOERR e = IOErrorFromErrno(err);
     return e == IOERR_READ && err != EIO ? std::strerror(err) : IOErrorString(e);
 }
 
-std::string tableName(FileId id)
+std::string TableName(FileId id)
 {
     char buf[256];
     if (UTGetString(uint32_t(id) + FI_NAME_BASE, buf, sizeof buf, 0) != 0) return "File ID without a name";
@@ -38,11 +38,11 @@ namespace {
 // claims: PRONOM's first format matched by a signature (never by the extension alone).
 std::optional<Answer> PronomAnswer(const Record &r)
 {
-    const PronomMatch *p = leadPronom(r);
+    const PronomMatch *p = LeadPronom(r);
     if (!p) return std::nullopt;
     Answer a;
     a.source = Source::Pronom;
-    a.name = pronomName(*p);
+    a.name = PronomName(*p);
     // PRONOM may list several types, comma-separated: the first is the format's own.
     a.mime = p->mime.empty() ? "application/octet-stream" : p->mime.substr(0, p->mime.find(','));
     a.version = p->version;
@@ -53,7 +53,7 @@ Answer TableAnswer(FileId id)
 {
     Answer a;
     a.source = Source::Table;
-    a.name = tableName(id);
+    a.name = TableName(id);
     const char *t = UTGetMimeType(id);
     a.mime = t ? t : "application/octet-stream";
     if (const char *v = UTGetVersion(id)) a.version = v;
@@ -62,7 +62,7 @@ Answer TableAnswer(FileId id)
 
 }  // namespace
 
-Answer leadAnswer(const Record &r, const Match &m, const Options &o)
+Answer LeadAnswer(const Record &r, const Match &m, const Options &o)
 {
     Answer a;
     if (r.symlink) {
@@ -95,18 +95,18 @@ Answer leadAnswer(const Record &r, const Match &m, const Options &o)
     return TableAnswer(m.id);
 }
 
-std::string displayName(const Record &r, const Match &m, const Options &o) { return leadAnswer(r, m, o).name; }
+std::string DisplayName(const Record &r, const Match &m, const Options &o) { return LeadAnswer(r, m, o).name; }
 
-std::string mimeType(const Record &r, const Match &m, const Options &o) { return leadAnswer(r, m, o).mime; }
+std::string MimeType(const Record &r, const Match &m, const Options &o) { return LeadAnswer(r, m, o).mime; }
 
-std::string mimeCharset(const Record &r, const Match &m, const Options &o)
+std::string MimeCharset(const Record &r, const Match &m, const Options &o)
 {
     // The charset is that of the bytes: the content class of an unclaimed file, or of a claimed
     // one as -i asked for it. A text type whose bytes are in no charset we can tell is eight-bit
     // text of an unknown one.
     if (r.special() || r.symlink) return "binary";
     Content c = m.id == FI_UNKNOWN ? (o.tableOnly ? Content::Binary : r.content) : r.textClass;
-    bool text = mimeType(r, m, o).rfind("text/", 0) == 0;
+    bool text = MimeType(r, m, o).rfind("text/", 0) == 0;
     switch (c) {
     case Content::Ascii: return "us-ascii";
     case Content::Utf8: return "utf-8";
@@ -116,25 +116,25 @@ std::string mimeCharset(const Record &r, const Match &m, const Options &o)
     }
 }
 
-const char *puidOf(const Record &r, const Match &m, const Options &o)
+const char *PuidOf(const Record &r, const Match &m, const Options &o)
 {
     (void)o;
     if (!r.identified() || m.id == 0) return nullptr;
     // The table's PUID where it has one; else, for the answer, PRONOM's.
     if (const char *p = UTGetPuid(m.id)) return p;
-    const PronomMatch *lead = leadPronom(r);
+    const PronomMatch *lead = LeadPronom(r);
     if (lead && &m == &r.matches.front()) return lead->puid.c_str();
     return nullptr;
 }
 
-const char *contentKeyword(Content c) { return FIContentString(uint16_t(c)); }
+const char *ContentKeyword(Content c) { return FIContentString(uint16_t(c)); }
 
-const char *basisKind(const Record &r, const Match &m, const Options &o)
+const char *BasisKind(const Record &r, const Match &m, const Options &o)
 {
     if (r.failed()) return "";
     if (r.symlink) return "symlink";
     if (r.special()) return "special";
-    if (m.id == FI_UNKNOWN && !o.tableOnly && leadPronom(r)) return "pronom";
+    if (m.id == FI_UNKNOWN && !o.tableOnly && LeadPronom(r)) return "pronom";
     if (m.id == FI_UNKNOWN && !o.tableOnly && !r.magicText.empty()) return "libmagic";
     if (m.id == FI_UNKNOWN && m.row == 0) return r.content == Content::None || o.tableOnly ? "none" : "content";
     return FIBasisString(m.basis);
@@ -142,12 +142,12 @@ const char *basisKind(const Record &r, const Match &m, const Options &o)
 
 std::string basisText(const Record &r, const Match &m, const Options &o)
 {
-    std::string kind = basisKind(r, m, o);
+    std::string kind = BasisKind(r, m, o);
     if (kind.empty()) return "";
     if (kind == "symlink") return "symbolic link";
     if (kind == "special") return std::string("file type: ") + UTFileTypeName(r.fileType);
     if (kind == "pronom") {
-        const PronomMatch &p = *leadPronom(r);
+        const PronomMatch &p = *LeadPronom(r);
         return "PRONOM " + p.puid + ": " + p.basisText;
     }
     // Text output already names libmagic's answer; the machine formats carry it here.
@@ -156,7 +156,7 @@ std::string basisText(const Record &r, const Match &m, const Options &o)
     return m.basisText;
 }
 
-std::vector<const char *> warningKeywords(const Record &r)
+std::vector<const char *> WarningKeywords(const Record &r)
 {
     std::vector<const char *> out;
     for (uint32_t bit = 1; bit && bit <= r.warnings; bit <<= 1)
@@ -165,9 +165,9 @@ std::vector<const char *> warningKeywords(const Record &r)
     return out;
 }
 
-const char *errorCode(const Record &r) { return r.failed() && r.sysErrno ? IOErrnoName(r.sysErrno) : nullptr; }
+const char *ErrorCode(const Record &r) { return r.failed() && r.sysErrno ? IOErrnoName(r.sysErrno) : nullptr; }
 
-std::string isoTime(int64_t seconds)
+std::string IsoTime(int64_t seconds)
 {
     if (seconds == INT64_MIN) return "";
     time_t t = time_t(seconds);

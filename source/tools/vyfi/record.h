@@ -89,11 +89,11 @@ struct Record {
 
 // PRONOM's answer for the record: its first format matched by a signature (binary or
 // container), or null; formats of the extension alone never lead.
-const PronomMatch *leadPronom(const Record &r);
+const PronomMatch *LeadPronom(const Record &r);
 // PRONOM's name of a format with its version, as the text output names it.
-std::string pronomName(const PronomMatch &p);
+std::string PronomName(const PronomMatch &p);
 // The message for an errno value, in the host's words where it has one.
-std::string messageFromErrno(int err);
+std::string MessageFromErrno(int err);
 
 // Where the answer that every output prints comes from.
 enum class Source { Table, Pronom, Libmagic, Content, Special, Symlink };
@@ -106,24 +106,24 @@ struct Answer {
 // The one answer for a record's match, the same in every output: the table's name where a
 // row claims the file; else PRONOM's; else libmagic's (--magic) or the content class; and
 // under --table-only the table's own answer throughout.
-Answer leadAnswer(const Record &r, const Match &m, const Options &o);
+Answer LeadAnswer(const Record &r, const Match &m, const Options &o);
 
 // What the record says, as the text output and the machine formats name it.
-std::string tableName(FileId id);
-std::string displayName(const Record &r, const Match &m, const Options &o);
-std::string mimeType(const Record &r, const Match &m, const Options &o);
-std::string mimeCharset(const Record &r, const Match &m, const Options &o);  // "binary", "us-ascii", ... or ""
-const char *puidOf(const Record &r, const Match &m, const Options &o);       // null when none fits
-const char *basisKind(const Record &r, const Match &m, const Options &o);    // "pattern", "content", ...
+std::string TableName(FileId id);
+std::string DisplayName(const Record &r, const Match &m, const Options &o);
+std::string MimeType(const Record &r, const Match &m, const Options &o);
+std::string MimeCharset(const Record &r, const Match &m, const Options &o);  // "binary", "us-ascii", ... or ""
+const char *PuidOf(const Record &r, const Match &m, const Options &o);       // null when none fits
+const char *BasisKind(const Record &r, const Match &m, const Options &o);    // "pattern", "content", ...
 std::string basisText(const Record &r, const Match &m, const Options &o);    // row 122: ^0 "GIF8" (37/39)
-const char *contentKeyword(Content c);                                      // "ascii", "utf-8", ...
+const char *ContentKeyword(Content c);                                      // "ascii", "utf-8", ...
 
 // The keywords of a record's warnings, in bit order.
-std::vector<const char *> warningKeywords(const Record &r);
+std::vector<const char *> WarningKeywords(const Record &r);
 // The error as its system number's name ("ENOENT"), or null where it has none.
-const char *errorCode(const Record &r);
+const char *ErrorCode(const Record &r);
 // ISO 8601 UTC (2026-12-25T20:55:54Z) of the modification time, or "" when unknown.
-std::string isoTime(int64_t seconds);
+std::string IsoTime(int64_t seconds);
 // The extension as the table reads it (the characters after the last '.' of the last
 // component, up to a ';' version), in the case the name has it.
 std::string extensionOf(const std::string &path);

@@ -214,7 +214,7 @@ void RaiseDescriptorLimit(const ServeConfig &cfg)
 }  // namespace
 #endif
 
-int serveMain(int argc, char **argv)
+int ServeMain(int argc, char **argv)
 {
 #ifndef VYFI_HAVE_MICROHTTPD
     (void)argc;
@@ -249,7 +249,7 @@ int serveMain(int argc, char **argv)
         std::fprintf(stderr, "vyfi serve: cannot listen on %s: %s\n", cfg.listen.c_str(), std::strerror(errno));
         return 1;
     }
-    return runService(cfg, fd, shown, root, sigs);
+    return RunService(cfg, fd, shown, root, sigs);
 #endif
 }
 

@@ -6,7 +6,7 @@
 namespace vyfi {
 
 // argv[0] is "serve"; the rest are the service's own options.  Returns the exit status.
-int serveMain(int argc, char **argv);
+int ServeMain(int argc, char **argv);
 
 }  // namespace vyfi
 

@@ -541,12 +541,12 @@ private:
             r.size = rq.body.size();
             IOSpecMemory spec = {rq.body.data(), rq.body.size(), rq.haveName ? rq.name.c_str() : nullptr};
             MagicSource src;
-            identifySpec(IOTYPE_MEMORY, &spec, src, opts_, r);
+            IdentifySpec(IOTYPE_MEMORY, &spec, src, opts_, r);
             // Given back before the answer leaves, so that a client's next body finds it free.
             std::string().swap(rq.body);
             budget_.give(rq.reserved);
             rq.reserved = 0;
-            return json(c, r.failed() ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK, jsonRecord(r, opts_) + "\n");
+            return json(c, r.failed() ? MHD_HTTP_INTERNAL_SERVER_ERROR : MHD_HTTP_OK, JsonRecord(r, opts_) + "\n");
         }
         auto stream = std::make_unique<PathStream>(*this);
         // NUL-separated when the list holds a NUL, else one path a line.
@@ -613,7 +613,7 @@ private:
     {
         Record r;
         int status = root_.identify(path, opts_, r);
-        std::string j = jsonRecord(r, opts_);
+        std::string j = JsonRecord(r, opts_);
         j.insert(j.size() - 1, ",\"status\":" + std::to_string(status));
         return j + "\n";
     }
@@ -621,7 +621,7 @@ private:
 
 }  // namespace
 
-int runService(const ServeConfig &cfg, int listenFd, const std::string &shownAddress, const Root &root,
+int RunService(const ServeConfig &cfg, int listenFd, const std::string &shownAddress, const Root &root,
                const sigset_t &sigs)
 {
     std::string loadErr;

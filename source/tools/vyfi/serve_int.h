@@ -55,7 +55,7 @@ private:
 
 // Runs the HTTP service on the bound, listening socket until SIGTERM or SIGINT (blocked in
 // every thread, waited for in sigs), then drains.  Returns the exit status.
-int runService(const ServeConfig &cfg, int listenFd, const std::string &shownAddress, const Root &root,
+int RunService(const ServeConfig &cfg, int listenFd, const std::string &shownAddress, const Root &root,
                const sigset_t &sigs);
 
 }  // namespace vyfi

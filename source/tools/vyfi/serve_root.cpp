@@ -113,7 +113,7 @@ int Root::identify(const std::string &path, const Options &o, Record &r) const
         // The name goes with the descriptor, for the extension rows.
         IOSpecFd spec = {fd, path.c_str()};
         MagicSource src;
-        identifySpec(IOTYPE_FD, &spec, src, o, r);
+        IdentifySpec(IOTYPE_FD, &spec, src, o, r);
         if (r.failed()) status = r.error == IOERR_ACCESS ? 403 : 400;
     }
     close(fd);

@@ -76,7 +76,7 @@ void IdentifyFd(int fd, const Options &o, Record &r)
     IOSpecFd spec = {fd, o.haveStdinName ? o.stdinName.c_str() : nullptr};
     MagicSource src;
     src.fd = fd;
-    identifySpec(IOTYPE_FD, &spec, src, o, r);
+    IdentifySpec(IOTYPE_FD, &spec, src, o, r);
 }
 
 void SpoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
@@ -143,7 +143,7 @@ void SpoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
     MagicSource src;
     src.data = kept.data();
     src.size = kept.size();
-    identifySpec(IOTYPE_MEMORY, &spec, src, o, r);
+    IdentifySpec(IOTYPE_MEMORY, &spec, src, o, r);
     if (!r.failed()) r.warnings |= FI_WARNING_TRUNCATED;
     if (!r.failed())
         r.notes.push_back("standard input is longer than " + SizeText(o.stdinMax) + ": identified from its first " +
@@ -152,7 +152,7 @@ void SpoolAndIdentify(const Options &o, Record &r, int *keepFd, bool *cut)
 
 }  // namespace
 
-void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
+void IdentifyStdin(const Options &o, Record &r, int *keep, bool *cut)
 {
     if (keep) *keep = -1;
     if (cut) *cut = false;
@@ -162,7 +162,7 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        describeSpecial(o, r, UT_FILETYPE_DIRECTORY);
+        DescribeSpecial(o, r, UT_FILETYPE_DIRECTORY);
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -174,7 +174,7 @@ void identifyStdin(const Options &o, Record &r, int *keep, bool *cut)
     }
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) {
         if (!o.specialFiles) {
-            describeSpecial(o, r, S_ISBLK(st.st_mode) ? UT_FILETYPE_BLOCKDEV : UT_FILETYPE_CHARDEV);
+            DescribeSpecial(o, r, S_ISBLK(st.st_mode) ? UT_FILETYPE_BLOCKDEV : UT_FILETYPE_CHARDEV);
             return;
         }
         // A disk or partition can be read where it is; a character device may never end.

@@ -20,14 +20,14 @@ void Summary::add(const Record &r, const Options &o)
         return;
     }
     if (r.special()) {
-        ++counts_[{-1, displayName(r, Match{}, o), ""}];
+        ++counts_[{-1, DisplayName(r, Match{}, o), ""}];
         return;
     }
     if (r.unclaimed()) ++unclaimed;
     const Match &m = r.matches.front();
     // By format and PUID: unclaimed files fall apart by PRONOM's answer.
-    const char *puid = puidOf(r, m, o);
-    ++counts_[{long(m.id), displayName(r, m, o), puid ? puid : ""}];
+    const char *puid = PuidOf(r, m, o);
+    ++counts_[{long(m.id), DisplayName(r, m, o), puid ? puid : ""}];
 }
 
 std::vector<Summary::Row> Summary::rows() const

@@ -14,7 +14,7 @@ namespace vyfi {
 // Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0 when the byte there
 // begins none: a stray continuation byte, a lead C0, C1 or F5 to FF, a sequence cut short,
 // an overlong form (E0 80..9F, F0 80..8F), a surrogate (ED A0..BF), or beyond U+10FFFF (F4 90..).
-inline size_t utf8SequenceLength(const unsigned char *p, size_t n) { return vyutf8::SequenceLength(p, n); }
+inline size_t Utf8SequenceLength(const unsigned char *p, size_t n) { return vyutf8::SequenceLength(p, n); }
 
 // A JSON string literal: quotes, backslashes and control characters escaped, each byte that
 // begins no well-formed UTF-8 sequence replaced by U+FFFD, so the text is valid UTF-8.
@@ -41,7 +41,7 @@ inline std::string jsonString(const std::string &s)
             }
             }
             ++i;
-        } else if (size_t len = utf8SequenceLength(p + i, n - i)) {
+        } else if (size_t len = Utf8SequenceLength(p + i, n - i)) {
             out.append(s, i, len);
             i += len;
         } else {
@@ -53,19 +53,19 @@ inline std::string jsonString(const std::string &s)
 }
 
 // Whether s is well-formed UTF-8 throughout.
-inline bool validUtf8(const std::string &s)
+inline bool ValidUtf8(const std::string &s)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     for (size_t i = 0, n = s.size(); i < n;) {
-        size_t len = utf8SequenceLength(p + i, n - i);
+        size_t len = Utf8SequenceLength(p + i, n - i);
         if (!len) return false;
         i += len;
     }
     return true;
 }
 
-// Standard base64 (RFC 4648, with padding) of bytes.
-inline std::string base64(const std::string &s)
+// Standard Base64 (RFC 4648, with padding) of bytes.
+inline std::string Base64(const std::string &s)
 {
     static const char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -96,13 +96,13 @@ inline std::string base64(const std::string &s)
 // A name for text output, as file(1) writes it: each byte that is no printable character
 // (a control byte, DEL, a byte of no well-formed UTF-8 sequence) as a backslash and three
 // octal digits, so that a line feed in a name cannot start a record of its own.
-inline std::string printableName(const std::string &s)
+inline std::string PrintableName(const std::string &s)
 {
     std::string out;
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     for (size_t i = 0, n = s.size(); i < n;) {
         unsigned char c = p[i];
-        size_t len = c >= 0x80 ? utf8SequenceLength(p + i, n - i) : 1;
+        size_t len = c >= 0x80 ? Utf8SequenceLength(p + i, n - i) : 1;
         // C1 controls (U+0080 to U+009F) are as unprintable as their ASCII cousins.
         bool c1 = len == 2 && c == 0xC2 && p[i + 1] < 0xA0;
         if (c >= 0x20 && c != 0x7F && len && !c1) {

@@ -348,7 +348,7 @@ DirRef::~DirRef()
     gHeldDirs.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool produce(const Options &o, const Sink &sink, const Idle &idle)
+bool Produce(const Options &o, const Sink &sink, const Idle &idle)
 {
     Walker w(o, sink, idle);
     for (const Input &in : o.inputs)
@@ -356,28 +356,28 @@ bool produce(const Options &o, const Sink &sink, const Idle &idle)
     return true;
 }
 
-void identifyJob(const Options &o, Job &job)
+void IdentifyJob(const Options &o, Job &job)
 {
     Record &r = job.rec;
     if (job.kind == Job::Stdin) {
         if (!o.archives) {
-            identifyStdin(o, r);
+            IdentifyStdin(o, r);
             return;
         }
         int fd = -1;
         bool cut = false;
-        identifyStdin(o, r, &fd, &cut);
+        IdentifyStdin(o, r, &fd, &cut);
         if (fd >= 0 && !r.failed()) {
             if (cut) r.notes.push_back("only the members within its first " + std::to_string(o.stdinMax) +
                                        " bytes (--stdin-max) are read");
-            addMembers(o, job, fd, o.haveStdinName ? o.stdinName : std::string("-"));
+            AddMembers(o, job, fd, o.haveStdinName ? o.stdinName : std::string("-"));
         }
         if (fd >= 0) close(fd);
         return;
     }
     if (job.kind == Job::Link) {
-        if (job.dir) linkRecord(r, job.dir->fd, r.path.c_str() + job.nameAt);
-        else linkRecord(r);
+        if (job.dir) LinkRecord(r, job.dir->fd, r.path.c_str() + job.nameAt);
+        else LinkRecord(r);
         return;
     }
     if (job.kind != Job::Path) return;
@@ -389,7 +389,7 @@ void identifyJob(const Options &o, Job &job)
         identifyPath(o, r, nullptr);
     }
     // -z: the members of an archive that was read (not a link, nor an entry described).
-    if (o.archives && r.identified()) addMembersOfPath(o, job);
+    if (o.archives && r.identified()) AddMembersOfPath(o, job);
 }
 
 }  // namespace vyfi

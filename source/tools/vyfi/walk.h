@@ -38,10 +38,10 @@ struct Job {
 // the walk may wait (on a list being read), so that what it has gathered can go on meanwhile.
 using Sink = std::function<bool(Job &&)>;
 using Idle = std::function<bool()>;
-bool produce(const Options &o, const Sink &sink, const Idle &idle);
+bool Produce(const Options &o, const Sink &sink, const Idle &idle);
 
 // Completes a job: identifies the path or standard input into job.rec.
-void identifyJob(const Options &o, Job &job);
+void IdentifyJob(const Options &o, Job &job);
 
 }  // namespace vyfi
 
