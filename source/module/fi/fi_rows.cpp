@@ -243,7 +243,7 @@ struct RowIndex {
     }
 };
 
-const RowIndex &rowIndex()
+const RowIndex &TheRowIndex()
 {
     static const RowIndex index;  // built at first use; initialisation is thread-safe
     return index;
@@ -294,7 +294,7 @@ extern "C" {
 
 const FIRowFacts *FIRowTable(uint16_t *count)
 {
-    const RowIndex &ix = rowIndex();
+    const RowIndex &ix = TheRowIndex();
     *count = uint16_t(ix.rows.size());
     return ix.rows.data();
 }
@@ -302,7 +302,7 @@ const FIRowFacts *FIRowTable(uint16_t *count)
 FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStorage, const unsigned char *classId,
                    uint16_t startRow, uint16_t *row)
 {
-    const RowIndex &ix = rowIndex();
+    const RowIndex &ix = TheRowIndex();
     const size_t n = ix.rows.size();
     const size_t words = ix.words;
     *row = 0;
@@ -384,7 +384,7 @@ FileId FIWalkTable(VwCharStream *s, const unsigned char ext[3], uint16_t isStora
 FileId FIRunRow(VwCharStream *s, uint16_t row, const unsigned char ext[3], uint16_t isStorage,
                 const unsigned char *classId)
 {
-    const RowIndex &ix = rowIndex();
+    const RowIndex &ix = TheRowIndex();
     if (row < 1 || row > ix.rows.size() || !ix.guardPasses(row - 1u, PackExtension(ext), isStorage)) return 0;
     return RunRow(ix, row - 1u, s, ext, isStorage, classId);
 }

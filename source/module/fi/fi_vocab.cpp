@@ -43,7 +43,7 @@ constexpr Warning kWarnings[FI_WARNING_COUNT] = {
     {FI_WARNING_TRUNCATED, "truncated", "only part of the input was read"},
 };
 
-const Warning *warning(uint32_t bit)
+const Warning *WarningOfBit(uint32_t bit)
 {
     for (const Warning &w : kWarnings)
         if (w.bit == bit) return &w;
@@ -180,13 +180,13 @@ uint32_t FIResultWarnings(const FIResult *r)
 
 const char *FIWarningString(uint32_t bit)
 {
-    const Warning *w = warning(bit);
+    const Warning *w = WarningOfBit(bit);
     return w ? w->keyword : nullptr;
 }
 
 const char *FIWarningText(uint32_t bit)
 {
-    const Warning *w = warning(bit);
+    const Warning *w = WarningOfBit(bit);
     return w ? w->text : nullptr;
 }
 

@@ -164,7 +164,7 @@ void Fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResu
 
 constexpr uint32_t kFirstRecord = offsetof(FIPronomResult, matches) + sizeof(FIPronomMatch);
 
-IOERR identify(IOHandle h, const char *name, FIPronomResult *r)
+IOERR IdentifyOpened(IOHandle h, const char *name, FIPronomResult *r)
 {
     std::string err;
     std::shared_ptr<const Db> db = Current(&err);
@@ -248,7 +248,7 @@ IOERR FIPronomIdHandle(IOHandle handle, const char *name, FIPronomResult *result
         result->error = IOERR_BADSPEC;
         return IOERR_BADSPEC;
     }
-    return identify(handle, name, result);
+    return IdentifyOpened(handle, name, result);
 }
 
 IOERR FIPronomIdentify(uint32_t specType, const void *spec, uint32_t flags, FIPronomResult *result)
@@ -261,7 +261,7 @@ IOERR FIPronomIdentify(uint32_t specType, const void *spec, uint32_t flags, FIPr
         result->error = e != IOERR_OK ? e : IOERR_UNKNOWN;
         return result->error;
     }
-    e = identify(h, nullptr, result);
+    e = IdentifyOpened(h, nullptr, result);
     h->procs->close(h);
     return e;
 }
@@ -273,7 +273,7 @@ IOERR FIIdentifyWithPronom(uint32_t specType, const void *spec, uint32_t flags, 
     pronom->count = pronom->total = pronom->warnings = 0;
     pronom->error = IOERR_OK;
     IOERR e = FIIdentifyThen(
-        specType, spec, flags, result, [](IOHandle h, void *ctx) { identify(h, nullptr, static_cast<FIPronomResult *>(ctx)); },
+        specType, spec, flags, result, [](IOHandle h, void *ctx) { IdentifyOpened(h, nullptr, static_cast<FIPronomResult *>(ctx)); },
         pronom);
     if (e != IOERR_OK) pronom->error = e;
     return e;

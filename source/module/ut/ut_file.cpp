@@ -31,7 +31,7 @@ struct FileHandle : Handle {
     Window window;
 };
 
-FileHandle *file(Handle *h) { return static_cast<FileHandle *>(h); }
+FileHandle *AsFile(Handle *h) { return static_cast<FileHandle *>(h); }
 
 IOERR ModeToErr(mode_t m, uint32_t flags)
 {
@@ -67,17 +67,17 @@ IOERR PreadAll(int fd, uint64_t at, void *dst, uint32_t size, uint32_t *got, boo
 
 IOERR FileBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return PreadAll(file(h)->fd, at, dst, size, got, !file(h)->device);
+    return PreadAll(AsFile(h)->fd, at, dst, size, got, !AsFile(h)->device);
 }
 
 IOERR FileReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    return ReadThroughWindow(file(h)->window, h, at, dst, size, got, FileBeyondWindow);
+    return ReadThroughWindow(AsFile(h)->window, h, at, dst, size, got, FileBeyondWindow);
 }
 
 int64_t FileSize(Handle *h)
 {
-    FileHandle *f = file(h);
+    FileHandle *f = AsFile(h);
     if (f->window.complete) return f->window.len;
     if (f->device) return f->deviceSize;
     // Asked again rather than taken from the open: a seek from the end of a file that has
@@ -88,7 +88,7 @@ int64_t FileSize(Handle *h)
 
 void FileDestroy(Handle *h)
 {
-    FileHandle *f = file(h);
+    FileHandle *f = AsFile(h);
     if (f->fd >= 0) ::close(f->fd);
     GiveWindowBuffer(f->window.data);
     delete f;

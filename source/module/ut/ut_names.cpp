@@ -315,13 +315,13 @@ constexpr Name kNames[] = {
     {5004, "Macintosh PICT 2 image", "image/x-pict", "fmt/341"},
 };
 
-constexpr bool sorted()
+constexpr bool NamesAreSorted()
 {
     for (size_t i = 1; i < std::size(kNames); ++i)
         if (kNames[i - 1].id >= kNames[i].id) return false;
     return true;
 }
-static_assert(sorted(), "kNames must be sorted by file ID, without duplicates");
+static_assert(NamesAreSorted(), "kNames must be sorted by file ID, without duplicates");
 
 constexpr bool EveryMimeDecided()
 {

@@ -34,7 +34,7 @@ struct ReaderHandle : Handle {
 ReaderHandle *Reader(Handle *h) { return static_cast<ReaderHandle *>(h); }
 
 // The caller's read, held to the size given at open and to what it may store.
-IOERR ask(ReaderHandle *r, uint64_t at, void *dst, uint32_t size, uint32_t *got)
+IOERR AskReader(ReaderHandle *r, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
     if (r->size != UINT64_MAX) {
@@ -56,7 +56,7 @@ void ExtendHead(ReaderHandle *r, uint64_t end)
     const uint32_t to = uint32_t(std::min<uint64_t>(want, kWindowSize));
     uint32_t got = 0;
     // A failed read leaves the head as it was: the reads that follow ask again and report it.
-    if (ask(r, w.len, w.data + w.len, to - w.len, &got) != IOERR_OK) return;
+    if (AskReader(r, w.len, w.data + w.len, to - w.len, &got) != IOERR_OK) return;
     w.len += got;
     if (w.len < to) w.complete = true;  // the data ended inside the head
 }
@@ -65,7 +65,7 @@ IOERR ReaderBeyondHead(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_
 {
     ReaderHandle *r = Reader(h);
     *got = 0;
-    if (size > kBlockSize) return ask(r, at, dst, size, got);
+    if (size > kBlockSize) return AskReader(r, at, dst, size, got);
     auto held = [r](uint64_t a, uint32_t n) { return r->blockLen && a >= r->blockAt && a + n <= r->blockAt + r->blockLen; };
     if (!held(at, size)) {
         uint64_t from = at / kHeadStep * kHeadStep;
@@ -78,7 +78,7 @@ IOERR ReaderBeyondHead(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_
         if (from > at) from = at;
         uint32_t n = 0;
         r->blockLen = 0;
-        if (IOERR e = ask(r, from, r->block, kBlockSize, &n)) return e;
+        if (IOERR e = AskReader(r, from, r->block, kBlockSize, &n)) return e;
         r->blockAt = from;
         r->blockLen = n;
         // A short block is the end of the data: serve what lies in it.

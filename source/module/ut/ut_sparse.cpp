@@ -16,11 +16,11 @@ struct SparseHandle : Handle {
     uint64_t headSize = 0, tailSize = 0, size = 0;
 };
 
-SparseHandle *sparse(Handle *h) { return static_cast<SparseHandle *>(h); }
+SparseHandle *AsSparse(Handle *h) { return static_cast<SparseHandle *>(h); }
 
 IOERR SparseReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    SparseHandle *m = sparse(h);
+    SparseHandle *m = AsSparse(h);
     *got = 0;
     auto *out = static_cast<unsigned char *>(dst);
     const uint64_t tailAt = m->size - m->tailSize;
@@ -45,9 +45,9 @@ IOERR SparseReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *g
     return IOERR_OK;
 }
 
-int64_t SparseSize(Handle *h) { return int64_t(sparse(h)->size); }
+int64_t SparseSize(Handle *h) { return int64_t(AsSparse(h)->size); }
 
-void SparseDestroy(Handle *h) { delete sparse(h); }
+void SparseDestroy(Handle *h) { delete AsSparse(h); }
 
 const HandleKind kSparse = {SparseReadAt, SparseSize, SparseDestroy, true};
 

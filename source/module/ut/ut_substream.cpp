@@ -40,11 +40,11 @@ struct SubStreamHandle : Handle {
     Window window;
 };
 
-SubStreamHandle *sub(Handle *h) { return static_cast<SubStreamHandle *>(h); }
+SubStreamHandle *AsSubStream(Handle *h) { return static_cast<SubStreamHandle *>(h); }
 
 IOERR SubBeyondWindow(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
-    SubStreamHandle *s = sub(h);
+    SubStreamHandle *s = AsSubStream(h);
     return cfb::ReadStream(s->parent->storageReader, s->ref, at, dst, size, got) == 0 ? IOERR_OK : IOERR_READ;
 }
 
@@ -70,18 +70,18 @@ void ExtendWindow(SubStreamHandle *s, uint64_t end)
 IOERR SubReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
 {
     *got = 0;
-    SubStreamHandle *s = sub(h);
+    SubStreamHandle *s = AsSubStream(h);
     if (at < kWindowSize) ExtendWindow(s, at + size);
     return ReadThroughWindow(s->window, h, at, dst, size, got, SubBeyondWindow);
 }
 
 // The size the directory entry gives, as a seek from the end sees it, also when the
 // stream's chain breaks before it.
-int64_t SubSize(Handle *h) { return int64_t(sub(h)->ref.size); }
+int64_t SubSize(Handle *h) { return int64_t(AsSubStream(h)->ref.size); }
 
 void SubDestroy(Handle *h)
 {
-    SubStreamHandle *s = sub(h);
+    SubStreamHandle *s = AsSubStream(h);
     GiveWindowBuffer(s->window.data);
     Handle *parent = s->parent;
     delete s;

@@ -50,7 +50,7 @@ struct Cookie {
 
 thread_local Cookie tCookie;
 
-bool ask(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
+bool AskMagic(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
 {
     if (what.text) {
         magic_setflags(tCookie.m, kDescribe);
@@ -89,13 +89,13 @@ bool MagicFd(int fd, MagicAsk what, std::string &text, std::string &mime)
         if (n <= 0) break;
         got += size_t(n);
     }
-    return ask(buf.data(), got, what, text, mime);
+    return AskMagic(buf.data(), got, what, text, mime);
 }
 
 bool MagicBuffer(const void *data, size_t size, MagicAsk what, std::string &text, std::string &mime)
 {
     if (!tCookie.ready()) return false;
-    return ask(data, size, what, text, mime);
+    return AskMagic(data, size, what, text, mime);
 }
 
 #else

@@ -20,7 +20,7 @@ std::string Str(const std::string &s) { return jsonString(s); }
 std::string StrOrNull(const char *s) { return s ? jsonString(s) : "null"; }
 std::string StrOrNull(const std::string &s) { return s.empty() ? "null" : jsonString(s); }
 
-std::string answer(const Record &r, const Match &m, const Options &o)
+std::string AnswerText(const Record &r, const Match &m, const Options &o)
 {
     const Answer a = LeadAnswer(r, m, o);
     std::string kind = BasisKind(r, m, o);
@@ -91,7 +91,7 @@ std::string JsonRecord(const Record &r, const Options &o)
             j += "\"special\",\"type\":" + Str(a.mime.substr(a.mime.find('/') + 1));
         j += ",\"text\":" + Str(basisText(r, none, o)) + "},\"error\":null";
     } else {
-        j += "," + answer(r, r.matches.front(), o) + ",\"error\":null";
+        j += "," + AnswerText(r, r.matches.front(), o) + ",\"error\":null";
     }
     j += ",\"warnings\":[";
     bool first = true;
@@ -110,7 +110,7 @@ std::string JsonRecord(const Record &r, const Options &o)
              ",\"depth\":" + std::to_string(r.depth);
     if (o.keepGoing && r.identified()) {
         j += ",\"matches\":[";
-        for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + answer(r, r.matches[k], o) + "}";
+        for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + AnswerText(r, r.matches[k], o) + "}";
         j += "]";
     }
     if (o.pronom && r.identified()) j += ",\"pronom\":" + PronomList(r);

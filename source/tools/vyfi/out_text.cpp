@@ -11,7 +11,7 @@ namespace vyfi {
 namespace {
 
 // Columns a name takes on a terminal: one per character of UTF-8, one per other byte.
-size_t columns(const std::string &s)
+size_t ColumnsOf(const std::string &s)
 {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -25,7 +25,7 @@ std::string Prefix(const Record &r, const Options &o, size_t pad)
     std::string p = shown;
     if (o.print0) p += '\0';
     p += o.separator;
-    size_t w = columns(shown);
+    size_t w = ColumnsOf(shown);
     if (w < pad) p.append(pad - w, ' ');
     return p + " ";
 }
