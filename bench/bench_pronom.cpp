@@ -17,12 +17,14 @@
 #include "pr_embed.h"
 #include "pr_identify.h"
 #include "pr_load.h"
+#include "pr_pack.h"
 #include "vykio.h"
 #include "vykpronom.h"
 
 namespace {
 
-std::unique_ptr<pronom::Db> loadShipped()
+// Both shipped files as XML, parsed and compiled: what a caller's own signature file costs.
+std::unique_ptr<pronom::Db> LoadShippedXml()
 {
     const pronom::Limits lim;
     std::string err;
@@ -32,13 +34,24 @@ std::unique_ptr<pronom::Db> loadShipped()
     return db;
 }
 
+// The same signatures from the form the build packed them in, as the first use of a process
+// reads them.
+std::unique_ptr<pronom::Db> loadShipped()
+{
+    std::string err;
+    pronom::Blob p = pronom::ShippedPacked();
+    auto db = pronom::UnpackDb(p.data, p.size, err);
+    if (db) pronom::BuildIndex(*db);
+    return db;
+}
+
 const pronom::Db &shipped()
 {
     static const std::unique_ptr<pronom::Db> db = loadShipped();
     return *db;
 }
 
-// Parse and compile both shipped files, as the first identification of a process does.
+// Read and index both shipped files, as the first identification of a process does.
 void BM_PronomLoadShipped(benchmark::State &st)
 {
     for (auto _ : st) {
@@ -47,6 +60,16 @@ void BM_PronomLoadShipped(benchmark::State &st)
     }
 }
 BENCHMARK(BM_PronomLoadShipped)->Unit(benchmark::kMillisecond);
+
+// Parse and compile both shipped files from their XML.
+void BM_PronomLoadXml(benchmark::State &st)
+{
+    for (auto _ : st) {
+        auto db = LoadShippedXml();
+        benchmark::DoNotOptimize(db.get());
+    }
+}
+BENCHMARK(BM_PronomLoadXml)->Unit(benchmark::kMillisecond);
 
 // The first use in a fresh process, where the heap is new and the embedded files not yet
 // touched: a forked child asks the library for its signatures (loading them, as a first

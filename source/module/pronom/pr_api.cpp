@@ -11,6 +11,7 @@
 #include "pr_embed.h"
 #include "pr_identify.h"
 #include "pr_load.h"
+#include "pr_pack.h"
 #include "fi_int.h"
 #include "vykpronom.h"
 
@@ -43,13 +44,26 @@ std::unique_ptr<Db> Build(const char *bin, size_t binLen, const char *con, size_
     return db;
 }
 
+// Both shipped files, from the form the build packed them in (the same loader, run on the same
+// XML at build time): no XML is read.
+std::unique_ptr<Db> BuildShipped(std::string &err)
+{
+    Blob p = ShippedPacked();
+    std::unique_ptr<Db> db = UnpackDb(p.data, p.size, err);
+    if (!db) {
+        err = "shipped signatures: " + err;
+        return nullptr;
+    }
+    BuildIndex(*db);
+    return db;
+}
+
 std::shared_ptr<const Db> Current(std::string *err)
 {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gDb && gShippedError.empty()) {
-        Blob b = ShippedBinary(), c = ShippedContainer();
         std::string e;
-        auto db = Build(b.data, b.size, c.data, c.size, e, "shipped binary signatures", "shipped container signatures");
+        auto db = BuildShipped(e);
         if (db) gDb = std::move(db);
         else gShippedError = e;
     }
@@ -207,9 +221,11 @@ int FISetSignatureFiles(const char *binaryPath, const char *containerPath, char 
         SetErr(err, errSize, e);
         return -1;
     }
-    auto db = Build(ownBin ? bin.data() : b.data, ownBin ? bin.size() : b.size, ownCon ? con.data() : c.data,
-                    ownCon ? con.size() : c.size, e, ownBin ? binaryPath : "shipped binary signatures",
-                    ownCon ? containerPath : "shipped container signatures");
+    auto db = !ownBin && !ownCon
+                  ? BuildShipped(e)
+                  : Build(ownBin ? bin.data() : b.data, ownBin ? bin.size() : b.size, ownCon ? con.data() : c.data,
+                          ownCon ? con.size() : c.size, e, ownBin ? binaryPath : "shipped binary signatures",
+                          ownCon ? containerPath : "shipped container signatures");
     if (!db) {
         SetErr(err, errSize, e);
         return -1;

@@ -28,11 +28,13 @@ struct ByteClass {
     std::array<uint64_t, 4> bits{};
     bool has(uint8_t b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
     void set(uint8_t b) { bits[b >> 6] |= uint64_t(1) << (b & 63); }
+    bool operator==(const ByteClass &) const = default;
 };
 
 struct Alt {
     std::vector<Token> tok;
     uint32_t gapMin = 0, gapMax = 0;  // kUnbounded: any distance within the window
+    bool operator==(const Alt &) const = default;
 };
 
 struct Segment {
@@ -40,6 +42,7 @@ struct Segment {
     // Bytes some alternative can begin (end) with, for a quick refusal; filled by buildIndex,
     // all set when an alternative is empty.
     ByteClass first, last;
+    bool operator==(const Segment &) const = default;
 };
 
 // The least and most bytes a run of fragments spans, gaps included (UINT64_MAX: unbounded).
@@ -63,6 +66,7 @@ struct SubSeq {
     std::vector<Segment> left;                 // nearest the anchor first
     Segment anchor;
     std::vector<Segment> right;                // nearest the anchor first
+    bool operator==(const SubSeq &) const = default;
 };
 
 enum class Anchor : uint8_t { Bof, Eof, Variable };
@@ -70,11 +74,13 @@ enum class Anchor : uint8_t { Bof, Eof, Variable };
 struct ByteSeq {
     Anchor anchor = Anchor::Bof;
     std::vector<SubSeq> subs;  // in the order they are matched (EOF: nearest the end first)
+    bool operator==(const ByteSeq &) const = default;
 };
 
 struct Signature {
     uint32_t id = 0;
     std::vector<ByteSeq> seqs;  // all must match
+    bool operator==(const Signature &) const = default;
 };
 
 struct Format {
@@ -82,6 +88,7 @@ struct Format {
     std::string puid, name, version, mime;
     std::vector<std::string> extensions;  // lower case
     std::vector<uint32_t> priorityOver;   // internal IDs of formats this one has priority over
+    bool operator==(const Format &) const = default;
 };
 
 enum class ContainerType : uint8_t { Ole2, Zip };
@@ -89,6 +96,7 @@ enum class ContainerType : uint8_t { Ole2, Zip };
 struct ContainerFile {
     std::string path;
     std::vector<Signature> sigs;  // empty: the stream or member only has to be there; else any one
+    bool operator==(const ContainerFile &) const = default;
 };
 
 struct ContainerSig {
@@ -97,6 +105,7 @@ struct ContainerSig {
     std::string description;
     std::vector<ContainerFile> files;  // all must be there and match
     std::vector<uint32_t> formats;     // indexes into Db::formats
+    bool operator==(const ContainerSig &) const = default;
 };
 
 // A literal run that a signature cannot match without: looked for before the signature is tried
@@ -106,8 +115,11 @@ struct Probe {
     uint32_t at = 0;                 // fixed: offset of the run (EOF: of its last byte, from the end)
     uint32_t lo = 0, hi = kUnbounded;  // scan: range of its first byte (EOF: mirrored)
     std::vector<uint8_t> bytes;      // BOF order for Bof*, mirrored for Eof*
+    bool operator==(const Probe &) const = default;
 };
 
+// What the loaders fill is also written and read by pr_pack.cpp (the shipped files reach a
+// process that way): a field added here is added there too, unless BuildIndex makes it.
 struct Db {
     std::string binaryVersion, binaryDate, containerVersion;
     std::vector<ByteClass> classes;
@@ -127,6 +139,10 @@ struct Db {
     // The prefilter (pr_index.cpp).
     struct Index;
     std::shared_ptr<Index> index;
+
+    // Field by field (the index by identity): what the packed form (pr_pack.cpp) must give
+    // back, so that a field added here and not packed fails its test.
+    bool operator==(const Db &) const = default;
 };
 
 }  // namespace pronom

@@ -1,6 +1,7 @@
 // The shipped signature files, built into the library from data/pronom/ (as sources that
 // cmake/VyfiEmbed.cmake writes at build time), so that it needs no install path: a build tree,
-// an embedding project, the WebAssembly module.
+// an embedding project, the WebAssembly module.  Beside them, the two loaded and packed at
+// build time (vyfi_prpack).
 #include "pr_embed.h"
 
 extern "C" {
@@ -8,6 +9,8 @@ extern const char vyfi_pronom_binary_begin[];
 extern const char *const vyfi_pronom_binary_end;
 extern const char vyfi_pronom_container_begin[];
 extern const char *const vyfi_pronom_container_end;
+extern const char vyfi_pronom_packed_begin[];
+extern const char *const vyfi_pronom_packed_end;
 }
 
 namespace pronom {
@@ -17,5 +20,6 @@ Blob ShippedContainer()
 {
     return {vyfi_pronom_container_begin, size_t(vyfi_pronom_container_end - vyfi_pronom_container_begin)};
 }
+Blob ShippedPacked() { return {vyfi_pronom_packed_begin, size_t(vyfi_pronom_packed_end - vyfi_pronom_packed_begin)}; }
 
 }  // namespace pronom

@@ -13,6 +13,8 @@ struct Blob {
 
 Blob ShippedBinary();
 Blob ShippedContainer();
+// Both of them as LoadBinary and LoadContainer read them, packed (pr_pack.h).
+Blob ShippedPacked();
 
 }  // namespace pronom
 
