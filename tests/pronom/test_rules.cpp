@@ -332,6 +332,44 @@ TEST(PronomHostile, SignatureFilesAreBounded)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
+// An element named like a part of a signature but nested deeper (inside a Sequence or a
+// fragment) closes nothing: its text is part of the pattern, and the part it is named after
+// stays open.  (An end tag of such a SubSequence inside a Sequence once left the Sequence with
+// no SubSequence to go to.)
+TEST(PronomHostile, PartsNestedWhereTheyDoNotBelong)
+{
+    struct Case {
+        const char *name;
+        const char *seq;  // the ByteSequence element
+        std::string yes, no;
+    };
+    const Case cases[] = {
+        {"SubSequenceInsideSequence",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\">"
+         "<Sequence>41<SubSequence>42</SubSequence></Sequence></SubSequence></ByteSequence>",
+         "AB", "AC"},
+        {"ByteSequenceInsideSequence",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\">"
+         "<Sequence>41<ByteSequence/></Sequence></SubSequence>"
+         "<SubSequence Position=\"2\" SubSeqMinOffset=\"1\" SubSeqMaxOffset=\"1\"><Sequence>43</Sequence></SubSequence></ByteSequence>",
+         "A.C", "A.D"},
+        {"SequenceInsideFragment",
+         "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\">"
+         "<Sequence>41</Sequence><RightFragment MaxOffset=\"0\" MinOffset=\"0\" Position=\"1\">42<Sequence>43</Sequence>"
+         "</RightFragment></SubSequence></ByteSequence>",
+         "ABC", "AB."},
+    };
+    for (const Case &c : cases) {
+        std::string err;
+        auto db = Load(BinaryFile(std::string("<InternalSignature ID=\"1\">") + c.seq + "</InternalSignature>",
+                                  format(1, "", 1)),
+                       kEmptyContainer, &err);
+        ASSERT_TRUE(db) << c.name << ": " << err;
+        EXPECT_EQ(Puids(*db, c.yes), (std::set<std::string>{"t/1"})) << c.name;
+        EXPECT_EQ(Puids(*db, c.no), (std::set<std::string>{})) << c.name;
+    }
+}
+
 // Identifications on many threads at once, while another thread replaces the signature files
 // and puts the shipped ones back: every answer is one of the two sets' answers, never a mix
 // or a crash (and ThreadSanitizer sees no race: make test-tsan).

@@ -233,18 +233,20 @@ bool ReadInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
             break;
         }
         case XmlEvent::End:
+            // Each end at the depth its start was taken at: an element of the same name nested
+            // deeper (inside a Sequence, say) closes nothing.
             --depth;
-            if (ev.name == "Sequence" && inSequence) {
+            if (ev.name == "Sequence" && inSequence && depth == 3) {
                 inSequence = false;
                 sub->sequence = Trim(text);
                 sub->haveSequence = true;
-            } else if ((ev.name == "LeftFragment" || ev.name == "RightFragment") && frag) {
+            } else if ((ev.name == "LeftFragment" || ev.name == "RightFragment") && frag && depth == 3) {
                 frag->text = Trim(text);
                 frag = nullptr;
-            } else if (ev.name == "SubSequence") {
+            } else if (ev.name == "SubSequence" && depth == 2) {
                 sub = nullptr;
                 frags = 0;
-            } else if (ev.name == "ByteSequence") {
+            } else if (ev.name == "ByteSequence" && depth == 1) {
                 seq = nullptr;
             }
             break;
