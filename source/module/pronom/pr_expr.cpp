@@ -188,6 +188,12 @@ struct Parser {
             return classToken(bc, t) && push(run, t);
         }
         if (hexv(c) >= 0) {
+            // A run of hex bytes (most of a signature file): its tokens in one allocation.
+            if (run.tok.empty()) {
+                size_t j = i;
+                while (j < s.size() && hexv(s[j]) >= 0) ++j;
+                run.tok.reserve(std::min<size_t>((j - i) / 2, lim.tokensPerPattern));
+            }
             uint8_t b;
             return hexByte(b) && push(run, Token(b));
         }

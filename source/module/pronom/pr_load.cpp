@@ -51,8 +51,8 @@ bool ToU32(const std::string *v, uint32_t &out, bool &present)
 {
     present = v != nullptr;
     if (!v) return true;
-    std::string s = *v;
-    while (!s.empty() && (s.back() == ' ')) s.pop_back();
+    std::string_view s = *v;
+    while (!s.empty() && (s.back() == ' ')) s.remove_suffix(1);
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
     if (i >= s.size()) return false;

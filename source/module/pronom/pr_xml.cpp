@@ -136,7 +136,7 @@ bool XmlReader::decode(std::string_view raw, std::string &out, std::string &err)
 
 bool XmlReader::next(XmlEvent &ev, std::string &err)
 {
-    ev.attrs.clear();
+    ev.attrCount = 0;
     ev.text.clear();
     if (pendingEnd_) {
         pendingEnd_ = false;
@@ -262,13 +262,12 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
             const char *v0 = q;
             while (q < end_ && *q != quote && *q != '<') ++q;
             if (q >= end_ || *q != quote) return fail(err, "unterminated attribute value");
-            for (const XmlAttr &a : ev.attrs)
-                if (a.name == an) return fail(err, "attribute " + std::string(an) + " given twice");
-            if (ev.attrs.size() >= 64) return fail(err, "too many attributes");
-            XmlAttr a;
+            if (ev.attr(an)) return fail(err, "attribute " + std::string(an) + " given twice");
+            if (ev.attrCount >= 64) return fail(err, "too many attributes");
+            if (ev.attrCount == ev.attrs.size()) ev.attrs.emplace_back();
+            XmlAttr &a = ev.attrs[ev.attrCount++];
             a.name = an;
             if (!decode(std::string_view(v0, size_t(q - v0)), a.value, err)) return false;
-            ev.attrs.push_back(std::move(a));
             ++q;
         }
         bool empty = *q == '/';

@@ -21,13 +21,16 @@ struct XmlAttr {
 struct XmlEvent {
     enum Kind { Start, End, Text, Eof } kind = Eof;
     std::string_view name;         // Start and End
-    std::vector<XmlAttr> attrs;    // Start
+    // Start: the first attrCount of attrs.  The rest are kept from earlier events, so that an
+    // event reuses their strings' storage instead of allocating anew.
+    std::vector<XmlAttr> attrs;
+    size_t attrCount = 0;
     std::string text;              // Text, entities decoded
     unsigned line = 1;
     const std::string *attr(std::string_view n) const
     {
-        for (const XmlAttr &a : attrs)
-            if (a.name == n) return &a.value;
+        for (size_t i = 0; i < attrCount; ++i)
+            if (attrs[i].name == n) return &attrs[i].value;
         return nullptr;
     }
 };
