@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "pr_embed.h"
 #include "pr_index.h"
@@ -36,12 +38,12 @@ void ExpectSoundView(const pronom::View &v, const std::string &what)
     const pronom::Db &db = ShippedDb();
     std::vector<uint32_t> cand, other;
     pronom::Candidates(db, v, cand);
-    for (int width : {1, 0}) {
+    for (int width : {2, 1, 0}) {
         pronom::SetScanFilter(width);
         pronom::Candidates(db, v, other);
         EXPECT_EQ(cand, other) << what << ": the vector filter of width " << width << " changes the candidates";
     }
-    pronom::SetScanFilter(2);
+    pronom::SetScanFilter(3);
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         pronom::Budget b{1u << 20};
         if (!pronom::MatchSignature(db, db.sigs[si], v, b, nullptr)) continue;
@@ -127,8 +129,15 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
     const pronom::Db &db = ShippedDb();
     const pronom::Limits lim;
     size_t runs = 0;
-    for (const pronom::Db::Index::Scan &sc : db.index->scans)
-        for (const pronom::Db::Index::ScanProbe &p : sc.probes) {
+    // The runs of all stages, each once (a run whose range spans stages is in each of them).
+    std::vector<const pronom::Db::Index::ScanProbe *> all;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t, bool, std::vector<uint8_t>>> seen;
+    for (const pronom::Db::Index::Stage &st : db.index->stages)
+        for (const pronom::Db::Index::ScanProbe &p : st.both.probes)
+            if (seen.emplace(p.sig, p.lo, p.hi, p.eof, p.bytes).second) all.push_back(&p);
+    ASSERT_FALSE(all.empty());
+    for (const pronom::Db::Index::ScanProbe *pp : all) {
+            const pronom::Db::Index::ScanProbe &p = *pp;
             const size_t n = p.bytes.size();
             const uint64_t top = std::min<uint64_t>(p.hi, lim.bofBytes - n);
             for (uint64_t at : {uint64_t(p.lo), top}) {
@@ -144,7 +153,7 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
                         rev.resize(lim.bofBytes);
                         v = pronom::View{fwd, lim.bofBytes, rev.data(), lim.bofBytes, size, fwd + size - lim.bofBytes, false};
                     }
-                    for (int filter : {2, 1, 0}) {
+                    for (int filter : {3, 2, 1, 0}) {
                         pronom::SetScanFilter(filter);
                         std::vector<uint32_t> cand;
                         pronom::Candidates(db, v, cand);
@@ -152,7 +161,7 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
                             << "signature " << db.sigs[p.sig].id << ": its run at " << at << (p.eof ? " from the end" : "")
                             << " of " << size << " bytes is missed by the filter of width " << filter;
                     }
-                    pronom::SetScanFilter(2);
+                    pronom::SetScanFilter(3);
                 }
                 ++runs;
             }

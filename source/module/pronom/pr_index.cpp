@@ -16,10 +16,16 @@ namespace pronom {
 
 namespace {
 
-// The reaches that split the scanned runs: a header's first bytes, its first few hundred
-// bytes, its first pages, and the rest of the window.
+// The reaches that split the EOF runs of a large file's end: its last bytes, its last few
+// hundred bytes, its last pages, and the rest of the end window.
 constexpr uint64_t kReach[] = {80, 528, 4112, UINT64_MAX};
 constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
+
+// Where the stages of the pass over a file's start begin: each stage's table holds only the
+// runs that can lie in it, so that a header's many runs cost nothing past the header and the
+// few that may lie anywhere make the table of the window's far part small.
+constexpr uint64_t kStageFrom[] = {0, 80, 272, 528, 1040, 2064, 4112, 8208, 16400, 32784};
+constexpr size_t kStages = sizeof kStageFrom / sizeof kStageFrom[0];
 
 // How far from its end a file is read before its EOF runs are looked for: runs that can lie
 // farther back than this make the whole end window read and swept.
@@ -209,7 +215,10 @@ void EdgeBytes(const Db &db, Signature &sig)
 namespace {
 
 
-// The eight groups of the vector filter.  Pairs are grouped by first byte, then groups are
+// The groups of the vector filter, in two sets of eight (a byte of bits per set).
+constexpr size_t kGroups = 16;
+
+// The groups of the vector filter.  Pairs are grouped by first byte, then groups are
 // merged where the merge lets the fewest new byte pairs through; a group passes every pair
 // whose bytes have halves among its halves.
 struct PairGroup {
@@ -223,16 +232,26 @@ struct PairGroup {
 // How often, roughly, a byte of the product of the halves lo and hi turns up (ByteWeight as
 // powers of two).
 struct ByteOdds {
-    uint32_t w[256];
+    // By high half and by either eight low halves: the sum over the low halves in the mask.
+    uint64_t sum[16][2][256];
     ByteOdds()
     {
-        for (int c = 0; c < 256; ++c) w[c] = 1u << ByteWeight(uint8_t(c));
+        for (int h = 0; h < 16; ++h)
+            for (int part = 0; part < 2; ++part)
+                for (int m = 0; m < 256; ++m) {
+                    uint64_t n = 0;
+                    for (int l = 0; l < 8; ++l)
+                        if (m >> l & 1) n += uint64_t(1) << ByteWeight(uint8_t(h << 4 | (part * 8 + l)));
+                    sum[h][part][m] = n;
+                }
     }
     uint64_t of(uint16_t lo, uint16_t hi) const
     {
         uint64_t n = 0;
-        for (uint32_t hs = hi; hs; hs &= hs - 1)
-            for (uint32_t ls = lo; ls; ls &= ls - 1) n += w[__builtin_ctz(hs) << 4 | __builtin_ctz(ls)];
+        for (uint32_t hs = hi; hs; hs &= hs - 1) {
+            const auto &row = sum[__builtin_ctz(hs)];
+            n += row[0][lo & 0xFF] + row[1][lo >> 8];
+        }
         return n;
     }
     uint64_t of(const PairGroup &g) const { return of(g.lo1, g.hi1) * of(g.lo2, g.hi2); }
@@ -267,7 +286,7 @@ void GroupPairs(Db::Index::Scan &sc)
     // file; then the best of all pairs of groups.  The costs of the merges in view are kept.
     std::vector<uint64_t> next;
     for (size_t i = 0; i + 1 < g.size(); ++i) next.push_back(mergeCost(i, i + 1));
-    while (g.size() > 64) {
+    while (g.size() > 32) {
         const size_t i = size_t(std::min_element(next.begin(), next.end()) - next.begin());
         mergeAt(i, i + 1);
         next.erase(next.begin() + std::ptrdiff_t(i));
@@ -280,7 +299,7 @@ void GroupPairs(Db::Index::Scan &sc)
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i + 1; j < n; ++j) m[i * n + j] = mergeCost(i, j);
     // Merged groups stay in their slots (j is marked gone) so that the kept costs stay put.
-    for (size_t left = n; left > 8; --left) {
+    for (size_t left = n; left > kGroups; --left) {
         const size_t at = size_t(std::min_element(m.begin(), m.end()) - m.begin()), i = at / n, j = at % n;
         g[i] = g[i].with(g[j]);
         cost[i] = odds.of(g[i]);
@@ -296,11 +315,12 @@ void GroupPairs(Db::Index::Scan &sc)
     g.resize(w);
     for (size_t k = 0; k < g.size(); ++k)
         for (int n = 0; n < 16; ++n) {
-            const uint8_t bit = uint8_t(1u << k);
-            if (g[k].lo1 >> n & 1) sc.lo1[n] |= bit;
-            if (g[k].hi1 >> n & 1) sc.hi1[n] |= bit;
-            if (g[k].lo2 >> n & 1) sc.lo2[n] |= bit;
-            if (g[k].hi2 >> n & 1) sc.hi2[n] |= bit;
+            const uint8_t bit = uint8_t(1u << (k & 7));
+            const size_t set = k >> 3;
+            if (g[k].lo1 >> n & 1) sc.lo1[set][n] |= bit;
+            if (g[k].hi1 >> n & 1) sc.hi1[set][n] |= bit;
+            if (g[k].lo2 >> n & 1) sc.lo2[set][n] |= bit;
+            if (g[k].hi2 >> n & 1) sc.hi2[set][n] |= bit;
         }
 }
 
@@ -319,7 +339,8 @@ void BuildIndex(Db &db)
     for (uint32_t si = 0; si < db.sigs.size(); ++si)
         for (const ByteSeq &q : db.sigs[si].seqs)
             if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
-    Db::Index::Scan tiers[kReaches], endTiers[kReaches];
+    Db::Index::Scan endTiers[kReaches];
+    std::vector<Db::Index::ScanProbe> scanned;
     auto addScan = [&](uint32_t si, Choice c) {
         const bool eof = c.where == Probe::EofScan;
         if (eof) std::reverse(c.bytes.begin(), c.bytes.end());
@@ -335,16 +356,13 @@ void BuildIndex(Db &db)
         p.eof = eof;
         p.bytes = c.bytes;
         const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
-        size_t t = 0;
-        while (reach > kReach[t]) ++t;
-        const uint32_t pair = uint32_t(c.bytes[d]) << 8 | c.bytes[d + 1];
-        for (Db::Index::Scan *sc : {&tiers[t], eof ? &endTiers[t] : nullptr}) {
-            if (!sc) continue;
-            sc->pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
-            uint64_t &end = eof ? sc->eofEnd : sc->bofEnd;
-            end = std::max(end, reach);
-            sc->probes.push_back(p);
+        if (eof) {
+            size_t t = 0;
+            while (reach > kReach[t]) ++t;
+            endTiers[t].add(p);
+            ix->eofScanReach = std::max(ix->eofScanReach, reach);
         }
+        scanned.push_back(std::move(p));
     };
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
@@ -362,7 +380,9 @@ void BuildIndex(Db &db)
                 v.push_back(Db::Index::FixedAt{uint32_t(best.at), std::vector<std::vector<Db::Index::FixedProbe>>(256)});
             }
             pr.at = uint32_t(best.at);
-            v[it->second].byFirst[best.bytes[0]].push_back({si, best.bytes});
+            Db::Index::FixedProbe fp{si, best.bytes, {}};
+            fp.words.set(fp.bytes);
+            v[it->second].byFirst[best.bytes[0]].push_back(std::move(fp));
             v[it->second].first[best.bytes[0] >> 6] |= uint64_t(1) << (best.bytes[0] & 63);
         } else if (best.where == Probe::BofScan || best.where == Probe::EofScan) {
             addScan(si, best);
@@ -382,11 +402,25 @@ void BuildIndex(Db &db)
             }
         }
     }
-    for (size_t t = 0; t < kReaches; ++t) {
-        if (!tiers[t].probes.empty()) {
-            tiers[t].finish();
-            ix->scans.push_back(std::move(tiers[t]));
+    // A BOF run belongs to the stages its pair's positions meet; EOF runs to the tables of
+    // every stage used where a file held whole may end.
+    for (size_t k = 0; k < kStages; ++k) {
+        Db::Index::Stage st;
+        st.from = kStageFrom[k];
+        st.to = k + 1 < kStages ? kStageFrom[k + 1] : UINT64_MAX;
+        for (const Db::Index::ScanProbe &p : scanned) {
+            if (!p.eof) {
+                const uint64_t first = uint64_t(p.lo) + p.pairAt, last = uint64_t(p.hi) + p.pairAt;
+                if (first >= st.to || last < st.from) continue;
+                st.bof.add(p);
+            }
+            st.both.add(p);
         }
+        st.bof.finish();
+        st.both.finish();
+        ix->stages.push_back(std::move(st));
+    }
+    for (size_t t = 0; t < kReaches; ++t) {
         if (!endTiers[t].probes.empty()) {
             endTiers[t].finish();
             ix->endScans.push_back(std::move(endTiers[t]));
@@ -397,6 +431,42 @@ void BuildIndex(Db &db)
             for (const Db::Index::FixedProbe &p : bucket) ix->endReach = std::max<uint64_t>(ix->endReach, f.at + p.bytes.size());
     for (const Db::Index::Scan &sc : ix->endScans) ix->endReach = std::max(ix->endReach, sc.eofEnd);
     db.index = ix;
+}
+
+void Db::Index::Words::set(const std::vector<uint8_t> &bytes)
+{
+    for (size_t k = 0; k < bytes.size() && k < 16; ++k) {
+        w[k / 8] |= uint64_t(bytes[k]) << (8 * (k % 8));
+        m[k / 8] |= uint64_t(0xFF) << (8 * (k % 8));
+    }
+}
+
+bool Db::Index::Words::same(const uint8_t *at) const
+{
+    uint64_t a, b;
+    std::memcpy(&a, at, 8);
+    std::memcpy(&b, at + 8, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+#endif
+    return (((a ^ w[0]) & m[0]) | ((b ^ w[1]) & m[1])) == 0;
+}
+
+bool Db::Index::Words::same(const uint8_t *at, size_t n) const
+{
+    for (size_t k = 0; k < n; ++k)
+        if (at[k] != uint8_t(w[k / 8] >> (8 * (k % 8)))) return false;
+    return true;
+}
+
+void Db::Index::Scan::add(const ScanProbe &p)
+{
+    const uint32_t pair = uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1];
+    pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
+    uint64_t &end = p.eof ? eofEnd : bofEnd;
+    end = std::max(end, uint64_t(p.hi) + p.bytes.size());
+    probes.push_back(p);
 }
 
 void Db::Index::Scan::finish()
@@ -413,6 +483,19 @@ void Db::Index::Scan::finish()
     ids.assign(probes.size(), 0);
     std::vector<uint32_t> fill(head.begin(), head.end() - 1);
     for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[rankOf(probes[i])]++] = i;
+    runs.clear();
+    for (uint32_t id : ids) {
+        const ScanProbe &p = probes[id];
+        Run r;
+        r.words.set(p.bytes);
+        r.sig = p.sig;
+        r.lo = p.lo;
+        r.hi = p.hi;
+        r.len = uint8_t(p.bytes.size());
+        r.pairAt = uint8_t(p.pairAt);
+        r.eof = p.eof;
+        runs.push_back(r);
+    }
     bofLast.assign(rank.back(), 0);
     eofToo.assign(rank.back(), 0);
     for (const ScanProbe &p : probes) {
@@ -470,14 +553,16 @@ void FixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, si
 {
     for (const auto &f : fx) {
         if (f.at >= len || !f.has(buf[f.at])) continue;
+        const bool wide = len - f.at >= 16;
         for (const auto &p : f.byFirst[buf[f.at]])
-            if (len - f.at >= p.bytes.size() && std::memcmp(buf + f.at, p.bytes.data(), p.bytes.size()) == 0)
+            if (wide ? p.words.same(buf + f.at)
+                     : len - f.at >= p.bytes.size() && std::memcmp(buf + f.at, p.bytes.data(), p.bytes.size()) == 0)
                 mark.add(p.sig);
     }
 }
 
-// The widest vector filter in use: 0 none, 1 sixteen positions at a time, 2 thirty-two.
-std::atomic<int> gFilterWidth{2};
+// The widest vector filter in use: 0 none, 1 sixteen positions at a time, 2 thirty-two, 3 sixty-four.
+std::atomic<int> gFilterWidth{3};
 
 // Set bits of a word, without a call where the build has no popcount instruction.
 inline uint32_t Popcount(uint64_t x)
@@ -494,80 +579,127 @@ inline uint32_t Popcount(uint64_t x)
 // The widest filter this processor runs.
 int FilterWidth()
 {
-    static const int w = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+    static const int w = __builtin_cpu_supports("avx512bw") ? 3
+                         : __builtin_cpu_supports("avx2")   ? 2
+                         : __builtin_cpu_supports("ssse3")  ? 1
+                                                            : 0;
     return std::min(w, gFilterWidth.load(std::memory_order_relaxed));
 }
 
-// Calls at(j) for every position j of buf[i, to) whose bytes buf[j], buf[j+1] fit one group
-// of sc's pairs, sixteen positions at a time while their second bytes lie in the window; at
-// returns the last position it dealt with.  Returns the first position not looked at.
+// The passes below call at(j) for every position j of buf[i, to) whose bytes buf[j], buf[j+1]
+// fit one group of sc's pairs and are an indexed pair, many positions at a time while their
+// second bytes lie in the window; at returns the last position it dealt with.  They return
+// the first position not looked at.
+
+// Hands the positions of m (bit k: position i + k) on to at; returns the position to go on from.
+template <class At>
+inline size_t TakeMask(const Db::Index::Scan &sc, const uint8_t *buf, size_t i, size_t step, uint64_t m,
+                       size_t &next, At &at)
+{
+    const uint64_t *const bits = sc.pairs.data();
+    while (m) {
+        const size_t j = i + size_t(__builtin_ctzll(m));
+        m &= m - 1;
+        // Most positions the groups let through hold no indexed pair: refused here, without a call.
+        const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
+        if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
+        if (j >= next) next = at(j) + 1;
+    }
+    return std::max(i + step, next);
+}
+
+// Sixteen positions a step.
 template <class At>
 __attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
                                                      size_t i, size_t to, At &at)
 {
     const __m128i nib = _mm_set1_epi8(0x0F);
-    const __m128i lo1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1));
-    const __m128i hi1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1));
-    const __m128i lo2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2));
-    const __m128i hi2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2));
+    __m128i lo1[2], hi1[2], lo2[2], hi2[2];
+    for (int k = 0; k < 2; ++k) {
+        lo1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k]));
+        hi1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k]));
+        lo2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k]));
+        hi2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k]));
+    }
     size_t next = i;  // positions before it are dealt with
-    const uint64_t *const bits = sc.pairs.data();
     while (i < to && len - i >= 17) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i + 1));
-        const __m128i first = _mm_and_si128(_mm_shuffle_epi8(lo1, _mm_and_si128(a, nib)),
-                                            _mm_shuffle_epi8(hi1, _mm_and_si128(_mm_srli_epi16(a, 4), nib)));
-        const __m128i second = _mm_and_si128(_mm_shuffle_epi8(lo2, _mm_and_si128(b, nib)),
-                                             _mm_shuffle_epi8(hi2, _mm_and_si128(_mm_srli_epi16(b, 4), nib)));
-        const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(first, second), _mm_setzero_si128());
-        uint32_t m = ~uint32_t(_mm_movemask_epi8(none)) & 0xFFFF;
-        if (to - i < 16) m &= (uint32_t(1) << (to - i)) - 1;
-        while (m) {
-            const size_t j = i + size_t(__builtin_ctz(m));
-            m &= m - 1;
-            // Most positions the groups let through hold no indexed pair: refused here, without a call.
-            const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
-            if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
-            if (j >= next) next = at(j) + 1;
-        }
-        i = std::max(i + 16, next);
+        const __m128i al = _mm_and_si128(a, nib), ah = _mm_and_si128(_mm_srli_epi16(a, 4), nib);
+        const __m128i bl = _mm_and_si128(b, nib), bh = _mm_and_si128(_mm_srli_epi16(b, 4), nib);
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < 2; ++k)
+            any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(lo1[k], al), _mm_shuffle_epi8(hi1[k], ah)),
+                                                  _mm_and_si128(_mm_shuffle_epi8(lo2[k], bl), _mm_shuffle_epi8(hi2[k], bh))));
+        uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())))) & 0xFFFF;
+        if (to - i < 16) m &= (uint64_t(1) << (to - i)) - 1;
+        i = TakeMask(sc, buf, i, 16, m, next, at);
     }
     return std::max(i, next);
 }
 
-// The same, thirty-two positions at a time.
+// Thirty-two positions a step.
 template <class At>
 __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, const uint8_t *buf, size_t len,
                                                     size_t i, size_t to, At &at)
 {
     const __m256i nib = _mm256_set1_epi8(0x0F);
-    const __m256i lo1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1)));
-    const __m256i hi1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1)));
-    const __m256i lo2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2)));
-    const __m256i hi2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2)));
+    __m256i lo1[2], hi1[2], lo2[2], hi2[2];
+    for (int k = 0; k < 2; ++k) {
+        lo1[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k])));
+        hi1[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k])));
+        lo2[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k])));
+        hi2[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k])));
+    }
     size_t next = i;
-    const uint64_t *const bits = sc.pairs.data();
     while (i < to && len - i >= 33) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i + 1));
-        const __m256i first = _mm256_and_si256(_mm256_shuffle_epi8(lo1, _mm256_and_si256(a, nib)),
-                                               _mm256_shuffle_epi8(hi1, _mm256_and_si256(_mm256_srli_epi16(a, 4), nib)));
-        const __m256i second = _mm256_and_si256(_mm256_shuffle_epi8(lo2, _mm256_and_si256(b, nib)),
-                                                _mm256_shuffle_epi8(hi2, _mm256_and_si256(_mm256_srli_epi16(b, 4), nib)));
-        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
-        uint64_t m = ~uint64_t(uint32_t(_mm256_movemask_epi8(none))) & 0xFFFFFFFFu;
+        const __m256i al = _mm256_and_si256(a, nib), ah = _mm256_and_si256(_mm256_srli_epi16(a, 4), nib);
+        const __m256i bl = _mm256_and_si256(b, nib), bh = _mm256_and_si256(_mm256_srli_epi16(b, 4), nib);
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < 2; ++k)
+            any = _mm256_or_si256(
+                any, _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(lo1[k], al), _mm256_shuffle_epi8(hi1[k], ah)),
+                                      _mm256_and_si256(_mm256_shuffle_epi8(lo2[k], bl), _mm256_shuffle_epi8(hi2[k], bh))));
+        uint64_t m = ~uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())))) & 0xFFFFFFFFu;
         if (to - i < 32) m &= (uint64_t(1) << (to - i)) - 1;
-        while (m) {
-            const size_t j = i + size_t(__builtin_ctzll(m));
-            m &= m - 1;
-            // Most positions the groups let through hold no indexed pair: refused here, without a call.
-            const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
-            if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
-            if (j >= next) next = at(j) + 1;
-        }
-        i = std::max(i + 32, next);
+        i = TakeMask(sc, buf, i, 32, m, next, at);
     }
     return FilterPass16(sc, buf, len, std::max(i, next), to, at);
+}
+
+// Sixty-four positions a step.
+template <class At>
+__attribute__((target("avx512f,avx512bw"))) size_t FilterPass64(const Db::Index::Scan &sc, const uint8_t *buf,
+                                                               size_t len, size_t i, size_t to, At &at)
+{
+    const __m512i nib = _mm512_set1_epi8(0x0F);
+    // The zero-masked broadcast: the plain one makes the compiler warn of an undefined source.
+    const __mmask16 all = 0xFFFF;
+    __m512i lo1[2], hi1[2], lo2[2], hi2[2];
+    for (int k = 0; k < 2; ++k) {
+        lo1[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k])));
+        hi1[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k])));
+        lo2[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k])));
+        hi2[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k])));
+    }
+    size_t next = i;
+    while (i < to && len - i >= 65) {
+        const __m512i a = _mm512_loadu_si512(buf + i);
+        const __m512i b = _mm512_loadu_si512(buf + i + 1);
+        const __m512i al = _mm512_and_si512(a, nib), ah = _mm512_and_si512(_mm512_srli_epi16(a, 4), nib);
+        const __m512i bl = _mm512_and_si512(b, nib), bh = _mm512_and_si512(_mm512_srli_epi16(b, 4), nib);
+        uint64_t m = 0;
+        for (int k = 0; k < 2; ++k) {
+            const __m512i f = _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(lo1[k], al), _mm512_shuffle_epi8(hi1[k], ah)),
+                                               _mm512_and_si512(_mm512_shuffle_epi8(lo2[k], bl), _mm512_shuffle_epi8(hi2[k], bh)));
+            m |= _mm512_test_epi8_mask(f, f);
+        }
+        if (to - i < 64) m &= (uint64_t(1) << (to - i)) - 1;
+        i = TakeMask(sc, buf, i, 64, m, next, at);
+    }
+    return FilterPass32(sc, buf, len, std::max(i, next), to, at);
 }
 #endif
 
@@ -579,13 +711,13 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
     if (sc.probes.empty() || len < 2) return;
     to = std::min(to, len - 1);
     const uint64_t *bits = sc.pairs.data();
-    auto probeAt = [&](const Db::Index::ScanProbe &p, size_t i) {
-        if ((p.eof ? !eof : !bof) || i < p.pairAt || mark.has(p.sig)) return;
-        const size_t start = i - p.pairAt, n = p.bytes.size();
+    auto probeAt = [&](const Db::Index::Scan::Run &p, size_t i) {
+        if ((p.eof ? !eof : !bof) || i < p.pairAt) return;
+        const size_t start = i - p.pairAt, n = p.len;
         if (len - start < n) return;
         const size_t at = p.eof ? len - start - n : start;
-        if (at < p.lo || at > p.hi) return;
-        if (std::memcmp(buf + start, p.bytes.data(), n) == 0) mark.add(p.sig);
+        if (at < p.lo || at > p.hi || mark.has(p.sig)) return;
+        if (len - start >= 16 ? p.words.same(buf + start) : p.words.same(buf + start, n)) mark.add(p.sig);
     };
     // Runs (at most 16 bytes) match inside a run of one byte only near its ends, or, when they
     // are that byte throughout, at the first place their range allows: a long run of zeros is
@@ -606,14 +738,14 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
             const size_t last = std::min(j - 1, to);  // pair positions i .. last-1 lie in the run
             if (last - i > 2 * kEdge) {
                 for (size_t q = i; q < i + kEdge; ++q)
-                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], q);
+                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.runs[k], q);
                 for (size_t q = last - kEdge; q < last; ++q)
-                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], q);
+                    for (uint32_t k = k0; k < k1; ++k) probeAt(sc.runs[k], q);
                 for (uint32_t k = k0; k < k1; ++k) {
-                    const auto &p = sc.probes[sc.ids[k]];
+                    const auto &p = sc.runs[k];
                     if (p.eof) {
                         // The start that puts the run's end nearest the file's end within range.
-                        const size_t n = p.bytes.size();
+                        const size_t n = p.len;
                         for (uint64_t e : {uint64_t(p.lo), uint64_t(p.hi)})
                             if (e <= len && len - e >= n) {
                                 const size_t start = len - e - n;
@@ -627,12 +759,13 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
                 return last - 1;
             }
         }
-        for (uint32_t k = k0; k < k1; ++k) probeAt(sc.probes[sc.ids[k]], i);
+        for (uint32_t k = k0; k < k1; ++k) probeAt(sc.runs[k], i);
         return i;
     };
     size_t i = from;
 #ifdef PR_SCAN_FILTER
     switch (FilterWidth()) {
+    case 3: i = FilterPass64(sc, buf, len, i, to, at); break;
     case 2: i = FilterPass32(sc, buf, len, i, to, at); break;
     case 1: i = FilterPass16(sc, buf, len, i, to, at); break;
     default: break;
@@ -652,21 +785,15 @@ void Candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     FixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
     if (v.eof) FixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
     else if (v.eofRev) FixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
-    for (const Db::Index::Scan &sc : ix.scans) {
-        if (v.whole) {
-            // The file held whole is its own end: its start and its end in one pass where they
-            // meet, else each alone.
-            const size_t len = v.bofLen, b = size_t(std::min<uint64_t>(len, sc.bofEnd)),
-                         e = size_t(std::min<uint64_t>(len, sc.eofEnd));
-            if (b + e >= len) {
-                ScanPass(sc, v.bof, len, 0, len, b > 0, e > 0, mark);
-            } else {
-                ScanPass(sc, v.bof, len, 0, b, true, false, mark);
-                ScanPass(sc, v.bof, len, len - e, len, false, true, mark);
-            }
-        } else {
-            ScanPass(sc, v.bof, v.bofLen, 0, size_t(std::min<uint64_t>(v.bofLen, sc.bofEnd)), true, false, mark);
-        }
+    // Every position of the start once, by the table of its stage; a file held whole is its
+    // own end, and where its EOF runs may lie the stage's table with them is used instead.
+    const size_t len = v.bofLen;
+    const size_t endFrom = v.whole ? len - size_t(std::min<uint64_t>(len, ix.eofScanReach)) : len;
+    for (const Db::Index::Stage &st : ix.stages) {
+        if (st.from >= len) break;
+        const size_t from = size_t(st.from), to = size_t(std::min<uint64_t>(st.to, len));
+        if (from < endFrom) ScanPass(st.bof, v.bof, len, from, std::min(to, endFrom), true, false, mark);
+        if (to > endFrom) ScanPass(st.both, v.bof, len, std::max(from, endFrom), to, true, true, mark);
     }
     if (!v.whole && v.eof)
         for (const Db::Index::Scan &sc : ix.endScans)

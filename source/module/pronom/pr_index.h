@@ -1,13 +1,14 @@
 // The prefilter: which signatures a file's bytes can possibly satisfy.  Each signature is
 // given one literal run it cannot match without (its probe).  Runs at a fixed offset are
 // bucketed by offset and first byte; runs that may lie anywhere in a range are found by a
-// pass over the window with a table of their byte pairs.  Those runs are grouped by how far
-// into the file (or back from its end) they can reach, and each group's pass covers only
-// that reach: the many runs of a file's header cost nothing past it, and the few that may
-// lie anywhere make a small table, whose pairs a vector filter passes over sixteen or
-// thirty-two positions at a time.  A signature whose anchor holds no run is looked for by the
-// runs of the alternatives beside it.  A file's cost grows with its window and the probes that
-// really occur, not with the number of signatures.
+// pass over the window with a table of their byte pairs.  The pass goes over a file's start
+// once, in stages of position, each with a table of only the runs that can lie there: the
+// many runs of a header cost nothing past it, and the few that may lie anywhere make a small
+// table, whose pairs a vector filter passes over sixteen to sixty-four positions at a time.
+// A large file's end is passed over with tables of its EOF runs by how far back they reach.
+// A signature whose anchor holds no run is looked for by the runs of the alternatives beside
+// it.  A file's cost grows with its window and the probes that really occur, not with the
+// number of signatures.
 #ifndef PR_INDEX_H
 #define PR_INDEX_H
 
@@ -21,9 +22,18 @@
 namespace pronom {
 
 struct Db::Index {
+    // A literal run of at most 16 bytes as two words and their masks: compared with the bytes
+    // of a file in two loads where 16 of them are in hand.
+    struct Words {
+        uint64_t w[2] = {}, m[2] = {};
+        void set(const std::vector<uint8_t> &bytes);
+        bool same(const uint8_t *at) const;  // 16 bytes in hand at at
+        bool same(const uint8_t *at, size_t n) const;  // the run's n bytes, fewer in hand
+    };
     struct FixedProbe {
         uint32_t sig;
         std::vector<uint8_t> bytes;
+        Words words;
     };
     struct FixedAt {
         uint32_t at;
@@ -46,6 +56,14 @@ struct Db::Index {
     struct Scan {
         std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);
         std::vector<uint32_t> rank, head, ids;
+        // The probes in the order of ids, with what the pass needs of them in one place.
+        struct Run {
+            Words words;
+            uint32_t sig, lo, hi;
+            uint8_t len, pairAt;
+            bool eof;
+        };
+        std::vector<Run> runs;
         // Per pair present: the last position of it a BOF run can start from, and whether an
         // EOF run has it (a position past the first, in a pass over the start, is passed over).
         std::vector<uint32_t> bofLast;
@@ -53,13 +71,21 @@ struct Db::Index {
         std::vector<ScanProbe> probes;
         // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
         uint64_t bofEnd = 0, eofEnd = 0;
-        uint8_t lo1[16] = {}, hi1[16] = {}, lo2[16] = {}, hi2[16] = {};
+        uint8_t lo1[2][16] = {}, hi1[2][16] = {}, lo2[2][16] = {}, hi2[2][16] = {};
+        void add(const ScanProbe &p);
         void finish();
     };
+    // The pass over a file's start, by stages of position: positions [from, to) are looked up
+    // in bof, which holds the BOF runs whose indexed pair can lie there, or, where a file held
+    // whole may end (its last eofScanReach bytes), in both, which holds every EOF run as well.
+    struct Stage {
+        uint64_t from = 0, to = 0;
+        Scan bof, both;
+    };
     std::vector<FixedAt> fixedBof, fixedEof;
-    // By reach, nearest first, none empty: BOF and EOF runs of a reach in one table, so that
-    // a file held whole is scanned once for both.
-    std::vector<Scan> scans;
+    std::vector<Stage> stages;
+    // The most bytes back from a file's end that a scanned EOF run can reach.
+    uint64_t eofScanReach = 0;
     // The EOF runs alone, by reach: the end of a file larger than the window is scanned for
     // them without the many BOF pairs.
     std::vector<Scan> endScans;
@@ -73,8 +99,8 @@ struct Db::Index {
 void Candidates(const Db &db, const View &v, std::vector<uint32_t> &out);
 
 // The widest vector filter of the scan passes that may be used where the processor has it:
-// 2 (the default) thirty-two positions at a time, 1 sixteen, 0 none (every position is looked
-// up in the pair table).  All give the same candidates.
+// 3 (the default) sixty-four positions at a time, 2 thirty-two, 1 sixteen, 0 none (every
+// position is looked up in the pair table).  All give the same candidates.
 void SetScanFilter(int width);
 
 }  // namespace pronom
