@@ -469,24 +469,35 @@ void Db::Index::Scan::add(const ScanProbe &p)
     probes.push_back(p);
 }
 
+uint32_t Db::Index::Scan::rankOf(uint32_t pair) const
+{
+    const BitWord &w = bitWords[pair >> 6];
+    return w.rank + uint32_t(__builtin_popcountll(w.bits & ((uint64_t(1) << (pair & 63)) - 1)));
+}
+
 void Db::Index::Scan::finish()
 {
-    rank.assign(pairs.size() + 1, 0);
-    for (size_t w = 0; w < pairs.size(); ++w) rank[w + 1] = rank[w] + uint32_t(__builtin_popcountll(pairs[w]));
-    auto rankOf = [&](const ScanProbe &p) {
-        const uint32_t pair = uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1];
-        return rank[pair >> 6] + uint32_t(__builtin_popcountll(pairs[pair >> 6] & ((uint64_t(1) << (pair & 63)) - 1)));
+    bitWords.assign(pairs.size(), BitWord{0, 0});
+    uint32_t present = 0;
+    for (size_t w = 0; w < pairs.size(); ++w) {
+        bitWords[w] = BitWord{pairs[w], present};
+        present += uint32_t(__builtin_popcountll(pairs[w]));
+    }
+    auto rankOfProbe = [&](const ScanProbe &p) {
+        return rankOf(uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1]);
     };
-    head.assign(rank.back() + 1, 0);
-    for (const ScanProbe &p : probes) ++head[rankOf(p) + 1];
-    for (size_t i = 1; i < head.size(); ++i) head[i] += head[i - 1];
-    ids.assign(probes.size(), 0);
-    std::vector<uint32_t> fill(head.begin(), head.end() - 1);
-    for (uint32_t i = 0; i < probes.size(); ++i) ids[fill[rankOf(probes[i])]++] = i;
-    runs.clear();
-    for (uint32_t id : ids) {
-        const ScanProbe &p = probes[id];
-        Run r;
+    slots.assign(present, Slot{0, 0, 0, false});
+    for (const ScanProbe &p : probes) ++slots[rankOfProbe(p)].end;
+    uint32_t at = 0;
+    for (Slot &sl : slots) {
+        sl.first = at;
+        at += sl.end;
+        sl.end = sl.first;
+    }
+    runs.assign(probes.size(), Run{});
+    for (const ScanProbe &p : probes) {
+        Slot &sl = slots[rankOfProbe(p)];
+        Run &r = runs[sl.end++];
         r.words.set(p.bytes);
         r.sig = p.sig;
         r.lo = p.lo;
@@ -494,14 +505,8 @@ void Db::Index::Scan::finish()
         r.len = uint8_t(p.bytes.size());
         r.pairAt = uint8_t(p.pairAt);
         r.eof = p.eof;
-        runs.push_back(r);
-    }
-    bofLast.assign(rank.back(), 0);
-    eofToo.assign(rank.back(), 0);
-    for (const ScanProbe &p : probes) {
-        const uint32_t r = rankOf(p);
-        if (p.eof) eofToo[r] = 1;
-        else bofLast[r] = std::max<uint32_t>(bofLast[r], uint32_t(std::min<uint64_t>(uint64_t(p.hi) + p.pairAt, UINT32_MAX)));
+        if (p.eof) sl.eofToo = true;
+        else sl.bofLast = std::max<uint32_t>(sl.bofLast, uint32_t(std::min<uint64_t>(uint64_t(p.hi) + p.pairAt, UINT32_MAX)));
     }
     GroupPairs(*this);
 }
@@ -596,13 +601,11 @@ template <class At>
 inline size_t TakeMask(const Db::Index::Scan &sc, const uint8_t *buf, size_t i, size_t step, uint64_t m,
                        size_t &next, At &at)
 {
-    const uint64_t *const bits = sc.pairs.data();
     while (m) {
         const size_t j = i + size_t(__builtin_ctzll(m));
         m &= m - 1;
         // Most positions the groups let through hold no indexed pair: refused here, without a call.
-        const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
-        if (!((bits[pair >> 6] >> (pair & 63)) & 1)) continue;
+        if (!sc.has(uint32_t(buf[j]) << 8 | buf[j + 1])) continue;
         if (j >= next) next = at(j) + 1;
     }
     return std::max(i + step, next);
@@ -710,7 +713,6 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
 {
     if (sc.probes.empty() || len < 2) return;
     to = std::min(to, len - 1);
-    const uint64_t *bits = sc.pairs.data();
     auto probeAt = [&](const Db::Index::Scan::Run &p, size_t i) {
         if ((p.eof ? !eof : !bof) || i < p.pairAt) return;
         const size_t start = i - p.pairAt, n = p.len;
@@ -725,11 +727,11 @@ void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t 
     constexpr size_t kEdge = 17;
     auto at = [&](size_t i) -> size_t {
         const uint32_t pair = uint32_t(buf[i]) << 8 | buf[i + 1];
-        if (!((bits[pair >> 6] >> (pair & 63)) & 1)) return i;
-        const uint64_t word = bits[pair >> 6];
-        const uint32_t r = sc.rank[pair >> 6] + Popcount(word & ((uint64_t(1) << (pair & 63)) - 1));
-        if (i > sc.bofLast[r] && !(eof && sc.eofToo[r])) return i;
-        const uint32_t k0 = sc.head[r], k1 = sc.head[r + 1];
+        const Db::Index::Scan::BitWord &w = sc.bitWords[pair >> 6];
+        if (!((w.bits >> (pair & 63)) & 1)) return i;
+        const Db::Index::Scan::Slot &sl = sc.slots[w.rank + Popcount(w.bits & ((uint64_t(1) << (pair & 63)) - 1))];
+        if (i > sl.bofLast && !(eof && sl.eofToo)) return i;
+        const uint32_t k0 = sl.first, k1 = sl.end;
         if (buf[i] == buf[i + 1]) {
             // The run, as far as this pass reaches (a run past it is no concern of it).
             size_t j = i + 2;

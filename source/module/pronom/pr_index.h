@@ -48,15 +48,29 @@ struct Db::Index {
         bool eof;
         std::vector<uint8_t> bytes;  // in file order, for EOF runs too
     };
-    // Probes by the byte pair they are indexed by: a bitmap of the pairs present, and the
-    // probes of the r-th pair present at ids[head[r]] .. ids[head[r + 1]], r counted by the
-    // bitmap (rank[w]: the pairs present in its words before w).  The nibble tables say, for
-    // each of eight groups of pairs, which low and high halves their first and second bytes
-    // can have: a position whose two bytes fit no group holds no indexed pair.
+    // Probes by the byte pair they are indexed by: a bitmap of the pairs present, each word
+    // beside the count of pairs present in the words before it, so that the r-th pair present
+    // is found in the line its bit is read from; its slot names its runs.  The nibble tables
+    // say, for each of sixteen groups of pairs, which low and high halves their first and
+    // second bytes can have: a position whose two bytes fit no group holds no indexed pair.
     struct Scan {
-        std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);
-        std::vector<uint32_t> rank, head, ids;
-        // The probes in the order of ids, with what the pass needs of them in one place.
+        std::vector<uint64_t> pairs = std::vector<uint64_t>(65536 / 64);  // while it is built
+        struct BitWord {
+            uint64_t bits;
+            uint32_t rank;
+        };
+        std::vector<BitWord> bitWords;
+        bool has(uint32_t pair) const { return (bitWords[pair >> 6].bits >> (pair & 63)) & 1; }
+        uint32_t rankOf(uint32_t pair) const;
+        // Per pair present: its runs at runs[first, end); the last position of it a BOF run can
+        // start from; whether an EOF run has it (a position past the last, in a pass over the
+        // start, is passed over unless the pass looks for EOF runs too).
+        struct Slot {
+            uint32_t first, end, bofLast;
+            bool eofToo;
+        };
+        std::vector<Slot> slots;
+        // The probes by pair, with what the pass needs of them in one place.
         struct Run {
             Words words;
             uint32_t sig, lo, hi;
@@ -64,10 +78,6 @@ struct Db::Index {
             bool eof;
         };
         std::vector<Run> runs;
-        // Per pair present: the last position of it a BOF run can start from, and whether an
-        // EOF run has it (a position past the first, in a pass over the start, is passed over).
-        std::vector<uint32_t> bofLast;
-        std::vector<uint8_t> eofToo;
         std::vector<ScanProbe> probes;
         // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
         uint64_t bofEnd = 0, eofEnd = 0;
