@@ -464,6 +464,15 @@ void Db::Index::Scan::add(const ScanProbe &p)
 {
     const uint32_t pair = uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1];
     pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
+    auto addTriple = [&](uint8_t third) {
+        const uint32_t t = tripleOf(pair, third);
+        triples[t >> 6] |= uint64_t(1) << (t & 63);
+    };
+    if (p.pairAt + 2 < p.bytes.size()) {
+        addTriple(p.bytes[p.pairAt + 2]);
+    } else {
+        for (int c = 0; c < 256; ++c) addTriple(uint8_t(c));
+    }
     uint64_t &end = p.eof ? eofEnd : bofEnd;
     end = std::max(end, uint64_t(p.hi) + p.bytes.size());
     probes.push_back(p);
@@ -598,14 +607,18 @@ int FilterWidth()
 
 // Hands the positions of m (bit k: position i + k) on to at; returns the position to go on from.
 template <class At>
-inline size_t TakeMask(const Db::Index::Scan &sc, const uint8_t *buf, size_t i, size_t step, uint64_t m,
+inline size_t TakeMask(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t i, size_t step, uint64_t m,
                        size_t &next, At &at)
 {
     while (m) {
         const size_t j = i + size_t(__builtin_ctzll(m));
         m &= m - 1;
-        // Most positions the groups let through hold no indexed pair: refused here, without a call.
-        if (!sc.has(uint32_t(buf[j]) << 8 | buf[j + 1])) continue;
+        // Most positions the groups let through hold no indexed pair, or not with the byte
+        // after it: refused here, without a call.  (A pair of one byte twice is handed on, as
+        // the call passes over the rest of a run of that byte in a few steps.)
+        const uint32_t pair = uint32_t(buf[j]) << 8 | buf[j + 1];
+        if (!sc.has(pair)) continue;
+        if (buf[j] != buf[j + 1] && len - j > 2 && !sc.hasTriple(pair, buf[j + 2])) continue;
         if (j >= next) next = at(j) + 1;
     }
     return std::max(i + step, next);
@@ -636,7 +649,7 @@ __attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, 
                                                   _mm_and_si128(_mm_shuffle_epi8(lo2[k], bl), _mm_shuffle_epi8(hi2[k], bh))));
         uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())))) & 0xFFFF;
         if (to - i < 16) m &= (uint64_t(1) << (to - i)) - 1;
-        i = TakeMask(sc, buf, i, 16, m, next, at);
+        i = TakeMask(sc, buf, len, i, 16, m, next, at);
     }
     return std::max(i, next);
 }
@@ -667,7 +680,7 @@ __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, c
                                       _mm256_and_si256(_mm256_shuffle_epi8(lo2[k], bl), _mm256_shuffle_epi8(hi2[k], bh))));
         uint64_t m = ~uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())))) & 0xFFFFFFFFu;
         if (to - i < 32) m &= (uint64_t(1) << (to - i)) - 1;
-        i = TakeMask(sc, buf, i, 32, m, next, at);
+        i = TakeMask(sc, buf, len, i, 32, m, next, at);
     }
     return FilterPass16(sc, buf, len, std::max(i, next), to, at);
 }
@@ -700,7 +713,7 @@ __attribute__((target("avx512f,avx512bw"))) size_t FilterPass64(const Db::Index:
             m |= _mm512_test_epi8_mask(f, f);
         }
         if (to - i < 64) m &= (uint64_t(1) << (to - i)) - 1;
-        i = TakeMask(sc, buf, i, 64, m, next, at);
+        i = TakeMask(sc, buf, len, i, 64, m, next, at);
     }
     return FilterPass32(sc, buf, len, std::max(i, next), to, at);
 }

@@ -61,6 +61,16 @@ struct Db::Index {
         };
         std::vector<BitWord> bitWords;
         bool has(uint32_t pair) const { return (bitWords[pair >> 6].bits >> (pair & 63)) & 1; }
+        // The pairs present with the byte after them, hashed: a position whose three bytes no
+        // run begins its indexed pair with is passed over without a look at the runs (a run
+        // whose pair is its last two bytes admits every third byte).
+        std::vector<uint64_t> triples = std::vector<uint64_t>(65536 / 64);
+        static uint32_t tripleOf(uint32_t pair, uint8_t third) { return (pair * 0x9E5u + third * 0x3B1u) & 0xFFFF; }
+        bool hasTriple(uint32_t pair, uint8_t third) const
+        {
+            const uint32_t t = tripleOf(pair, third);
+            return (triples[t >> 6] >> (t & 63)) & 1;
+        }
         uint32_t rankOf(uint32_t pair) const;
         // Per pair present: its runs at runs[first, end); the last position of it a BOF run can
         // start from; whether an EOF run has it (a position past the last, in a pass over the
