@@ -229,3 +229,72 @@ TEST(PronomPrefilter, RunsOfFragmentsBesideAOneByteAnchor)
         EXPECT_GT(matched, 20u) << c.what << ": too few of the made-up files match to tell";
     }
 }
+
+// Fixed probes taken from the fragments beside a BOF anchor at a fixed offset: files with the
+// anchor and each fragment's alternatives (or a near miss) at their places, over filler; every
+// file a signature matches must have it among the candidates.
+TEST(PronomPrefilter, FixedFragmentsBesideAFixedAnchor)
+{
+    struct Slot {
+        size_t at;
+        std::vector<std::string> alts;
+    };
+    struct Case {
+        const char *what, *sig;
+        std::vector<Slot> slots;
+    } cases[] = {
+        {"left alternatives of one length",
+         "<SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>00</Sequence>"
+         "<LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"0\">43415420</LeftFragment>"
+         "<LeftFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"0\">464F524D</LeftFragment></SubSequence>",
+         {{0, {"CAT ", "FORM"}}, {4, {std::string(1, '\0')}}}},
+        {"a right fragment past a gap, then one past it",
+         "<SubSequence Position=\"1\" SubSeqMinOffset=\"4\" SubSeqMaxOffset=\"4\"><Sequence>0000</Sequence>"
+         "<RightFragment Position=\"1\" MinOffset=\"2\" MaxOffset=\"2\">0018</RightFragment>"
+         "<RightFragment Position=\"2\" MinOffset=\"3\" MaxOffset=\"3\">5157</RightFragment></SubSequence>",
+         {{4, {std::string(2, '\0')}}, {8, {std::string("\0\x18", 2)}}, {13, {"QW"}}}},
+        {"a left fragment far before the anchor",
+         "<SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>00000000</Sequence>"
+         "<LeftFragment Position=\"1\" MinOffset=\"16\" MaxOffset=\"16\">DBA5</LeftFragment></SubSequence>",
+         {{0, {"\xDB\xA5"}}, {18, {std::string(4, '\0')}}}},
+        {"right alternatives of different lengths and gaps that end together",
+         "<SubSequence Position=\"1\" SubSeqMinOffset=\"2\" SubSeqMaxOffset=\"2\"><Sequence>00</Sequence>"
+         "<RightFragment Position=\"1\" MinOffset=\"1\" MaxOffset=\"1\">414243</RightFragment>"
+         "<RightFragment Position=\"1\" MinOffset=\"3\" MaxOffset=\"3\">5A</RightFragment>"
+         "<RightFragment Position=\"2\" MinOffset=\"0\" MaxOffset=\"0\">2A2B</RightFragment></SubSequence>",
+         {{2, {std::string(1, '\0')}}, {4, {"ABC"}}, {6, {"Z"}}, {7, {"*+"}}}},
+        {"a fragment past a variable gap is not a fixed probe",
+         "<SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>0000</Sequence>"
+         "<RightFragment Position=\"1\" MinOffset=\"0\" MaxOffset=\"3\">7E</RightFragment>"
+         "<RightFragment Position=\"2\" MinOffset=\"0\" MaxOffset=\"0\">4D4E4F50</RightFragment></SubSequence>",
+         {{0, {std::string(2, '\0')}}, {2, {"~", "~MNOP"}}, {3, {"~MNOP"}}, {5, {"~MNOP"}}}},
+    };
+    std::mt19937 rng(3);
+    for (const Case &c : cases) {
+        auto db = prtest::Load(prtest::BinaryFile(std::string("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\">") +
+                                                      c.sig + "</ByteSequence></InternalSignature>\n",
+                                                  prtest::format(1, "", 1)));
+        ASSERT_TRUE(db) << c.what;
+        size_t matched = 0;
+        for (int k = 0; k < 4000; ++k) {
+            std::string f(32, '\0');
+            for (char &ch : f) ch = rng() % 3 ? char(rng()) : '\0';
+            for (const Slot &sl : c.slots) {
+                if (rng() % 8 == 0) continue;
+                std::string s = sl.alts[rng() % sl.alts.size()];
+                if (rng() % 6 == 0) s[rng() % s.size()] ^= char(1 + rng() % 255);  // a near miss
+                f.replace(sl.at, s.size(), s);
+            }
+            std::vector<uint8_t> rev(f.rbegin(), f.rend());
+            const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
+            pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
+            pronom::Budget b{1u << 20};
+            if (!pronom::MatchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
+            ++matched;
+            std::vector<uint32_t> cand;
+            pronom::Candidates(*db, v, cand);
+            ASSERT_EQ(cand, std::vector<uint32_t>{0}) << c.what << ": a matching file is not a candidate";
+        }
+        EXPECT_GT(matched, 100u) << c.what << ": too few of the made-up files match to tell";
+    }
+}

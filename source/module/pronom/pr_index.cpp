@@ -72,6 +72,18 @@ void LongestRun(const std::vector<Token> &t, size_t &at, size_t &len)
     len = std::min<size_t>(len, 16);
 }
 
+// A run at a fixed offset is looked up, not scanned for: it wins over any scanned run.
+constexpr int kFixedScore = 1000;
+
+// How much a run at a fixed offset tells files apart: zeros, FF and spaces, the filler of
+// binary headers, little; other bytes more.
+int RunInfo(const std::vector<uint8_t> &bytes)
+{
+    int n = 0;
+    for (uint8_t c : bytes) n += c == 0 ? 1 : (c == 0xFF || c == ' ') ? 2 : 4;
+    return n;
+}
+
 void Consider(const ByteSeq &seq, size_t k, Choice &best)
 {
     const SubSeq &s = seq.subs[k];
@@ -89,7 +101,7 @@ void Consider(const ByteSeq &seq, size_t k, Choice &best)
     if (k == 0 && seq.anchor != Anchor::Variable && s.minOff == s.maxOff && lmin == lmax) {
         c.where = eof ? Probe::EofFixed : Probe::BofFixed;
         c.at = s.minOff + lmin + bestAt;
-        c.score = 1000 + int(bestLen);
+        c.score = kFixedScore + RunInfo(c.bytes);
     } else {
         if (bestLen < 2) return;
         c.where = eof ? Probe::EofScan : Probe::BofScan;
@@ -107,6 +119,62 @@ void Consider(const ByteSeq &seq, size_t k, Choice &best)
     }
     if (c.at > UINT32_MAX || c.lo > UINT32_MAX) return;
     if (c.score > best.score) best = std::move(c);
+}
+
+// The fragments beside a BOF anchor at a fixed offset whose places are fixed too (each
+// alternative at one distance, the positions nearer the anchor of one length and distance
+// throughout): one of a position's alternatives must lie at its place, so their longest runs,
+// one per alternative, are a set of fixed probes of the signature.  The set whose weakest run
+// tells the most is kept in best, when it beats score.
+void ConsiderFixedFragments(const ByteSeq &seq, std::vector<Choice> &best, int &score)
+{
+    if (seq.anchor != Anchor::Bof || seq.subs.empty()) return;
+    const SubSeq &s = seq.subs[0];
+    if (s.anchor.alts.size() != 1 || s.minOff != s.maxOff || s.minOff == kUnbounded) return;
+    uint64_t lmin, lmax;
+    SegmentsExtent(s.left, lmin, lmax);
+    if (lmin != lmax) return;
+    const uint64_t anchorAt = uint64_t(s.minOff) + lmin;
+    // The distance a segment's alternatives all span with their gap, or none.
+    auto step = [](const Segment &seg, uint64_t &out) {
+        if (seg.alts.empty()) return false;
+        out = seg.alts[0].tok.size() + uint64_t(seg.alts[0].gapMin);
+        for (const Alt &a : seg.alts)
+            if (a.gapMin != a.gapMax || a.gapMax == kUnbounded || a.tok.size() + uint64_t(a.gapMin) != out) return false;
+        return true;
+    };
+    auto take = [&](const Segment &seg, auto startOf) {
+        std::vector<Choice> set;
+        int worst = INT32_MAX;
+        for (const Alt &a : seg.alts) {
+            size_t at, len;
+            LongestRun(a.tok, at, len);
+            if (len == 0) return;
+            Choice c;
+            c.where = Probe::BofFixed;
+            c.at = startOf(a) + at;
+            if (c.at > UINT32_MAX) return;
+            for (size_t i = 0; i < len; ++i) c.bytes.push_back(uint8_t(a.tok[at + i]));
+            worst = std::min(worst, RunInfo(c.bytes));
+            set.push_back(std::move(c));
+        }
+        if (!set.empty() && kFixedScore + worst > score) {
+            score = kFixedScore + worst;
+            best = std::move(set);
+        }
+    };
+    uint64_t from = anchorAt + s.anchor.alts[0].tok.size(), d = 0;
+    for (const Segment &seg : s.right) {
+        if (!step(seg, d)) break;
+        take(seg, [&](const Alt &a) { return from + a.gapMin; });
+        from += d;
+    }
+    uint64_t to = anchorAt;
+    for (const Segment &seg : s.left) {
+        if (!step(seg, d) || d > to) break;
+        take(seg, [&](const Alt &a) { return to - a.gapMin - a.tok.size(); });
+        to -= d;
+    }
 }
 
 // For a signature whose anchors hold no run to look for: the fragment position next to the
@@ -364,26 +432,39 @@ void BuildIndex(Db &db)
         }
         scanned.push_back(std::move(p));
     };
+    auto addFixed = [&](uint32_t si, const Choice &c) {
+        auto &m = c.where == Probe::BofFixed ? bofAt : eofAt;
+        auto &v = c.where == Probe::BofFixed ? ix->fixedBof : ix->fixedEof;
+        auto it = m.find(uint32_t(c.at));
+        if (it == m.end()) {
+            it = m.emplace(uint32_t(c.at), v.size()).first;
+            v.push_back(Db::Index::FixedAt{uint32_t(c.at), std::vector<std::vector<Db::Index::FixedProbe>>(256)});
+        }
+        Db::Index::FixedProbe fp{si, c.bytes, {}};
+        fp.words.set(fp.bytes);
+        v[it->second].byFirst[c.bytes[0]].push_back(std::move(fp));
+        v[it->second].first[c.bytes[0] >> 6] |= uint64_t(1) << (c.bytes[0] & 63);
+    };
     for (uint32_t si = 0; si < db.sigs.size(); ++si) {
         Choice best;
         for (const ByteSeq &seq : db.sigs[si].seqs)
             for (size_t k = 0; k < seq.subs.size(); ++k) Consider(seq, k, best);
+        std::vector<Choice> frags;
+        int fragScore = best.score;
+        for (const ByteSeq &seq : db.sigs[si].seqs) ConsiderFixedFragments(seq, frags, fragScore);
         Probe &pr = db.probes[si];
+        if (!frags.empty()) {
+            for (const Choice &c : frags) addFixed(si, c);
+            pr.where = Probe::BofFixed;
+            pr.bytes = frags[0].bytes;
+            pr.at = uint32_t(frags[0].at);
+            continue;
+        }
         pr.where = best.where;
         pr.bytes = best.bytes;
         if (best.where == Probe::BofFixed || best.where == Probe::EofFixed) {
-            auto &m = best.where == Probe::BofFixed ? bofAt : eofAt;
-            auto &v = best.where == Probe::BofFixed ? ix->fixedBof : ix->fixedEof;
-            auto it = m.find(uint32_t(best.at));
-            if (it == m.end()) {
-                it = m.emplace(uint32_t(best.at), v.size()).first;
-                v.push_back(Db::Index::FixedAt{uint32_t(best.at), std::vector<std::vector<Db::Index::FixedProbe>>(256)});
-            }
+            addFixed(si, best);
             pr.at = uint32_t(best.at);
-            Db::Index::FixedProbe fp{si, best.bytes, {}};
-            fp.words.set(fp.bytes);
-            v[it->second].byFirst[best.bytes[0]].push_back(std::move(fp));
-            v[it->second].first[best.bytes[0] >> 6] |= uint64_t(1) << (best.bytes[0] & 63);
         } else if (best.where == Probe::BofScan || best.where == Probe::EofScan) {
             addScan(si, best);
             pr.lo = uint32_t(best.lo);
