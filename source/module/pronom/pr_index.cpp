@@ -390,6 +390,28 @@ void GroupPairs(Db::Index::Scan &sc)
             if (g[k].lo2 >> n & 1) sc.lo2[set][n] |= bit;
             if (g[k].hi2 >> n & 1) sc.hi2[set][n] |= bit;
         }
+    // The byte after each run's pair, in the first group its pair fits.
+    for (const Db::Index::ScanProbe &p : sc.probes) {
+        const uint8_t a = p.bytes[p.pairAt], b = p.bytes[p.pairAt + 1];
+        for (size_t k = 0; k < g.size(); ++k) {
+            if (!(g[k].lo1 >> (a & 15) & 1) || !(g[k].hi1 >> (a >> 4) & 1) || !(g[k].lo2 >> (b & 15) & 1) ||
+                !(g[k].hi2 >> (b >> 4) & 1))
+                continue;
+            const uint8_t bit = uint8_t(1u << (k & 7));
+            const size_t set = k >> 3;
+            if (p.pairAt + 2 < p.bytes.size()) {
+                const uint8_t c = p.bytes[p.pairAt + 2];
+                sc.lo3[set][c & 15] |= bit;
+                sc.hi3[set][c >> 4] |= bit;
+            } else {
+                for (int n = 0; n < 16; ++n) {
+                    sc.lo3[set][n] |= bit;
+                    sc.hi3[set][n] |= bit;
+                }
+            }
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -711,23 +733,29 @@ __attribute__((target("ssse3"))) size_t FilterPass16(const Db::Index::Scan &sc, 
                                                      size_t i, size_t to, At &at)
 {
     const __m128i nib = _mm_set1_epi8(0x0F);
-    __m128i lo1[2], hi1[2], lo2[2], hi2[2];
+    __m128i lo1[2], hi1[2], lo2[2], hi2[2], lo3[2], hi3[2];
     for (int k = 0; k < 2; ++k) {
         lo1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k]));
         hi1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k]));
         lo2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k]));
         hi2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k]));
+        lo3[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo3[k]));
+        hi3[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi3[k]));
     }
     size_t next = i;  // positions before it are dealt with
-    while (i < to && len - i >= 17) {
+    while (i < to && len - i >= 18) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i + 2));
         const __m128i al = _mm_and_si128(a, nib), ah = _mm_and_si128(_mm_srli_epi16(a, 4), nib);
         const __m128i bl = _mm_and_si128(b, nib), bh = _mm_and_si128(_mm_srli_epi16(b, 4), nib);
+        const __m128i cl = _mm_and_si128(c, nib), ch = _mm_and_si128(_mm_srli_epi16(c, 4), nib);
         __m128i any = _mm_setzero_si128();
         for (int k = 0; k < 2; ++k)
-            any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(lo1[k], al), _mm_shuffle_epi8(hi1[k], ah)),
-                                                  _mm_and_si128(_mm_shuffle_epi8(lo2[k], bl), _mm_shuffle_epi8(hi2[k], bh))));
+            any = _mm_or_si128(
+                any, _mm_and_si128(_mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(lo1[k], al), _mm_shuffle_epi8(hi1[k], ah)),
+                                                 _mm_and_si128(_mm_shuffle_epi8(lo2[k], bl), _mm_shuffle_epi8(hi2[k], bh))),
+                                   _mm_and_si128(_mm_shuffle_epi8(lo3[k], cl), _mm_shuffle_epi8(hi3[k], ch))));
         uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())))) & 0xFFFF;
         if (to - i < 16) m &= (uint64_t(1) << (to - i)) - 1;
         i = TakeMask(sc, buf, len, i, 16, m, next, at);
@@ -741,24 +769,30 @@ __attribute__((target("avx2"))) size_t FilterPass32(const Db::Index::Scan &sc, c
                                                     size_t i, size_t to, At &at)
 {
     const __m256i nib = _mm256_set1_epi8(0x0F);
-    __m256i lo1[2], hi1[2], lo2[2], hi2[2];
+    __m256i lo1[2], hi1[2], lo2[2], hi2[2], lo3[2], hi3[2];
     for (int k = 0; k < 2; ++k) {
         lo1[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k])));
         hi1[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k])));
         lo2[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k])));
         hi2[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k])));
+        lo3[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo3[k])));
+        hi3[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi3[k])));
     }
     size_t next = i;
-    while (i < to && len - i >= 33) {
+    while (i < to && len - i >= 34) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i + 1));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(buf + i + 2));
         const __m256i al = _mm256_and_si256(a, nib), ah = _mm256_and_si256(_mm256_srli_epi16(a, 4), nib);
         const __m256i bl = _mm256_and_si256(b, nib), bh = _mm256_and_si256(_mm256_srli_epi16(b, 4), nib);
+        const __m256i cl = _mm256_and_si256(c, nib), ch = _mm256_and_si256(_mm256_srli_epi16(c, 4), nib);
         __m256i any = _mm256_setzero_si256();
         for (int k = 0; k < 2; ++k)
             any = _mm256_or_si256(
-                any, _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(lo1[k], al), _mm256_shuffle_epi8(hi1[k], ah)),
-                                      _mm256_and_si256(_mm256_shuffle_epi8(lo2[k], bl), _mm256_shuffle_epi8(hi2[k], bh))));
+                any,
+                _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(lo1[k], al), _mm256_shuffle_epi8(hi1[k], ah)),
+                                                  _mm256_and_si256(_mm256_shuffle_epi8(lo2[k], bl), _mm256_shuffle_epi8(hi2[k], bh))),
+                                 _mm256_and_si256(_mm256_shuffle_epi8(lo3[k], cl), _mm256_shuffle_epi8(hi3[k], ch))));
         uint64_t m = ~uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())))) & 0xFFFFFFFFu;
         if (to - i < 32) m &= (uint64_t(1) << (to - i)) - 1;
         i = TakeMask(sc, buf, len, i, 32, m, next, at);
@@ -774,23 +808,29 @@ __attribute__((target("avx512f,avx512bw"))) size_t FilterPass64(const Db::Index:
     const __m512i nib = _mm512_set1_epi8(0x0F);
     // The zero-masked broadcast: the plain one makes the compiler warn of an undefined source.
     const __mmask16 all = 0xFFFF;
-    __m512i lo1[2], hi1[2], lo2[2], hi2[2];
+    __m512i lo1[2], hi1[2], lo2[2], hi2[2], lo3[2], hi3[2];
     for (int k = 0; k < 2; ++k) {
         lo1[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo1[k])));
         hi1[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi1[k])));
         lo2[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo2[k])));
         hi2[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi2[k])));
+        lo3[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.lo3[k])));
+        hi3[k] = _mm512_maskz_broadcast_i32x4(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sc.hi3[k])));
     }
     size_t next = i;
-    while (i < to && len - i >= 65) {
+    while (i < to && len - i >= 66) {
         const __m512i a = _mm512_loadu_si512(buf + i);
         const __m512i b = _mm512_loadu_si512(buf + i + 1);
+        const __m512i c = _mm512_loadu_si512(buf + i + 2);
         const __m512i al = _mm512_and_si512(a, nib), ah = _mm512_and_si512(_mm512_srli_epi16(a, 4), nib);
         const __m512i bl = _mm512_and_si512(b, nib), bh = _mm512_and_si512(_mm512_srli_epi16(b, 4), nib);
+        const __m512i cl = _mm512_and_si512(c, nib), ch = _mm512_and_si512(_mm512_srli_epi16(c, 4), nib);
         uint64_t m = 0;
         for (int k = 0; k < 2; ++k) {
-            const __m512i f = _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(lo1[k], al), _mm512_shuffle_epi8(hi1[k], ah)),
-                                               _mm512_and_si512(_mm512_shuffle_epi8(lo2[k], bl), _mm512_shuffle_epi8(hi2[k], bh)));
+            const __m512i f = _mm512_and_si512(
+                _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(lo1[k], al), _mm512_shuffle_epi8(hi1[k], ah)),
+                                 _mm512_and_si512(_mm512_shuffle_epi8(lo2[k], bl), _mm512_shuffle_epi8(hi2[k], bh))),
+                _mm512_and_si512(_mm512_shuffle_epi8(lo3[k], cl), _mm512_shuffle_epi8(hi3[k], ch)));
             m |= _mm512_test_epi8_mask(f, f);
         }
         if (to - i < 64) m &= (uint64_t(1) << (to - i)) - 1;

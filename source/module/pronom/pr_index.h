@@ -92,6 +92,9 @@ struct Db::Index {
         // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
         uint64_t bofEnd = 0, eofEnd = 0;
         uint8_t lo1[2][16] = {}, hi1[2][16] = {}, lo2[2][16] = {}, hi2[2][16] = {};
+        // The halves the byte after a group's pairs can have, in the runs of its pairs (any,
+        // where a pair ends its run).
+        uint8_t lo3[2][16] = {}, hi3[2][16] = {};
         void add(const ScanProbe &p);
         void finish();
     };
