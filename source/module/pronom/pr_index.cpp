@@ -505,6 +505,29 @@ void BuildIndex(Db &db)
             }
         }
     }
+    // Each bucket of fixed runs: those of one byte first, then by their second byte.
+    for (auto *fx : {&ix->fixedBof, &ix->fixedEof})
+        for (Db::Index::FixedAt &f : *fx)
+            for (auto &bucket : f.byFirst)
+                std::stable_sort(bucket.begin(), bucket.end(), [](const Db::Index::FixedProbe &a, const Db::Index::FixedProbe &b) {
+                    const int ka = a.bytes.size() < 2 ? -1 : a.bytes[1], kb = b.bytes.size() < 2 ? -1 : b.bytes[1];
+                    return ka < kb;
+                });
+    for (auto *fx : {&ix->fixedBof, &ix->fixedEof})
+        for (Db::Index::FixedAt &f : *fx) {
+            f.base = uint32_t(ix->fixedHeads.size());
+            uint16_t seen = 0;
+            for (int c = 0; c < 256; ++c) {
+                if (c % 64 == 0) f.rank[c / 64] = seen;
+                if (!f.has(uint8_t(c))) continue;
+                ++seen;
+                ix->fixedHeads.push_back(uint32_t(ix->fixedRuns.size()));
+                for (const Db::Index::FixedProbe &p : f.byFirst[size_t(c)])
+                    ix->fixedRuns.push_back(Db::Index::FixedRun{p.words, p.sig, uint8_t(p.bytes.size()),
+                                                                 uint8_t(p.bytes.size() > 1 ? p.bytes[1] : 0)});
+            }
+            ix->fixedHeads.push_back(uint32_t(ix->fixedRuns.size()));
+        }
     // A BOF run belongs to the stages its pair's positions meet; EOF runs to the tables of
     // every stage used where a file held whole may end.
     for (size_t k = 0; k < kStages; ++k) {
@@ -649,6 +672,15 @@ struct Marks {
     }
 };
 
+// Set bits of a word, without a call where the build has no popcount instruction.
+inline uint32_t Popcount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
+
 // EOF runs at fixed distances from the end, read from the end of the bytes in file order.
 void FixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd, size_t len, Marks &mark)
 {
@@ -666,29 +698,34 @@ void FixedPassEnd(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *fwd,
     }
 }
 
-void FixedPass(const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len, Marks &mark)
+void FixedPass(const Db::Index &ix, const std::vector<Db::Index::FixedAt> &fx, const uint8_t *buf, size_t len,
+               Marks &mark)
 {
     for (const auto &f : fx) {
-        if (f.at >= len || !f.has(buf[f.at])) continue;
+        if (f.at >= len) continue;
+        const uint8_t b = buf[f.at];
+        const uint64_t word = f.first[b >> 6];
+        if (!((word >> (b & 63)) & 1)) continue;
+        const uint32_t r = f.base + f.rank[b >> 6] + Popcount(word & ((uint64_t(1) << (b & 63)) - 1));
+        const Db::Index::FixedRun *p = ix.fixedRuns.data() + ix.fixedHeads[r];
+        const Db::Index::FixedRun *const end = ix.fixedRuns.data() + ix.fixedHeads[r + 1];
+        // Runs of one byte first, then the others by their second byte: only those with the
+        // file's second byte are compared (a header's first byte is shared by dozens).
+        for (; p != end && p->len == 1; ++p) mark.add(p->sig);
+        if (p == end || len - f.at < 2) continue;
+        const uint8_t second = buf[f.at + 1];
+        if (end - p > 8)
+            p = std::lower_bound(p, end, second, [](const Db::Index::FixedRun &q, uint8_t c) { return q.second < c; });
         const bool wide = len - f.at >= 16;
-        for (const auto &p : f.byFirst[buf[f.at]])
-            if (wide ? p.words.same(buf + f.at)
-                     : len - f.at >= p.bytes.size() && std::memcmp(buf + f.at, p.bytes.data(), p.bytes.size()) == 0)
-                mark.add(p.sig);
+        for (; p != end && p->second <= second; ++p)
+            if (p->second == second && (wide ? p->words.same(buf + f.at) : len - f.at >= p->len && p->words.same(buf + f.at, p->len)))
+                mark.add(p->sig);
     }
 }
 
 // The widest vector filter in use: 0 none, 1 sixteen positions at a time, 2 thirty-two, 3 sixty-four.
 std::atomic<int> gFilterWidth{3};
 
-// Set bits of a word, without a call where the build has no popcount instruction.
-inline uint32_t Popcount(uint64_t x)
-{
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return uint32_t((x * 0x0101010101010101ull) >> 56);
-}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PR_SCAN_FILTER 1
@@ -918,9 +955,9 @@ void Candidates(const Db &db, const View &v, std::vector<uint32_t> &out)
     const Db::Index &ix = *db.index;
     thread_local Marks mark;
     mark.begin(db.sigs.size(), out);
-    FixedPass(ix.fixedBof, v.bof, v.bofLen, mark);
+    FixedPass(ix, ix.fixedBof, v.bof, v.bofLen, mark);
     if (v.eof) FixedPassEnd(ix.fixedEof, v.eof, v.eofLen, mark);
-    else if (v.eofRev) FixedPass(ix.fixedEof, v.eofRev, v.eofLen, mark);
+    else if (v.eofRev) FixedPass(ix, ix.fixedEof, v.eofRev, v.eofLen, mark);
     // Every position of the start once, by the table of its stage; a file held whole is its
     // own end, and where its EOF runs may lie the stage's table with them is used instead.
     const size_t len = v.bofLen;

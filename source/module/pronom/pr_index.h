@@ -37,10 +37,23 @@ struct Db::Index {
     };
     struct FixedAt {
         uint32_t at;
-        std::vector<std::vector<FixedProbe>> byFirst;  // 256 buckets
+        // 256 buckets by first byte, each with its runs of one byte first, then by second byte.
+        std::vector<std::vector<FixedProbe>> byFirst;
         uint64_t first[4] = {};                        // the buckets not empty
         bool has(uint8_t b) const { return (first[b >> 6] >> (b & 63)) & 1; }
+        // The same buckets laid out flat for the pass: the r-th bucket not empty (r counted by
+        // first, rank[w] of them in its words before w) holds fixedRuns[heads[base + r],
+        // heads[base + r + 1]).
+        uint32_t base = 0;
+        uint16_t rank[4] = {};
     };
+    struct FixedRun {
+        Words words;
+        uint32_t sig;
+        uint8_t len, second;  // second: the run's second byte (none in a run of one byte)
+    };
+    std::vector<FixedRun> fixedRuns;
+    std::vector<uint32_t> fixedHeads;
     struct ScanProbe {
         uint32_t sig;
         uint32_t lo, hi;   // range of the run's start (EOF: of its last byte, counted from the end)
