@@ -70,6 +70,21 @@ void ExpectSoundApart(const std::string &bytes, size_t window, const std::string
     ExpectSoundView(pronom::View{fwd, window, rev.data(), window, bytes.size(), tail, false}, what);
 }
 
+// Whether the one signature of db matches f held whole; where it does, it must be the one
+// candidate the prefilter lets through.
+bool MatchesAsACandidate(const pronom::Db &db, const std::string &f, const std::string &what)
+{
+    std::vector<uint8_t> rev(f.rbegin(), f.rend());
+    const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
+    pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
+    pronom::Budget b{1u << 20};
+    if (!pronom::MatchSignature(db, db.sigs[0], v, b, nullptr)) return false;
+    std::vector<uint32_t> cand;
+    pronom::Candidates(db, v, cand);
+    EXPECT_EQ(cand, std::vector<uint32_t>{0}) << what << ": a matching file is not a candidate: " << f;
+    return true;
+}
+
 }  // namespace
 
 TEST(PronomPrefilter, EveryMatchingSignatureIsACandidate)
@@ -216,15 +231,8 @@ TEST(PronomPrefilter, RunsOfFragmentsBesideAOneByteAnchor)
         for (int k = 0; k < 3000; ++k) {
             std::string f;
             while (f.size() < 120) f += c.words[rng() % c.words.size()];
-            std::vector<uint8_t> rev(f.rbegin(), f.rend());
-            const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
-            pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
-            pronom::Budget b{1u << 20};
-            if (!pronom::MatchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
-            ++matched;
-            std::vector<uint32_t> cand;
-            pronom::Candidates(*db, v, cand);
-            ASSERT_EQ(cand, std::vector<uint32_t>{0}) << c.what << ": a matching file is not a candidate: " << f;
+            matched += MatchesAsACandidate(*db, f, c.what);
+            if (::testing::Test::HasFailure()) return;  // one file that shows it is enough
         }
         EXPECT_GT(matched, 20u) << c.what << ": too few of the made-up files match to tell";
     }
@@ -285,15 +293,8 @@ TEST(PronomPrefilter, FixedFragmentsBesideAFixedAnchor)
                 if (rng() % 6 == 0) s[rng() % s.size()] ^= char(1 + rng() % 255);  // a near miss
                 f.replace(sl.at, s.size(), s);
             }
-            std::vector<uint8_t> rev(f.rbegin(), f.rend());
-            const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
-            pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
-            pronom::Budget b{1u << 20};
-            if (!pronom::MatchSignature(*db, db->sigs[0], v, b, nullptr)) continue;
-            ++matched;
-            std::vector<uint32_t> cand;
-            pronom::Candidates(*db, v, cand);
-            ASSERT_EQ(cand, std::vector<uint32_t>{0}) << c.what << ": a matching file is not a candidate";
+            matched += MatchesAsACandidate(*db, f, c.what);
+            if (::testing::Test::HasFailure()) return;  // one file that shows it is enough
         }
         EXPECT_GT(matched, 100u) << c.what << ": too few of the made-up files match to tell";
     }
