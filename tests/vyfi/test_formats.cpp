@@ -48,6 +48,33 @@ TEST_F(Formats, CsvGivesBackEveryNameExactly)
     EXPECT_EQ(o.out, expected);
 }
 
+// TSV escapes the bytes that would end a field or a line, and the backslash, C-style, at
+// either end of a name and in runs; every other byte of a path is written as it stands.
+TEST_F(Formats, TsvEscapesTabsLineEndsAndBackslashes)
+{
+    const struct {
+        const char *name, *shown;
+    } cases[] = {
+        {"tab\there.gif", "tab\\there.gif"},
+        {"line\nfeed.gif", "line\\nfeed.gif"},
+        {"\rcr.gif", "\\rcr.gif"},
+        {"back\\slash.gif", "back\\\\slash.gif"},
+        {"all\t\n\r\\", "all\\t\\n\\r\\\\"},
+        {"latin\xE9\xFF \"q\",c.gif", "latin\xE9\xFF \"q\",c.gif"},
+    };
+    std::string list, expected;
+    for (const auto &c : cases) {
+        file(c.name, kGif);
+        list += std::string(c.name) + '\0';
+        expected += std::string("1503\tGIF image\t") + c.shown + "\n";
+    }
+    list += std::string("gone\t\\x\0", 8);
+    expected += "65535\terror: No such file or directory\tgone\\t\\\\x\n";
+    file("names", list);
+    Output o = run("$V --format tsv --files0-from names");
+    EXPECT_EQ(o.out, expected);
+}
+
 TEST_F(Formats, JsonIsStrictUtf8AndGivesBackEveryName)
 {
     std::string list, expected;

@@ -1,5 +1,6 @@
 // Delimited output: CSV (RFC 4180, with a header row) for loading into tools, and the
 // three-column TSV that scripts already read (ID, NAME, PATH).
+#include <charconv>
 #include <string>
 
 #include "options.h"
@@ -22,20 +23,20 @@ std::string CsvField(const std::string &s)
     return out + "\"";
 }
 
-// TSV fields cannot hold tabs or line ends: escape them (and the backslash) C-style.
-std::string TsvField(const std::string &s)
+// TSV fields cannot hold tabs or line ends: escape them (and the backslash) C-style.  The
+// runs between those bytes, nearly always the whole field, are copied as they stand.
+void AppendTsvField(std::string &out, const std::string &s)
 {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
+    const char *p = s.data(), *end = p + s.size();
+    while (p < end) {
+        const char *q = p;
+        while (q < end && *q != '\t' && *q != '\n' && *q != '\r' && *q != '\\') ++q;
+        out.append(p, size_t(q - p));
+        if (q == end) break;
+        const char e[2] = {'\\', *q == '\t' ? 't' : *q == '\n' ? 'n' : *q == '\r' ? 'r' : '\\'};
+        out.append(e, 2);
+        p = q + 1;
     }
-    return out;
 }
 
 const char kCsvColumns[] = "path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
@@ -97,26 +98,55 @@ public:
         }
     }
 
-    void record(const Record &r) override { Put(csv_ ? CsvRecord(r, o_) : tsvRecord(r)); }
+    void record(const Record &r) override
+    {
+        if (csv_) {
+            Put(CsvRecord(r, o_));
+            return;
+        }
+        // One line buffer per thread, kept from record to record: a record is a few short
+        // strings, and making them anew cost more than writing them.
+        static thread_local std::string line;
+        line.clear();
+        tsvRecord(r, line);
+        Put(line);
+    }
 
 private:
     const Options &o_;
     bool csv_;
 
-    std::string tsvRecord(const Record &r) const
+    void tsvRow(std::string &out, const char *id, const std::string &name, const std::string &path) const
     {
-        if (r.failed()) return "65535\terror: " + TsvField(r.errorMessage) + "\t" + TsvField(r.path) + "\n";
+        out += id;
+        out += '\t';
+        AppendTsvField(out, name);
+        out += '\t';
+        AppendTsvField(out, path);
+        out += '\n';
+    }
+
+    void tsvRecord(const Record &r, std::string &out) const
+    {
+        if (r.failed()) {
+            out += "65535\terror: ";
+            AppendTsvField(out, r.errorMessage);
+            out += '\t';
+            AppendTsvField(out, r.path);
+            out += '\n';
+            return;
+        }
         if (!r.identified()) {
             Match none;
-            return "0\t" + TsvField(o_.mimeType ? MimeType(r, none, o_) : DisplayName(r, none, o_)) + "\t" +
-                   TsvField(r.path) + "\n";
+            tsvRow(out, "0", o_.mimeType ? MimeType(r, none, o_) : DisplayName(r, none, o_), r.path);
+            return;
         }
         // Under -k every match is a row of its own, all with the file's path.
-        std::string out;
-        for (const Match &m : r.matches)
-            out += std::to_string(m.id) + "\t" + TsvField(o_.mimeType ? MimeType(r, m, o_) : DisplayName(r, m, o_)) +
-                   "\t" + TsvField(r.path) + "\n";
-        return out;
+        for (const Match &m : r.matches) {
+            char id[12] = {};
+            (void)std::to_chars(id, id + sizeof id - 1, unsigned(m.id));
+            tsvRow(out, id, o_.mimeType ? MimeType(r, m, o_) : DisplayName(r, m, o_), r.path);
+        }
     }
 };
 
