@@ -2,9 +2,11 @@
 // and says how the answer was reached, why the file could not be opened and whether a read
 // failed; what a file that no row claims holds is fi_content.cpp's.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "fi_int.h"
@@ -101,21 +103,53 @@ void CopyText(char *dst, size_t size, const char *src) { std::snprintf(dst, size
 
 constexpr size_t kRowTextSize = sizeof(FIResult::rowText);
 
-// The table is constant, so each row's text is written once, at first use: formatting it on
-// every identification cost about as much as the rest of the record.  Null when there was no
-// memory for them; the row is then written on demand.
-const char (*RowTexts())[kRowTextSize]
-{
-    static const auto texts = [] {
-        uint16_t count = 0;
-        const FIRowFacts *rows = FIRowTable(&count);
-        auto *t = new (std::nothrow) char[count][kRowTextSize];
-        if (t)
-            for (uint16_t i = 0; i < count; ++i) (void)FIRowText(&rows[i], t[i], kRowTextSize);
-        return const_cast<const char (*)[kRowTextSize]>(t);
-    }();
-    return texts;
-}
+// The table is constant, so each row's text is written once, at its first use: formatting it
+// on every identification cost about as much as the rest of the record, and writing all of
+// them at the first identification cost a run over one file more than that file's walk.
+// Null when there was no memory for them; the row is then written on demand.
+class RowTexts {
+public:
+    static RowTexts *Get()
+    {
+        static RowTexts *texts = [] {
+            uint16_t count = 0;
+            const FIRowFacts *rows = FIRowTable(&count);
+            auto *t = new (std::nothrow) RowTexts;
+            if (t) {
+                t->rows_ = rows;
+                t->texts_ = new (std::nothrow) char[count][kRowTextSize];
+                t->ready_ = new (std::nothrow) std::atomic<bool>[count]();
+                if (!t->texts_ || !t->ready_) {
+                    delete[] t->texts_;
+                    delete[] t->ready_;
+                    delete t;
+                    t = nullptr;
+                }
+            }
+            return t;
+        }();
+        return texts;
+    }
+
+    // Row n (0-based) of the table, as FIRowText writes it.
+    void Copy(uint16_t n, char *out)
+    {
+        if (!ready_[n].load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> hold(writing_);
+            if (!ready_[n].load(std::memory_order_relaxed)) {
+                (void)FIRowText(&rows_[n], texts_[n], kRowTextSize);
+                ready_[n].store(true, std::memory_order_release);
+            }
+        }
+        std::memcpy(out, texts_[n], kRowTextSize);
+    }
+
+private:
+    const FIRowFacts *rows_ = nullptr;
+    char (*texts_)[kRowTextSize] = nullptr;
+    std::atomic<bool> *ready_ = nullptr;
+    std::mutex writing_;
+};
 
 void RecordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantContent)
 {
@@ -140,8 +174,8 @@ void RecordHandle(IOHandle h, uint16_t startRow, FIResult *result, bool wantCont
                 if (FIExtensionBelongsElsewhere(name, result->id)) result->flags |= FI_RESULT_EXTMISMATCH;
             }
         }
-        if (const auto *texts = RowTexts())
-            std::memcpy(result->rowText, texts[row - 1], kRowTextSize);
+        if (RowTexts *texts = RowTexts::Get())
+            texts->Copy(uint16_t(row - 1), result->rowText);
         else
             (void)FIRowText(&r, result->rowText, sizeof result->rowText);
     }
