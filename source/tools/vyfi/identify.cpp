@@ -63,9 +63,13 @@ void IdentifySpec(uint32_t specType, const void *spec, const MagicSource &src, c
 {
     FIResult res{};
     res.size = sizeof res;
-    // PRONOM reads the same open of the file after the table.
-    FIPronomResult pronom{};
-    pronom.size = sizeof pronom;
+    // PRONOM reads the same open of the file after the table.  Its result is some 7 KiB,
+    // which cost about 900 instructions a file to clear: cleared only when it is asked for.
+    FIPronomResult pronom;
+    if (WantsPronom(o)) {
+        pronom = FIPronomResult{};
+        pronom.size = sizeof pronom;
+    }
     IOERR e = FIIdentifyWithPronom(specType, spec, openFlags(o) | (WantsContent(o) ? 0u : FI_IDENTIFY_NOCONTENT), &res,
                                    WantsPronom(o) ? &pronom : nullptr);
     if (fileSize) *fileSize = res.fileSize;
