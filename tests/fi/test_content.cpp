@@ -171,6 +171,19 @@ TEST(Content, ClassAgreesWithAPlainDecoder)
             MemFile f(file);
             ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file)) << "byte " << b << " at " << at;
         }
+    // The same in a longer run, where the blocks passed over whole are larger: one byte that
+    // is no text byte below 80 at every place, each in a file of every length around it.
+    Bytes text;
+    while (text.size() < 700) text.insert(text.end(), line.begin(), line.end());
+    for (size_t at = 0; at < 700; ++at)
+        for (int b : {0x00, 0x0E, 0x7F, 0x80, 0xC3, 0xFF})
+            for (size_t size : {at + 1, at + 2, at + 63, at + 64, at + 65, at + 130, size_t(700)}) {
+                if (size > 700) continue;
+                Bytes file(text.begin(), text.begin() + long(size));
+                file[at] = uint8_t(b);
+                MemFile f(file);
+                ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file)) << "byte " << b << " at " << at << " of " << size;
+            }
     for (size_t run = 1; run < 40; ++run) {
         const Bytes file = bytes("x\xE2") + fill(run, 'a') + bytes({0x82, 0xAC}) + line;
         MemFile f(file);

@@ -8,6 +8,10 @@
 #include "fi_int.h"
 #include "vy_utf8.h"
 
+#if defined(FI_WIDE_SCANS)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kSampleLimit = 64 * 1024;
@@ -53,24 +57,32 @@ inline uint32_t FirstFalseLane(V16 ok)
 }
 
 #if defined(FI_WIDE_SCANS)
+// The lanes of 32 bytes that hold text bytes below 80, as TextLanes tells for 16.
+FI_WIDE inline __m256i TextLanes32(const unsigned char *p)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i printable = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), _mm256_add_epi8(v, _mm256_set1_epi8(0x60)));
+    const __m256i controls = _mm256_cmpgt_epi8(_mm256_set1_epi8(-121), _mm256_add_epi8(v, _mm256_set1_epi8(0x79)));
+    return _mm256_or_si256(_mm256_or_si256(printable, controls), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1B)));
+}
+
+FI_WIDE inline bool AllText64(const unsigned char *p)
+{
+    const __m256i all = _mm256_and_si256(TextLanes32(p), TextLanes32(p + 32));
+    return _mm256_testc_si256(all, _mm256_set1_epi8(-1));
+}
+
 // The first k' from k on, in steps of 64, at which one of the 64 bytes from p + k' on is no
-// text byte below 80 (TextLanes over 32 lanes), or where fewer than 64 are left.
+// text byte below 80, or where fewer than 64 are left.  Text runs long, so 128 bytes are
+// tested with one branch, and the first half again only in the block that stops the run.
 FI_WIDE uint32_t PassTextBlocksWide(const unsigned char *p, uint32_t k, uint32_t n)
 {
-    typedef signed char W __attribute__((vector_size(32)));
-    typedef unsigned char UW __attribute__((vector_size(32)));
-    for (; n - k >= 64; k += 64) {
-        W a, b;
-        std::memcpy(&a, p + k, 32);
-        std::memcpy(&b, p + k + 32, 32);
-        const UW ua = (UW)a, ub = (UW)b;
-        const W ta = ((W)(ua + 0x60) < -33) | ((W)(ua + 0x79) < -121) | (a == 0x1B);
-        const W tb = ((W)(ub + 0x60) < -33) | ((W)(ub + 0x79) < -121) | (b == 0x1B);
-        const W all = ta & tb;
-        uint64_t h[4];
-        std::memcpy(h, &all, 32);
-        if ((h[0] & h[1] & h[2] & h[3]) != ~uint64_t(0)) break;
+    for (; n - k >= 128; k += 128) {
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(TextLanes32(p + k), TextLanes32(p + k + 32)),
+                                             _mm256_and_si256(TextLanes32(p + k + 64), TextLanes32(p + k + 96)));
+        if (!_mm256_testc_si256(all, _mm256_set1_epi8(-1))) return AllText64(p + k) ? k + 64 : k;
     }
+    if (n - k >= 64 && AllText64(p + k)) k += 64;
     return k;
 }
 #endif
