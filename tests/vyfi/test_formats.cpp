@@ -61,6 +61,10 @@ TEST_F(Formats, TsvEscapesTabsLineEndsAndBackslashes)
         {"back\\slash.gif", "back\\\\slash.gif"},
         {"all\t\n\r\\", "all\\t\\n\\r\\\\"},
         {"latin\xE9\xFF \"q\",c.gif", "latin\xE9\xFF \"q\",c.gif"},
+        {"0123456\\", "0123456\\\\"},
+        {"01234567\r", "01234567\\r"},
+        {"a name that runs on for some way\tand on.gif", "a name that runs on for some way\\tand on.gif"},
+        {"a name that runs on for some way and on.gif", "a name that runs on for some way and on.gif"},
     };
     std::string list, expected;
     for (const auto &c : cases) {

@@ -1,6 +1,8 @@
 // Delimited output: CSV (RFC 4180, with a header row) for loading into tools, and the
 // three-column TSV that scripts already read (ID, NAME, PATH).
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "options.h"
@@ -23,14 +25,30 @@ std::string CsvField(const std::string &s)
     return out + "\"";
 }
 
+// Whether any of the eight bytes of w is b (broadcast in every byte).
+inline bool HasByte(uint64_t w, uint64_t b)
+{
+    const uint64_t x = w ^ b;
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+inline bool Escaped(char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\\'; }
+
 // TSV fields cannot hold tabs or line ends: escape them (and the backslash) C-style.  The
-// runs between those bytes, nearly always the whole field, are copied as they stand.
+// runs between those bytes, nearly always the whole field, are copied as they stand; they
+// are found eight bytes at a time.
 void AppendTsvField(std::string &out, const std::string &s)
 {
     const char *p = s.data(), *end = p + s.size();
     while (p < end) {
         const char *q = p;
-        while (q < end && *q != '\t' && *q != '\n' && *q != '\r' && *q != '\\') ++q;
+        for (uint64_t w; end - q >= 8; q += 8) {
+            std::memcpy(&w, q, 8);
+            if (HasByte(w, 0x0909090909090909ull) || HasByte(w, 0x0A0A0A0A0A0A0A0Aull) ||
+                HasByte(w, 0x0D0D0D0D0D0D0D0Dull) || HasByte(w, 0x5C5C5C5C5C5C5C5Cull))
+                break;
+        }
+        while (q < end && !Escaped(*q)) ++q;
         out.append(p, size_t(q - p));
         if (q == end) break;
         const char e[2] = {'\\', *q == '\t' ? 't' : *q == '\n' ? 'n' : *q == '\r' ? 'r' : '\\'};
