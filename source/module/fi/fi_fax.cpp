@@ -166,50 +166,86 @@ FI_WIDE inline __m256i Classes32(__m256i x, __m256i low, __m256i high)
                             _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
-// The first j' from j on, in steps of 32, at which one of the 32 bytes from p + j' on is
-// followed by a pair (as BeginsPair tells for 16); it stops where the next step would read
-// past the count, and reads no further than j' + 33.  The pair for start bit b is the only
-// one whose first byte has class bit b and whose second byte has it too.
-FI_WIDE uint32_t PassPairlessBlocksWide(const unsigned char *p, uint32_t j, uint32_t byteCount)
+// The pair for start bit b is the only one whose first byte has class bit b and whose second
+// byte has it too.
+struct PairClasses {
+    __m256i hiLow, hiHigh, loLow, loHigh;
+};
+
+// Starts 0 to 31 of q, which are starts at + 0 to at + 31 of the data, q[34] being the last
+// byte read: the first whose pair is followed by the whole pattern, with the bit that follows
+// it in *end.  At start 0 of the data a bit before first is no start.
+FI_WIDE inline bool BlankLineIn32(const unsigned char *q, uint32_t at, unsigned first, const PairClasses &c,
+                                  uint32_t *end)
 {
-    const __m256i hiLow = Table32(kHiClass.low), hiHigh = Table32(kHiClass.high);
-    const __m256i loLow = Table32(kLoClass.low), loHigh = Table32(kLoClass.high);
-    for (; j + 33 < byteCount; j += 32) {
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + j + 1));
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + j + 2));
-        const __m256i both = _mm256_and_si256(Classes32(hi, hiLow, hiHigh), Classes32(lo, loLow, loHigh));
-        if (!_mm256_testz_si256(both, both)) break;
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 1));
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 2));
+    const __m256i both = _mm256_and_si256(Classes32(hi, c.hiLow, c.hiHigh), Classes32(lo, c.loLow, c.loHigh));
+    if (_mm256_testz_si256(both, both)) return false;
+    uint32_t lanes = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(both, _mm256_setzero_si256())));
+    unsigned char starts[32];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(starts), both);
+    for (; lanes; lanes &= lanes - 1) {
+        const uint32_t l = uint32_t(__builtin_ctz(lanes));
+        const unsigned b = unsigned(__builtin_ctz(starts[l]));
+        if (at + l == 0 && b < first) continue;
+        const uint32_t w = (uint32_t)q[l] << 24 | (uint32_t)q[l + 1] << 16 | (uint32_t)q[l + 2] << 8 | q[l + 3];
+        if (((w << b) & kBlankLineMask) == kBlankLineCode) {
+            *end = (at + l) * 8 + b + kBlankLineBits;
+            return true;
+        }
     }
-    return j;
+    return false;
 }
 
+constexpr bool NoPairEndsInZero()
+{
+    for (unsigned b = 0; b < 8; ++b)
+        if ((PairAt(b) & 0xFF) == 0) return false;
+    return true;
+}
+static_assert(NoPairEndsInZero(), "the last starts are searched with zeros after the count");
+
+// FindBlankLine's search 32 starts to a step, the starts a step's byte classes find compared
+// in full, in order.  The last starts, fewer than a step, are searched in a copy of the last
+// bytes followed by zeros: bytes past the count read as 0 in the pattern's window, and no pair
+// ends in a 0 byte, so a start whose pair would reach past the count is none.
+FI_WIDE bool FindBlankLineWide(const unsigned char *p, uint32_t byteCount, unsigned first, uint32_t *end)
+{
+    const PairClasses c = {Table32(kHiClass.low), Table32(kHiClass.high), Table32(kLoClass.low),
+                           Table32(kLoClass.high)};
+    uint32_t j = 0;
+    for (; j + 34 < byteCount; j += 32)
+        if (BlankLineIn32(p + j, j, first, c, end)) return true;
+    if (j + 2 >= byteCount) return false;
+    unsigned char tail[64] = {};
+    std::memcpy(tail, p + j, byteCount - j);
+    return BlankLineIn32(tail, j, first, c, end);
+}
 #endif
 
 // FindNextCode for the blank-line pattern, with the same answer and the same new position
 // (its result tells only found or not): the first match at or after the position.  Only a
 // byte whose next two bytes form one of the eight pairs is compared in full; where the
 // compiler has vectors, 32 or 16 bytes are passed over at once when none of them begins a
-// pair; where the processor has 256-bit vectors, runs of 32 are first passed over by byte
-// classes, a few instructions to a step.
+// pair; where the processor has 256-bit vectors, 32 starts to a step are tested by byte
+// classes, and only the starts they find are compared, without leaving the wide steps.
 bool FindBlankLine(unsigned char **bytePos, uint16_t *bitIndex, uint16_t byteCount)
 {
     const unsigned char *p = *bytePos;
     const unsigned first = *bitIndex;
     if (first > 7) return false;
+#if defined(FI_WIDE_SCANS)
+    if (FIWideScans()) {
+        uint32_t end = 0;
+        if (!FindBlankLineWide(p, byteCount, first, &end)) return false;
+        *bytePos += end / 8;
+        *bitIndex = (uint16_t)(end % 8);
+        return true;
+    }
+#endif
     uint32_t j = 0;
-#if defined(FI_WIDE_SCANS)
-    const bool wide = FIWideScans();
-#endif
     while (j + 2 < byteCount) {
-#if defined(FI_WIDE_SCANS)
-        if (wide && j + 33 < byteCount) {
-            const uint32_t next = PassPairlessBlocksWide(p, j, byteCount);
-            if (next != j) {
-                j = next;
-                continue;
-            }
-        }
-#endif
 #if defined(__GNUC__)
         // Starts j ... j + 31 read up to byte j + 33, starts j ... j + 15 up to j + 17.
         if (j + 33 < byteCount) {
