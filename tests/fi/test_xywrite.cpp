@@ -174,4 +174,34 @@ TEST(XyWriteFast, SameAsTheStepwiseScan)
     expectSameAsReference(FIXyWrite_Fft_Sprint, XyWriteStepwise, fixtures, telling, 120);
 }
 
+// Long quiet text with evidence, or one byte that evidence needs, at every place of the first
+// kilobyte and at the same places further on: where the fast scan passes over quiet runs in
+// blocks, each such byte must stop it at the block that holds it, or two bytes before.
+TEST(XyWriteFast, EveryPlaceOfALongQuietRunSameAsTheStepwiseScan)
+{
+    Bytes quiet;
+    while (quiet.size() < 4200) {
+        const Bytes line = bytes("Plain words of a letter, written without any of the marks.\n");
+        quiet.insert(quiet.end(), line.begin(), line.end());
+    }
+    const std::vector<Bytes> pieces = {command("PG"), kControl,       kSprintLine,           bytes({0x0E, 0x0D, 0x0A}),
+                                       bytes({0x0D, 0x0A, 0x0F}), bytes({0x0E}), bytes({0x0F}), bytes({0x0B}),
+                                       bytes({0x2B}),             bytes({0xAE})};
+    int matched = 0;
+    for (size_t at = 0; at < 1100; ++at)
+        for (const Bytes &piece : pieces) {
+            Bytes data = quiet;
+            // Three copies, so that the counts can reach a verdict and each copy is found
+            // after a long run of its own.
+            for (size_t copy = 0; copy < 3; ++copy)
+                std::copy(piece.begin(), piece.end(), data.begin() + long(at + copy * 900));
+            const ScanOutcome a = RunScan(FIXyWrite_Fft_Sprint, data, 1, 0, Entry::Fresh);
+            const ScanOutcome b = RunScan(XyWriteStepwise, data, 1, 0, Entry::Fresh);
+            ASSERT_TRUE(a == b) << piece.size() << "-byte piece at " << at << ": fast gave " << a.id << ", the reference "
+                                << b.id;
+            matched += a.id != 0;
+        }
+    EXPECT_GT(matched, 0);
+}
+
 }  // namespace
