@@ -12,6 +12,10 @@
 
 #include "fi_int.h"
 
+#if defined(FI_WIDE_SCANS)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr FileId kXyWrite = 1033;
@@ -135,24 +139,76 @@ inline bool AnyLane(Block b)
 #endif
 
 #if defined(FI_WIDE_SCANS)
-// The first k' from k on, in steps of 64, at which one of the 64 bytes from p + k' on shows
-// what every counting byte has (MayCount over 64 lanes), or where fewer than 64 are left.
-FI_WIDE uint32_t PassQuietBlocksWide(const unsigned char *p, uint32_t k, uint32_t n)
+// The counting bytes by nibble classes, 32 lanes at a time.  Each kind of evidence has a bit:
+// a byte's class for a place (the byte examined, the one before it, the one before that) is
+// the AND of the entries of its two nibbles, so that bit k is set when the byte is one that
+// kind k needs there, or when that kind needs nothing there.  A byte counts when the three
+// classes share a bit.
+struct Evidence {
+    unsigned char byte;  // 0 where the kind takes any byte
+    unsigned char previous, beforePrevious;
+};
+constexpr Evidence kEvidence[] = {
+    {0xAE, 0, 0},        // a command name may follow
+    {0x0A, 0x0D, 0x0E},  // Sprint: 0E 0D 0A
+    {0x0F, 0x0A, 0x0D},  // Sprint: 0D 0A 0F
+    {0x52, 0x0B, 0x0A},  // Sprint: 0A 0B 52
+    {0xD1, 0x2B, 0},     // FFT: 2B and a class byte
+    {0xD2, 0x2B, 0},
+    {0xD4, 0x2B, 0},
+};
+
+struct NibbleClass {
+    unsigned char low[16], high[16];
+};
+
+// The classes of one place; kinds that need nothing there have their bit in every entry.
+constexpr NibbleClass ClassAt(int place)
 {
-    typedef unsigned char Wide __attribute__((vector_size(32)));
-    for (; k + 64 <= n; k += 64) {
-        Wide any = {};
-        for (uint32_t half = 0; half < 64; half += 32) {
-            Wide x, x1, x2;
-            std::memcpy(&x, p + k + half, 32);
-            std::memcpy(&x1, p + k + half - 1, 32);
-            std::memcpy(&x2, p + k + half - 2, 32);
-            any |= (Wide)((x == 0xAE) | ((x1 | 0x20) == 0x2B) | (x2 == 0x0E) | ((x == 0x0F) & (x2 == 0x0D)));
+    NibbleClass c{};
+    for (unsigned k = 0; k < sizeof kEvidence / sizeof kEvidence[0]; ++k) {
+        const unsigned char v = place == 0 ? kEvidence[k].byte : place == 1 ? kEvidence[k].previous
+                                                                             : kEvidence[k].beforePrevious;
+        const unsigned char bit = (unsigned char)(1u << k);
+        for (unsigned n = 0; n < 16; ++n) {
+            if (v == 0 || (v & 15) == n) c.low[n] |= bit;
+            if (v == 0 || (v >> 4) == n) c.high[n] |= bit;
         }
-        uint64_t h[4];
-        std::memcpy(h, &any, 32);
-        if ((h[0] | h[1] | h[2] | h[3]) != 0) break;
     }
+    return c;
+}
+constexpr NibbleClass kByteClass = ClassAt(0), kPreviousClass = ClassAt(1), kBeforeClass = ClassAt(2);
+
+// The table of a nibble class in both halves of a 256-bit vector.
+FI_WIDE inline __m256i Table32(const unsigned char (&t)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
+FI_WIDE inline __m256i Classes32(const unsigned char *p, __m256i low, __m256i high)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), nibble = _mm256_set1_epi8(15);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+                            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+// The first byte from p + k on that counts (Counts with the two bytes before it), found 32
+// bytes to a step, with *found set; or, where none does, the first k' at which fewer than 32
+// are left.  p[k - 2] and p[k - 1] must be readable.
+FI_WIDE uint32_t FirstCountingWide(const unsigned char *p, uint32_t k, uint32_t n, bool *found)
+{
+    const __m256i bl = Table32(kByteClass.low), bh = Table32(kByteClass.high);
+    const __m256i pl = Table32(kPreviousClass.low), ph = Table32(kPreviousClass.high);
+    const __m256i ql = Table32(kBeforeClass.low), qh = Table32(kBeforeClass.high);
+    for (; k + 32 <= n; k += 32) {
+        const __m256i hit = _mm256_and_si256(_mm256_and_si256(Classes32(p + k, bl, bh), Classes32(p + k - 1, pl, ph)),
+                                             Classes32(p + k - 2, ql, qh));
+        if (_mm256_testz_si256(hit, hit)) continue;
+        const uint32_t lanes = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+        *found = true;
+        return k + uint32_t(__builtin_ctz(lanes));
+    }
+    *found = false;
     return k;
 }
 #endif
@@ -161,8 +217,9 @@ FI_WIDE uint32_t PassQuietBlocksWide(const unsigned char *p, uint32_t k, uint32_
 // previous and beforePrevious.  Past the first two, blocks of sixteen bytes and the two before
 // each are looked at together wherever the compiler has vectors, two blocks to a test, first
 // for what every counting byte has, which few blocks show, and only in a block that shows it
-// for the bytes that count.  Where the processor has 256-bit vectors, runs of 64 that show
-// nothing are passed over first.
+// for the bytes that count.  Where the processor has 256-bit vectors, the bytes that count
+// are found 32 to a step by their classes instead, and only the last bytes, fewer than 32,
+// are left to the steps of sixteen.
 uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigned beforePrevious)
 {
     if (n == 0 || Counts(p[0], previous, beforePrevious)) return 0;
@@ -172,14 +229,14 @@ uint32_t QuietRun(const unsigned char *p, uint32_t n, unsigned previous, unsigne
 #if defined(FI_WIDE_SCANS)
     const bool wide = FIWideScans();
 #endif
-    for (; k + 32 <= n; k += 32) {
 #if defined(FI_WIDE_SCANS)
-        // Back to the wide steps after every block that only seemed to hold a counting byte.
-        if (wide) {
-            k = PassQuietBlocksWide(p, k, n);
-            if (k + 32 > n) break;
-        }
+    if (wide) {
+        bool found = false;
+        k = FirstCountingWide(p, k, n, &found);
+        if (found) return k;
+    }
 #endif
+    for (; k + 32 <= n; k += 32) {
         const Block a = MayCount(p + k), b = MayCount(p + k + 16);
         if (!AnyLane(a | b)) continue;
         if (AnyLane(a)) {
