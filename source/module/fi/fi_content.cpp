@@ -89,8 +89,7 @@ FI_WIDE uint32_t PassTextBlocksWide(const unsigned char *p, uint32_t k, uint32_t
 
 // How many of the n bytes at p are text bytes below 80 before the first that is not, counted
 // over whole blocks of 16 only: 64 bytes are tested side by side with one branch, and in
-// the block that stops the run the first byte to look at is found from its lanes.  Where the
-// processor has 256-bit vectors, a long run is passed over 64 bytes to a step first.
+// the block that stops the run the first byte to look at is found from its lanes.
 // The first of the 64 bytes at p that is no text byte below 80, or 64.
 __attribute__((always_inline)) inline uint32_t FirstInBlockOf64(const unsigned char *p)
 {
@@ -113,13 +112,6 @@ __attribute__((always_inline)) inline uint32_t FirstInBlockOf64(const unsigned c
 inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
 {
     uint32_t k = 0;
-#if defined(FI_WIDE_SCANS)
-    // Past two blocks of text the run is long (UTF-8 text calls here after every sequence,
-    // mostly for shorter runs): the rest of it goes 64 bytes to a step.
-    for (; n - k >= 64 && k < 128; k += 64)
-        if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
-    if (k == 128 && FIWideScans()) k = PassTextBlocksWide(p, k, n);
-#endif
     for (; n - k >= 64; k += 64)
         if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
     for (; n - k >= 16; k += 16) {
@@ -131,6 +123,33 @@ inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
     return k;
 }
 
+#if defined(FI_WIDE_SCANS)
+// AsciiTextRun where the processor has 256-bit vectors, with the same count: a block of 64 is
+// two tests of 32 lanes whose masks give the first byte that is no text at once.  Past two
+// blocks of text the run is long (UTF-8 text calls here after every sequence, mostly for
+// shorter runs): the rest of it goes 128 bytes to a test.
+FI_WIDE uint32_t AsciiTextRunWide(const unsigned char *p, uint32_t n)
+{
+    uint32_t k = 0;
+    for (; n - k >= 64; k += 64) {
+        if (k == 128) {
+            k = PassTextBlocksWide(p, k, n);
+            if (n - k < 64) break;
+        }
+        const uint64_t text = uint32_t(_mm256_movemask_epi8(TextLanes32(p + k))) |
+                              uint64_t(uint32_t(_mm256_movemask_epi8(TextLanes32(p + k + 32)))) << 32;
+        if (~text) return k + uint32_t(__builtin_ctzll(~text));
+    }
+    for (; n - k >= 16; k += 16) {
+        V16 a;
+        std::memcpy(&a, p + k, 16);
+        a = TextLanes(a);
+        if (!AllLanes(a)) return k + FirstFalseLane(a);
+    }
+    return k;
+}
+#endif
+
 // Reads the bytes as they come and keeps what they can still be.
 struct ContentScan {
     uint32_t total = 0;
@@ -141,7 +160,19 @@ struct ContentScan {
     unsigned need = 0;      // continuation bytes still due in the current sequence
     unsigned char lo = 0x80, hi = 0xBF;  // the range the next continuation byte must lie in
 
+#if defined(FI_WIDE_SCANS)
+    const bool wide = FIWideScans();
+#endif
+
     bool settled() const { return utf16 || (!ascii && !utf8); }
+
+    uint32_t textRun(const unsigned char *p, uint32_t n) const
+    {
+#if defined(FI_WIDE_SCANS)
+        if (wide) return AsciiTextRunWide(p, n);
+#endif
+        return AsciiTextRun(p, n);
+    }
 
     void feed(const unsigned char *p, uint32_t n)
     {
@@ -150,7 +181,7 @@ struct ContentScan {
         for (uint32_t i = 0; i < n && !settled(); ++i) {
             // ASCII text changes nothing outside a sequence: pass over it, to the first byte that
             // is not (the last bytes, short of a block of 16, one at a time).
-            if (need == 0) i += AsciiTextRun(p + i, n - i);
+            if (need == 0) i += textRun(p + i, n - i);
             if (i == n) break;
             const unsigned char c = p[i];
             if (c < 0x80) {
