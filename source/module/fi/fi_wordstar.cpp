@@ -28,6 +28,16 @@ constexpr int16_t Translate(int16_t c)
     }
 }
 
+// Translate for every byte value, so that a byte from the buffer is translated by one load.
+struct Translations {
+    int16_t t[256];
+    constexpr Translations() : t()
+    {
+        for (int b = 0; b < 256; ++b) t[b] = Translate((int16_t)b);
+    }
+};
+constexpr Translations kTranslations;
+
 // A character that, examined as w2, changes nothing: a plain one that is no line end, and no
 // space unless the line has already shown a plain break, which a space can only set again.
 constexpr bool IsQuiet(int16_t c, bool plainBreak)
@@ -103,7 +113,8 @@ inline uint32_t QuietBytesRun(const unsigned char *p, uint32_t n, bool plainBrea
 // WS4Getc for the scan's own loop, where it can be inlined.
 int16_t NextChar(VwCharStream *s)
 {
-    return Translate((int16_t)vxgetc(s));
+    const int c = vxgetc(s);
+    return c < 0 ? (int16_t)c : kTranslations.t[c];
 }
 
 }  // namespace
@@ -184,12 +195,13 @@ FileId FIWordstar4(VwCharStream *s)
         }
         // Where a character changes nothing, the window only moves on.  A run of such
         // characters, w2 first, then w3, w4 and the bytes still in the buffer (sixteen to a
-        // step), is passed over at once, reading no byte the loop would not have read.
-        if (IsQuiet(w2, plainBreak)) {
+        // step), is passed over at once, reading no byte the loop would not have read.  A
+        // run of one (in binary data, most runs) is the step below, which does the same.
+        if (IsQuiet(w2, plainBreak) && IsQuiet(w3, plainBreak)) {
             const unsigned char *p = s->ptr;
             uint32_t avail = VwCharBuffered(s);
             if (avail > (uint32_t)(1024 - position)) avail = (uint32_t)(1024 - position);
-            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : Translate(p[j - 3]); };
+            auto at = [&](uint32_t j) -> int16_t { return j == 0 ? w2 : j == 1 ? w3 : j == 2 ? w4 : kTranslations.t[p[j - 3]]; };
             uint32_t k = 1;
             if (k < avail && IsQuiet(w3, plainBreak)) {
                 k = 2;
