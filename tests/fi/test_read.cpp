@@ -1,6 +1,11 @@
 // Reading helpers: byte order, end of data, and text lines with every kind of line end.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "fi_int.h"
 #include "memfile.h"
 
@@ -86,3 +91,73 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PutBackAcrossRefill", fill(2047, 'x') + bytes({13, 'y'}), 4096,
                  {{std::string(2047, 'x'), 1}, {"y", 0}}}),
     [](const auto &info) { return info.param.name; });
+
+namespace {
+
+// ReadTextLine as it reads a character at a time, kept as the reference for the library's.
+uint16_t ReadTextLineStepwise(char *buf, uint16_t size, VwCharStream *s)
+{
+    uint16_t n = 0, result = 1;
+    if (size == 0) {
+        buf[0] = '\0';
+        return 1;
+    }
+    for (;;) {
+        int c = vxgetc(s);
+        if (c == -1) { result = 0; break; }
+        if (c == 10 || c == 13) {
+            int next = vxgetc(s);
+            if (next != (c == 10 ? 13 : 10)) vxungetc(s, next);
+            break;
+        }
+        buf[n++] = (char)c;
+        if (n >= size) break;
+    }
+    buf[n] = '\0';
+    return result;
+}
+
+}  // namespace
+
+// Lines of every length around the sizes and the buffer's end, with each kind of line end and
+// NULs inside, through reads cut short: the same bytes stored, the same results, and the same
+// stream and handle after every line.
+TEST(ReadTextLine, SameAsReadingACharacterAtATime)
+{
+    std::mt19937 rng(76);
+    const unsigned char ends[][2] = {{10, 0}, {13, 0}, {13, 10}, {10, 13}, {10, 10}, {13, 13}};
+    for (int round = 0; round < 600; ++round) {
+        Bytes data;
+        const size_t want = rng() % 3 == 0 ? 2040 + rng() % 20 : rng() % 5000;
+        while (data.size() < want) {
+            const size_t len = rng() % 4 == 0 ? rng() % 300 : rng() % 20;
+            for (size_t i = 0; i < len; ++i) data.push_back(uint8_t(rng() % 5 == 0 ? rng() % 8 : 'a' + rng() % 26));
+            const auto &e = ends[rng() % std::size(ends)];
+            data.push_back(e[0]);
+            if (e[1]) data.push_back(e[1]);
+        }
+        data.resize(want);
+        const uint16_t sizes[] = {1, 2, 7, 8, 9, 16, 128, 129, 4096};
+        const uint16_t size = sizes[rng() % std::size(sizes)];
+        const uint32_t maxRead = rng() % 3 == 0 ? 1 + rng() % 900 : 0;
+        MemFile a(data), b(data);
+        a.maxRead = b.maxRead = maxRead;
+        Stream sa(a), sb(b);
+        for (int line = 0; line < 400; ++line) {
+            std::vector<char> ba(size + 1u, 'X'), bb(size + 1u, 'X');
+            const uint16_t ra = ReadTextLineStepwise(ba.data(), size, sa);
+            const uint16_t rb = ReadTextLine(bb.data(), size, sb);
+            const std::string at = "round " + std::to_string(round) + " line " + std::to_string(line);
+            ASSERT_EQ(rb, ra) << at;
+            ASSERT_EQ(bb, ba) << at;
+            ASSERT_EQ(b.reads, a.reads) << at;
+            ASSERT_EQ(b.seeks, a.seeks) << at;
+            ASSERT_EQ(b.tells, a.tells) << at;
+            ASSERT_EQ(sb.get()->count, sa.get()->count) << at;
+            ASSERT_EQ(sb.get()->bufPos, sa.get()->bufPos) << at;
+            ASSERT_EQ(sb.get()->bufLen, sa.get()->bufLen) << at;
+            ASSERT_EQ(sb.get()->ptr - sb.get()->buffer, sa.get()->ptr - sa.get()->buffer) << at;
+            if (ra == 0) break;
+        }
+    }
+}

@@ -3,6 +3,10 @@
 // Each reads at the stream's position and leaves it after the last byte consumed.  The word
 // and double-word readers report end of data as -1; ReadLE32 and fGetMacLong never fail and
 // merge the -1 of end of data into their number instead.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "fi_int.h"
 
 namespace {
@@ -12,6 +16,20 @@ int Read4(VwCharStream *s, int b[4])
     for (int i = 0; i < 4; ++i)
         if ((b[i] = vxgetc(s)) == -1) return -1;
     return 0;
+}
+
+// The number of the n bytes at p before the first CR or LF, or n: eight bytes to a test.
+uint32_t BeforeLineEnd(const unsigned char *p, uint32_t n)
+{
+    uint32_t k = 0;
+    for (uint64_t w; k + 8 <= n; k += 8) {
+        std::memcpy(&w, p + k, 8);
+        const uint64_t lf = w ^ 0x0A0A0A0A0A0A0A0Aull, cr = w ^ 0x0D0D0D0D0D0D0D0Dull;
+        if ((((lf - 0x0101010101010101ull) & ~lf) | ((cr - 0x0101010101010101ull) & ~cr)) & 0x8080808080808080ull)
+            break;
+    }
+    while (k < n && p[k] != 10 && p[k] != 13) ++k;
+    return k;
 }
 
 }  // namespace
@@ -82,6 +100,15 @@ uint16_t ReadTextLine(char *buf, uint16_t size, VwCharStream *s)
         return 1;
     }
     for (;;) {
+        // The bytes of the line that the stream holds are taken as they lie, as many as
+        // vxgetc would deliver before the line end, the size or the end of the buffer.
+        if (const uint32_t held = std::min<uint32_t>(VwCharBuffered(s), size - n)) {
+            const uint32_t k = BeforeLineEnd(s->ptr, held);
+            std::memcpy(buf + n, s->ptr, k);
+            VwCharConsume(s, k);
+            n = (uint16_t)(n + k);
+            if (n >= size) break;
+        }
         int c = vxgetc(s);
         if (c == -1) { result = 0; break; }
         if (c == 10 || c == 13) {
