@@ -184,6 +184,19 @@ TEST(Content, ClassAgreesWithAPlainDecoder)
                 MemFile f(file);
                 ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file)) << "byte " << b << " at " << at << " of " << size;
             }
+    // Sequences of every length split at every place by the end of a 4096-byte block, and
+    // ending the file: whole ones are text, one whose last byte is no continuation is not.
+    for (const Bytes &seq : {bytes("\xC3\xA9"), bytes("\xE2\x82\xAC"), bytes("\xF0\x9F\x98\x80")})
+        for (size_t before = 4096 - seq.size(); before < 4096; ++before)
+            for (bool broken : {false, true})
+                for (bool last : {false, true}) {
+                    Bytes file = fill(before, 'a') + seq;
+                    if (broken) file.back() = 'z';
+                    if (!last) file = file + line;
+                    MemFile f(file);
+                    ASSERT_EQ(FIContentClass(f.handle()), ReferenceClass(file))
+                        << seq.size() << "-byte sequence from " << before << (broken ? ", broken" : "") << (last ? ", last" : "");
+                }
     for (size_t run = 1; run < 40; ++run) {
         const Bytes file = bytes("x\xE2") + fill(run, 'a') + bytes({0x82, 0xAC}) + line;
         MemFile f(file);

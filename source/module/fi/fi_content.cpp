@@ -204,6 +204,9 @@ struct ContentScan {
             const vyutf8::Lead lead = vyutf8::LeadOf(c);
             if (lead.length < 2) {
                 utf8 = false;
+            } else if (i + lead.length <= n && p[i + 1] >= lead.lo && p[i + 1] <= lead.hi &&
+                       (lead.length < 3 || (p[i + 2] & 0xC0) == 0x80) && (lead.length < 4 || (p[i + 3] & 0xC0) == 0x80)) {
+                i += lead.length - 1u;  // a whole well-formed sequence: its bytes one at a time would end so
             } else {
                 need = lead.length - 1u;
                 lo = lead.lo;
