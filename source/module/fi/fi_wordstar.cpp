@@ -228,6 +228,21 @@ FileId FIWordstar4(VwCharStream *s)
                 continue;
             }
         }
+        // A marked character (w2 at or above 80): what it is evidence of.
+        auto marked = [&] {
+            if (IsDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
+                // A marked last letter; it is evidence only at the end of a word that starts
+                // plainly, and not before a line end.
+                if (w3 != 0x0D && (IsDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
+            } else if (w1 == 0x1B && w3 == 0x1C) {
+                ++wordEndMarks;  // a marked character between the brackets of a print control
+            } else if (w4 == 0x20) {
+                // Marked one before a word end: taken as the plain letter it stands for.
+                w2 = (int16_t)(w2 - 0x80);
+            } else {
+                ++strayMarks;
+            }
+        };
         if (w2 < 0x80) {
             if (w2 == 0x20 && w1 >= 0x21 && w1 <= 0x7F) {
                 plainBreak = true;
@@ -238,17 +253,8 @@ FileId FIWordstar4(VwCharStream *s)
                 strayMarks = 0;
                 plainBreak = false;
             }
-        } else if (IsDelimiter(w3) || (w3 == 0x0D && w4 == 0x0A)) {
-            // A marked last letter; it is evidence only at the end of a word that starts
-            // plainly, and not before a line end.
-            if (w3 != 0x0D && (IsDelimiter(w1) || (w1 < 0x80 && w0 < 0x80))) ++wordEndMarks;
-        } else if (w1 == 0x1B && w3 == 0x1C) {
-            ++wordEndMarks;  // a marked character between the brackets of a print control
-        } else if (w4 == 0x20) {
-            // Marked one before a word end: taken as the plain letter it stands for.
-            w2 = (int16_t)(w2 - 0x80);
         } else {
-            ++strayMarks;
+            marked();
         }
 
         w0 = w1;
@@ -257,6 +263,20 @@ FileId FIWordstar4(VwCharStream *s)
         w3 = w4;
         w4 = NextChar(s);
         ++position;
+
+        // Marked characters one after another, as binary data mostly has them: the same steps
+        // while the loop above would take them, the next byte read from the buffer in place.
+        const uint16_t stop = settledAfter < 1024 ? (uint16_t)(settledAfter + 1) : 1024;
+        while (w2 >= 0x80 && position < stop && s->count > 0) {
+            marked();
+            w0 = w1;
+            w1 = w2;
+            w2 = w3;
+            w3 = w4;
+            --s->count;
+            w4 = kTranslations.t[*s->ptr++];
+            ++position;
+        }
     }
 
     // The last line needs no line end, but is not held to the stray-mark rejection.
