@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <set>
-#include <tuple>
 
 #include "pr_embed.h"
 #include "pr_index.h"
@@ -144,15 +142,8 @@ TEST(PronomPrefilter, EveryScannedRunIsFoundAtTheEdgesOfItsRange)
     const pronom::Db &db = ShippedDb();
     const pronom::Limits lim;
     size_t runs = 0;
-    // The runs of all stages, each once (a run whose range spans stages is in each of them).
-    std::vector<const pronom::Db::Index::ScanProbe *> all;
-    std::set<std::tuple<uint32_t, uint32_t, uint32_t, bool, std::vector<uint8_t>>> seen;
-    for (const pronom::Db::Index::Stage &st : db.index->stages)
-        for (const pronom::Db::Index::ScanProbe &p : st.both.probes)
-            if (seen.emplace(p.sig, p.lo, p.hi, p.eof, p.bytes).second) all.push_back(&p);
-    ASSERT_FALSE(all.empty());
-    for (const pronom::Db::Index::ScanProbe *pp : all) {
-            const pronom::Db::Index::ScanProbe &p = *pp;
+    ASSERT_FALSE(db.index->scanProbes.empty());
+    for (const pronom::Db::Index::ScanProbe &p : db.index->scanProbes) {
             const size_t n = p.bytes.size();
             const uint64_t top = std::min<uint64_t>(p.hi, lim.bofBytes - n);
             for (uint64_t at : {uint64_t(p.lo), top}) {

@@ -27,6 +27,11 @@ constexpr size_t kReaches = sizeof kReach / sizeof kReach[0];
 constexpr uint64_t kStageFrom[] = {0, 80, 272, 528, 1040, 2064, 4112, 8208, 16400, 32784};
 constexpr size_t kStages = sizeof kStageFrom / sizeof kStageFrom[0];
 
+// A signature file with more scanned runs than this (the shipped one has some 460) is passed
+// over in one stage: a run that may lie anywhere is held by every stage's tables, and a
+// caller's file of hundreds of thousands of them must not multiply its memory by the stages.
+constexpr size_t kManyRuns = 16384;
+
 // How far from its end a file is read before its EOF runs are looked for: runs that can lie
 // farther back than this make the whole end window read and swept.
 constexpr uint64_t kNearEnd = kReach[2];
@@ -325,13 +330,14 @@ struct ByteOdds {
     uint64_t of(const PairGroup &g) const { return of(g.lo1, g.hi1) * of(g.lo2, g.hi2); }
 };
 
-void GroupPairs(Db::Index::Scan &sc)
+void GroupPairs(Db::Index::Scan &sc, const std::vector<Db::Index::ScanProbe> &all)
 {
     static const ByteOdds odds;
     std::vector<PairGroup> g;
     int byFirst[256];
     std::fill(std::begin(byFirst), std::end(byFirst), -1);
-    for (const Db::Index::ScanProbe &p : sc.probes) {
+    for (uint32_t id : sc.members) {
+        const Db::Index::ScanProbe &p = all[id];
         const uint8_t a = p.bytes[p.pairAt], b = p.bytes[p.pairAt + 1];
         if (byFirst[a] < 0) {
             byFirst[a] = int(g.size());
@@ -391,7 +397,8 @@ void GroupPairs(Db::Index::Scan &sc)
             if (g[k].hi2 >> n & 1) sc.hi2[set][n] |= bit;
         }
     // The byte after each run's pair, in the first group its pair fits.
-    for (const Db::Index::ScanProbe &p : sc.probes) {
+    for (uint32_t id : sc.members) {
+        const Db::Index::ScanProbe &p = all[id];
         const uint8_t a = p.bytes[p.pairAt], b = p.bytes[p.pairAt + 1];
         for (size_t k = 0; k < g.size(); ++k) {
             if (!(g[k].lo1 >> (a & 15) & 1) || !(g[k].hi1 >> (a >> 4) & 1) || !(g[k].lo2 >> (b & 15) & 1) ||
@@ -430,7 +437,6 @@ void BuildIndex(Db &db)
         for (const ByteSeq &q : db.sigs[si].seqs)
             if (q.anchor == Anchor::Eof) db.needsEnd[si] = 1;
     Db::Index::Scan endTiers[kReaches];
-    std::vector<Db::Index::ScanProbe> scanned;
     auto addScan = [&](uint32_t si, Choice c) {
         const bool eof = c.where == Probe::EofScan;
         if (eof) std::reverse(c.bytes.begin(), c.bytes.end());
@@ -445,14 +451,8 @@ void BuildIndex(Db &db)
         p.pairAt = d;
         p.eof = eof;
         p.bytes = c.bytes;
-        const uint64_t reach = uint64_t(p.hi) + p.bytes.size();
-        if (eof) {
-            size_t t = 0;
-            while (reach > kReach[t]) ++t;
-            endTiers[t].add(p);
-            ix->eofScanReach = std::max(ix->eofScanReach, reach);
-        }
-        scanned.push_back(std::move(p));
+        if (eof) ix->eofScanReach = std::max(ix->eofScanReach, uint64_t(p.hi) + p.bytes.size());
+        ix->scanProbes.push_back(std::move(p));
     };
     auto addFixed = [&](uint32_t si, const Choice &c) {
         auto &m = c.where == Probe::BofFixed ? bofAt : eofAt;
@@ -530,25 +530,35 @@ void BuildIndex(Db &db)
         }
     // A BOF run belongs to the stages its pair's positions meet; EOF runs to the tables of
     // every stage used where a file held whole may end.
-    for (size_t k = 0; k < kStages; ++k) {
+    const std::vector<Db::Index::ScanProbe> &all = ix->scanProbes;
+    const size_t stages = all.size() <= kManyRuns ? kStages : 1;
+    for (size_t k = 0; k < stages; ++k) {
         Db::Index::Stage st;
         st.from = kStageFrom[k];
-        st.to = k + 1 < kStages ? kStageFrom[k + 1] : UINT64_MAX;
-        for (const Db::Index::ScanProbe &p : scanned) {
+        st.to = k + 1 < stages ? kStageFrom[k + 1] : UINT64_MAX;
+        for (uint32_t id = 0; id < all.size(); ++id) {
+            const Db::Index::ScanProbe &p = all[id];
             if (!p.eof) {
                 const uint64_t first = uint64_t(p.lo) + p.pairAt, last = uint64_t(p.hi) + p.pairAt;
                 if (first >= st.to || last < st.from) continue;
-                st.bof.add(p);
+                st.bof.add(all, id);
             }
-            st.both.add(p);
+            st.both.add(all, id);
         }
-        st.bof.finish();
-        st.both.finish();
+        st.bof.finish(all);
+        st.both.finish(all);
         ix->stages.push_back(std::move(st));
     }
+    for (uint32_t id = 0; id < all.size(); ++id) {
+        if (!all[id].eof) continue;
+        const uint64_t reach = uint64_t(all[id].hi) + all[id].bytes.size();
+        size_t t = 0;
+        while (reach > kReach[t]) ++t;
+        endTiers[t].add(all, id);
+    }
     for (size_t t = 0; t < kReaches; ++t) {
-        if (!endTiers[t].probes.empty()) {
-            endTiers[t].finish();
+        if (!endTiers[t].members.empty()) {
+            endTiers[t].finish(all);
             ix->endScans.push_back(std::move(endTiers[t]));
         }
     }
@@ -586,8 +596,9 @@ bool Db::Index::Words::same(const uint8_t *at, size_t n) const
     return true;
 }
 
-void Db::Index::Scan::add(const ScanProbe &p)
+void Db::Index::Scan::add(const std::vector<ScanProbe> &all, uint32_t id)
 {
+    const ScanProbe &p = all[id];
     const uint32_t pair = uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1];
     pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
     auto addTriple = [&](uint8_t third) {
@@ -596,12 +607,13 @@ void Db::Index::Scan::add(const ScanProbe &p)
     };
     if (p.pairAt + 2 < p.bytes.size()) {
         addTriple(p.bytes[p.pairAt + 2]);
-    } else {
+    } else if (!((wholePairs[pair >> 6] >> (pair & 63)) & 1)) {
+        wholePairs[pair >> 6] |= uint64_t(1) << (pair & 63);
         for (int c = 0; c < 256; ++c) addTriple(uint8_t(c));
     }
     uint64_t &end = p.eof ? eofEnd : bofEnd;
     end = std::max(end, uint64_t(p.hi) + p.bytes.size());
-    probes.push_back(p);
+    members.push_back(id);
 }
 
 uint32_t Db::Index::Scan::rankOf(uint32_t pair) const
@@ -610,7 +622,7 @@ uint32_t Db::Index::Scan::rankOf(uint32_t pair) const
     return w.rank + uint32_t(__builtin_popcountll(w.bits & ((uint64_t(1) << (pair & 63)) - 1)));
 }
 
-void Db::Index::Scan::finish()
+void Db::Index::Scan::finish(const std::vector<ScanProbe> &all)
 {
     bitWords.assign(pairs.size(), BitWord{0, 0});
     uint32_t present = 0;
@@ -622,15 +634,16 @@ void Db::Index::Scan::finish()
         return rankOf(uint32_t(p.bytes[p.pairAt]) << 8 | p.bytes[p.pairAt + 1]);
     };
     slots.assign(present, Slot{0, 0, 0, false});
-    for (const ScanProbe &p : probes) ++slots[rankOfProbe(p)].end;
+    for (uint32_t id : members) ++slots[rankOfProbe(all[id])].end;
     uint32_t at = 0;
     for (Slot &sl : slots) {
         sl.first = at;
         at += sl.end;
         sl.end = sl.first;
     }
-    runs.assign(probes.size(), Run{});
-    for (const ScanProbe &p : probes) {
+    runs.assign(members.size(), Run{});
+    for (uint32_t id : members) {
+        const ScanProbe &p = all[id];
         Slot &sl = slots[rankOfProbe(p)];
         Run &r = runs[sl.end++];
         r.words.set(p.bytes);
@@ -643,7 +656,11 @@ void Db::Index::Scan::finish()
         if (p.eof) sl.eofToo = true;
         else sl.bofLast = std::max<uint32_t>(sl.bofLast, uint32_t(std::min<uint64_t>(uint64_t(p.hi) + p.pairAt, UINT32_MAX)));
     }
-    GroupPairs(*this);
+    GroupPairs(*this, all);
+    // What only the building needed.
+    std::vector<uint64_t>().swap(pairs);
+    std::vector<uint64_t>().swap(wholePairs);
+    std::vector<uint32_t>().swap(members);
 }
 
 namespace {
@@ -882,7 +899,7 @@ __attribute__((target("avx512f,avx512bw"))) size_t FilterPass64(const Db::Index:
 void ScanPass(const Db::Index::Scan &sc, const uint8_t *buf, size_t len, size_t from, size_t to, bool bof, bool eof,
               Marks &mark)
 {
-    if (sc.probes.empty() || len < 2) return;
+    if (sc.runs.empty() || len < 2) return;
     to = std::min(to, len - 1);
     auto probeAt = [&](const Db::Index::Scan::Run &p, size_t i) {
         if ((p.eof ? !eof : !bof) || i < p.pairAt) return;

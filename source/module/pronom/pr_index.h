@@ -101,15 +101,17 @@ struct Db::Index {
             bool eof;
         };
         std::vector<Run> runs;
-        std::vector<ScanProbe> probes;
+        // The runs of the table, as indexes into the index's scanProbes (while it is built).
+        std::vector<uint32_t> members;
+        std::vector<uint64_t> wholePairs = std::vector<uint64_t>(65536 / 64);  // pairs with every third byte
         // No BOF run ends past bofEnd from the start, no EOF run starts before eofEnd from the end.
         uint64_t bofEnd = 0, eofEnd = 0;
         uint8_t lo1[2][16] = {}, hi1[2][16] = {}, lo2[2][16] = {}, hi2[2][16] = {};
         // The halves the byte after a group's pairs can have, in the runs of its pairs (any,
         // where a pair ends its run).
         uint8_t lo3[2][16] = {}, hi3[2][16] = {};
-        void add(const ScanProbe &p);
-        void finish();
+        void add(const std::vector<ScanProbe> &all, uint32_t id);
+        void finish(const std::vector<ScanProbe> &all);
     };
     // The pass over a file's start, by stages of position: positions [from, to) are looked up
     // in bof, which holds the BOF runs whose indexed pair can lie there, or, where a file held
@@ -119,6 +121,8 @@ struct Db::Index {
         Scan bof, both;
     };
     std::vector<FixedAt> fixedBof, fixedEof;
+    // Every scanned run once; the tables below hold what their passes need of them.
+    std::vector<ScanProbe> scanProbes;
     std::vector<Stage> stages;
     // The most bytes back from a file's end that a scanned EOF run can reach.
     uint64_t eofScanReach = 0;
