@@ -290,3 +290,40 @@ TEST(PronomPrefilter, FixedFragmentsBesideAFixedAnchor)
         EXPECT_GT(matched, 100u) << c.what << ": too few of the made-up files match to tell";
     }
 }
+
+// A signature file of more variable sequences than the stages are made for is passed over in
+// one stage: each of its runs is still found, at the start, deep in the window and at its end.
+TEST(PronomPrefilter, ManyVariableSequencesInOneStage)
+{
+    const int n = 20000;
+    std::string sigs, formats;
+    auto run = [](int i) {
+        char b[9];
+        std::snprintf(b, sizeof b, "%02X%02X%02X%02X", 0x80 | (i >> 8 & 0x7F), i & 0xFF, 0x5A, 0xA5);
+        return std::string(b);
+    };
+    for (int i = 1; i <= n; ++i) {
+        sigs += "<InternalSignature ID=\"" + std::to_string(i) + "\"><ByteSequence><SubSequence Position=\"1\" "
+                "SubSeqMinOffset=\"0\"><Sequence>" + run(i) + "</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
+        formats += prtest::format(i, "", i);
+    }
+    auto db = prtest::Load(prtest::BinaryFile(sigs, formats));
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->index->stages.size(), 1u);
+    const pronom::Limits lim;
+    std::string f(lim.bofBytes, ' ');
+    const int picks[] = {7, 4242, 19999};
+    const size_t at[] = {0, 40000, lim.bofBytes - 4};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) f[at[k] + size_t(j)] = char(std::stoi(run(picks[k]).substr(2 * size_t(j), 2), nullptr, 16));
+    std::vector<uint8_t> rev(f.rbegin(), f.rend());
+    const auto *fwd = reinterpret_cast<const uint8_t *>(f.data());
+    pronom::View v{fwd, f.size(), rev.data(), rev.size(), f.size(), fwd, true};
+    std::vector<uint32_t> cand;
+    pronom::Candidates(*db, v, cand);
+    for (int p : picks) {
+        const uint32_t si = uint32_t(p - 1);
+        ASSERT_EQ(db->sigs[si].id, uint32_t(p));
+        EXPECT_TRUE(std::binary_search(cand.begin(), cand.end(), si)) << "signature " << p << " is not a candidate";
+    }
+}
