@@ -444,3 +444,40 @@ TEST_F(Cli, EveryFormatGivesTheSameAnswer)
     Output table = run("$V --table-only --format tsv t.txt && $V --table-only --format csv t.txt | tail -n 1 | cut -d, -f3-5");
     EXPECT_EQ(table.out, "1999\tUnknown format\tt.txt\n1999,Unknown format,application/octet-stream\n");
 }
+
+// Names that follow one another in one directory are opened in it, held open: every record,
+// error and exit status is the one the same name gets when it is given alone (by its path),
+// for files, links (followed or not), a directory, a FIFO, missing names, names through ..
+// and doubled slashes, names whose directory is missing or a file, and with the digest, which
+// opens the file itself.
+TEST_F(Cli, NamesOfOneDirectoryAsWhenEachIsGivenAlone)
+{
+    file("d/a.gif", kGif);
+    file("d/b.txt", "plain text\n");
+    file("d/sub/c.gif", kGif);
+    ASSERT_EQ(symlink("a.gif", (dir + "/d/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir + "/d/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/d/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("d", (dir + "/dlink").c_str()), 0);
+    const std::vector<std::string> names = {"d/a.gif",    "d/b.txt",    "d/link",     "d/dangling", "d/sub",
+                                            "d/fifo",     "d/missing",  "d/a.gif",    "d/../d/b.txt",
+                                            "d//a.gif",   "dlink/a.gif", "dlink/b.txt", "nodir/x",   "nodir/y",
+                                            "d/b.txt/z",  "d/b.txt/w",  dir + "/d/a.gif", dir + "/d/b.txt"};
+    std::string list;
+    for (const std::string &n : names) list += n + "\n";
+    file("names.lst", list);
+    for (const char *args : {"--format json -k", "-L --format json", "--format tsv --hash sha256"}) {
+        Output together = run(std::string("$V -j 1 ") + args + " --files-from names.lst");
+        std::string alone, aloneErr;
+        int worst = 0;
+        for (const std::string &n : names) {
+            Output o = run(std::string("$V -j 1 ") + args + " '" + n + "'");
+            alone += o.out;
+            aloneErr += o.err;
+            worst = std::max(worst, o.status);
+        }
+        EXPECT_EQ(together.out, alone) << args;
+        EXPECT_EQ(together.err, aloneErr) << args;
+        EXPECT_EQ(together.status, worst) << args;
+    }
+}

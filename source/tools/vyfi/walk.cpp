@@ -131,6 +131,7 @@ private:
         if (!o_.recursive) {
             Job j;
             j.rec.path = path;
+            inListedDirectory(j);
             return sink_(std::move(j));
         }
         struct stat st;
@@ -138,6 +139,39 @@ private:
         if (S_ISDIR(st.st_mode)) return directory(path, st);
         return looked(path, st);
     }
+
+    // Names that follow one another in one directory, as a sorted list gives them, are opened
+    // by their names in it, held open (for look-ups only) from the second of them on: the
+    // kernel resolves the directory's path once for the run, not twice for every file.  A name
+    // alone in its directory, one without a directory part, or one whose directory cannot be
+    // opened goes by its path, as before, and any error is the open of that path's.
+    void inListedDirectory(Job &j)
+    {
+        const std::string &path = j.rec.path;
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return;
+        const std::string_view dir(path.data(), slash == 0 ? 1 : slash);
+        if (dir != listedDirName_) {
+            listedDir_.reset();
+            listedDirName_.assign(dir);
+            listedDirTried_ = false;
+            return;
+        }
+        if (!listedDir_ && !listedDirTried_) {
+            listedDirTried_ = true;
+            if (HeldDirs() >= maxHeldDirs_) return;
+            const int fd = ::open(listedDirName_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return;
+            listedDir_ = std::make_shared<const DirRef>(fd);
+        }
+        if (!listedDir_) return;
+        j.dir = listedDir_;
+        j.nameAt = uint32_t(slash + 1);
+    }
+
+    std::string listedDirName_;
+    std::shared_ptr<const DirRef> listedDir_;
+    bool listedDirTried_ = false;
 
     // The entry itself under -h, what it leads to under -L.
     bool lookUp(int dirfd, const char *name, struct stat &st) const
