@@ -44,6 +44,19 @@ void SortUnique(std::vector<Pos> &v)
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// The one byte a class holds, when it holds exactly one: looked for with memchr.
+inline bool SoleByte(const ByteClass &c, uint8_t &b)
+{
+    int words = 0;
+    for (size_t w = 0; w < 4; ++w) {
+        const uint64_t x = c.bits[w];
+        if (!x) continue;
+        if (++words > 1 || (x & (x - 1))) return false;
+        b = uint8_t(w * 64 + size_t(__builtin_ctzll(x)));
+    }
+    return words == 1;
+}
+
 // The least and most gap of a segment's alternatives.
 inline void GapRange(const Segment &seg, uint64_t &gmin, uint64_t &gmax)
 {
@@ -67,18 +80,35 @@ bool ExpandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::v
         GapRange(seg, gmin, gmax);
         // An unbounded gap from the rightmost position covers every other.
         const size_t from = gmax == UINT64_MAX ? cur.size() - 1 : 0;
+        uint8_t sole = 0;
+        const bool one = SoleByte(seg.last, sole);
         for (size_t ci = from; ci < cur.size(); ++ci) {
             const uint64_t q = cur[ci];
             if (q < gmin) continue;
             const uint64_t eHi = q - gmin, eLo = gmax == UINT64_MAX || gmax > q ? 0 : q - gmax;
-            for (uint64_t e = eHi + 1; e-- > eLo;) {
-                if (!b.spend()) return false;
-                if (e > 0 && !seg.last.has(buf[e - 1])) continue;
+            // Every place in the range is a step; the places are looked at in any order, as
+            // the ends found are sorted.
+            if (!b.spend(eHi - eLo + 1)) return false;
+            const auto tryEnd = [&](uint64_t e) {
                 for (const Alt &a : seg.alts) {
                     const uint64_t n = a.tok.size();
                     if (e < n || q - e < a.gapMin || (a.gapMax != kUnbounded && q - e > a.gapMax)) continue;
                     if (AltAt(db, a, buf, SIZE_MAX, e - n)) next.push_back(Pos(e - n));
                 }
+            };
+            uint64_t e = eLo;
+            if (e == 0) tryEnd(e++);  // the start of the window: nothing before it to refuse
+            if (one) {
+                // The byte before each place, found a run at a time.
+                while (e <= eHi) {
+                    const void *f = std::memchr(buf + (e - 1), sole, size_t(eHi - e + 1));
+                    if (!f) break;
+                    e = uint64_t(static_cast<const uint8_t *>(f) - buf) + 1;
+                    tryEnd(e++);
+                }
+            } else {
+                for (; e <= eHi; ++e)
+                    if (seg.last.has(buf[e - 1])) tryEnd(e);
             }
         }
         if (next.empty()) {
@@ -101,22 +131,39 @@ bool ExpandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
         uint64_t gmin, gmax;
         GapRange(seg, gmin, gmax);
         const size_t to = gmax == UINT64_MAX ? 1 : cur.size();
+        uint8_t sole = 0;
+        const bool one = SoleByte(seg.first, sole);
         for (size_t ci = 0; ci < to; ++ci) {
             const uint64_t q = cur[ci];
             const uint64_t tLo = q + gmin;
             if (tLo > len) continue;
             const uint64_t tHi = gmax == UINT64_MAX ? len : std::min<uint64_t>(q + gmax, len);
-            for (uint64_t t = tLo; t <= tHi; ++t) {
-                if (!b.spend()) return false;
-                if (t < len && !seg.first.has(buf[t])) {
-                    continue;
-                }
+            if (!b.spend(tHi - tLo + 1)) return false;
+            const auto tryStart = [&](uint64_t t) {
                 for (const Alt &a : seg.alts) {
                     const uint64_t n = a.tok.size();
                     if (t - q < a.gapMin || (a.gapMax != kUnbounded && t - q > a.gapMax)) continue;
                     if (AltAt(db, a, buf, len, t)) next.push_back(Pos(t + n));
                 }
+            };
+            // The places inside the window, by their first byte; the window's end, where only an
+            // empty alternative fits, is always tried.
+            const uint64_t inHi = std::min<uint64_t>(tHi, len - (len > 0));
+            uint64_t t = tLo;
+            if (len > 0 && t <= inHi) {
+                if (one) {
+                    while (t <= inHi) {
+                        const void *f = std::memchr(buf + t, sole, size_t(inHi - t + 1));
+                        if (!f) break;
+                        t = uint64_t(static_cast<const uint8_t *>(f) - buf);
+                        tryStart(t++);
+                    }
+                } else {
+                    for (; t <= inHi; ++t)
+                        if (seg.first.has(buf[t])) tryStart(t);
+                }
             }
+            if (tHi == len) tryStart(len);
         }
         if (next.empty()) {
             cur.clear();
