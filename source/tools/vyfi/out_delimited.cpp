@@ -85,9 +85,9 @@ std::string CsvRow(const Record &r, const Match *m, const Options &o)
         // PRONOM's formats, their bases and warnings, each list joined by "; ".
         std::string puids, bases, pw;
         for (const PronomMatch &p : r.pronom) {
-            puids += (puids.empty() ? "" : ";") + p.puid;
-            bases += (bases.empty() ? "" : "; ") + p.puid + ": " + p.basisText;
-            for (const std::string &w : p.warnings) pw += (pw.empty() ? "" : "; ") + p.puid + ": " + w;
+            puids += (puids.empty() ? "" : ";") + p.puid();
+            bases += (bases.empty() ? "" : "; ") + p.puid() + ": " + p.basisText;
+            for (const char *w : PronomWarningWords(p.warnings)) pw += (pw.empty() ? "" : "; ") + p.puid() + ": " + w;
         }
         tail += "," + CsvField(puids) + "," + CsvField(bases) + "," + CsvField(pw);
     }

@@ -37,7 +37,7 @@ std::string AnswerText(const Record &r, const Match &m, const Options &o)
            ",\"table_name\":" + Str(TableName(m.id)) + ",\"basis\":" + basis;
 }
 
-std::string StrList(const std::vector<std::string> &v)
+std::string StrList(const std::vector<const char *> &v)
 {
     std::string j = "[";
     for (size_t k = 0; k < v.size(); ++k) j += (k ? "," : "") + Str(v[k]);
@@ -51,18 +51,19 @@ std::string PronomList(const Record &r)
     std::string j = "[";
     for (size_t k = 0; k < r.pronom.size(); ++k) {
         const PronomMatch &p = r.pronom[k];
-        j += std::string(k ? "," : "") + "{\"puid\":" + Str(p.puid) + ",\"name\":" + Str(p.name) +
-             ",\"version\":" + Str(p.version) + ",\"mime\":" + Str(p.mime) + ",\"basis\":{\"kind\":" + Str(p.basis);
-        if (p.basis == "signature") {
+        j += std::string(k ? "," : "") + "{\"puid\":" + Str(p.puid()) + ",\"name\":" + Str(p.name()) +
+             ",\"version\":" + Str(p.version()) + ",\"mime\":" + Str(p.mime()) +
+             ",\"basis\":{\"kind\":" + Str(FIPronomBasisString(p.basis));
+        if (p.basis == FI_PRONOM_BASIS_SIGNATURE) {
             j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"offsets\":[";
-            for (size_t h = 0; h < p.hits.size(); ++h)
+            for (size_t h = 0; h < p.hitCount; ++h)
                 j += std::string(h ? "," : "") + "[" + std::to_string(p.hits[h].first) + "," +
                      std::to_string(p.hits[h].second) + "]";
             j += "]";
-        } else if (p.basis == "container") {
+        } else if (p.basis == FI_PRONOM_BASIS_CONTAINER) {
             j += ",\"signature\":" + std::to_string(p.signatureId) + ",\"members\":" + Str(p.members);
         }
-        j += ",\"text\":" + Str(p.basisText) + "},\"warnings\":" + StrList(p.warnings) + "}";
+        j += ",\"text\":" + Str(p.basisText) + "},\"warnings\":" + StrList(PronomWarningWords(p.warnings)) + "}";
     }
     return j + "]";
 }

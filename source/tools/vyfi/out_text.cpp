@@ -48,7 +48,7 @@ std::string Describe(const Record &r, const Match &m, const Options &o)
         std::string b = basisText(r, m, o);
         // PRONOM's basis beside the table's, where the table claims the file.
         const PronomMatch *p = LeadPronom(r);
-        if (p && &m == &r.matches.front() && m.id != FI_UNKNOWN) b += "; PRONOM " + p->puid + ": " + p->basisText;
+        if (p && &m == &r.matches.front() && m.id != FI_UNKNOWN) b += "; PRONOM " + p->puid() + ": " + p->basisText;
         what += " (" + b + ")";
     }
     return what;
@@ -83,7 +83,7 @@ std::string TextRecord(const Record &r, const Options &o, size_t padWidth)
         if (o.keepGoing)
             for (const PronomMatch &p : r.pronom) {
                 if (&p == LeadPronom(r) && r.unclaimed() && !o.tableOnly) continue;  // already the name
-                line += "\\012- " + PronomName(p) + " [" + p.puid + "]";
+                line += "\\012- " + PronomName(p) + " [" + p.puid() + "]";
                 if (o.explain) line += " (" + p.basisText + ")";
             }
     }

@@ -44,8 +44,8 @@ std::optional<Answer> PronomAnswer(const Record &r)
     a.source = Source::Pronom;
     a.name = PronomName(*p);
     // PRONOM may list several types, comma-separated: the first is the format's own.
-    a.mime = p->mime.empty() ? "application/octet-stream" : p->mime.substr(0, p->mime.find(','));
-    a.version = p->version;
+    a.mime = p->mime().empty() ? "application/octet-stream" : p->mime().substr(0, p->mime().find(','));
+    a.version = p->version();
     return a;
 }
 
@@ -123,7 +123,7 @@ const char *PuidOf(const Record &r, const Match &m, const Options &o)
     // The table's PUID where it has one; else, for the answer, PRONOM's.
     if (const char *p = UTGetPuid(m.id)) return p;
     const PronomMatch *lead = LeadPronom(r);
-    if (lead && &m == &r.matches.front()) return lead->puid.c_str();
+    if (lead && &m == &r.matches.front()) return lead->puid().c_str();
     return nullptr;
 }
 
@@ -148,7 +148,7 @@ std::string basisText(const Record &r, const Match &m, const Options &o)
     if (kind == "special") return std::string("file type: ") + UTFileTypeName(r.fileType);
     if (kind == "pronom") {
         const PronomMatch &p = *LeadPronom(r);
-        return "PRONOM " + p.puid + ": " + p.basisText;
+        return "PRONOM " + p.puid() + ": " + p.basisText;
     }
     // Text output already names libmagic's answer; the machine formats carry it here.
     if (kind == "libmagic") return o.format == Format::Text ? "no row; libmagic" : "no row; libmagic: " + r.magicText;

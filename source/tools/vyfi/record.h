@@ -2,6 +2,7 @@
 #ifndef VYFI_TOOL_RECORD_H
 #define VYFI_TOOL_RECORD_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <vyfi/vykfi.h>
 #include <vyfi/vykio.h>
+#include <vyfi/vykpronom.h>
 
 namespace vyfi {
 
@@ -34,15 +36,27 @@ struct Match {
     std::string basisText;     // the library's words for the basis: row 122: ^0 "GIF8" ...
 };
 
+// A format as PRONOM's signatures name it.  Each is kept once for the whole run, whichever
+// signature files named it, and records refer to it.
+struct PronomFormat {
+    std::string puid, name, version, mime;
+};
+
 // One format PRONOM's signatures give the file.
 struct PronomMatch {
-    std::string puid, name, version, mime;
-    std::string basis;      // "signature", "container" or "extension"
-    std::string basisText;  // e.g. "signature 17 at 0 (6 bytes)"
+    const PronomFormat *format = nullptr;
+    uint16_t basis = FI_PRONOM_BASIS_NONE;  // FI_PRONOM_BASIS_*
+    uint16_t warnings = 0;                  // FI_PRONOM_WARN_* bits
     uint32_t signatureId = 0;
-    std::vector<std::pair<uint64_t, uint32_t>> hits;  // offset, length
+    std::string basisText;  // e.g. "signature 17 at 0 (6 bytes)"
+    uint32_t hitCount = 0;
+    std::array<std::pair<uint64_t, uint32_t>, FI_PRONOM_MAX_HITS> hits{};  // offset, length
     std::string members;
-    std::vector<std::string> warnings;  // e.g. "extension mismatch"
+
+    const std::string &puid() const { return format->puid; }
+    const std::string &name() const { return format->name; }
+    const std::string &version() const { return format->version; }
+    const std::string &mime() const { return format->mime; }
 };
 
 struct Record {
@@ -70,7 +84,7 @@ struct Record {
     uint64_t number = 0, parent = 0;
     uint64_t holderDistance = 0;
     std::vector<PronomMatch> pronom;   // PRONOM's formats, unless --no-pronom
-    std::vector<std::string> pronomWarnings;  // of the whole answer, e.g. "several formats match"
+    uint32_t pronomWarnings = 0;       // FI_PRONOM_WARN_* of the whole answer, e.g. several formats match
 
     bool failed() const { return !errorMessage.empty(); }
     bool special() const { return fileType != 0; }
@@ -92,6 +106,8 @@ struct Record {
 const PronomMatch *LeadPronom(const Record &r);
 // PRONOM's name of a format with its version, as the text output names it.
 std::string PronomName(const PronomMatch &p);
+// The words of PRONOM's warning bits ("extension mismatch", ...), in bit order.
+std::vector<const char *> PronomWarningWords(uint32_t bits);
 // The message for an errno value, in the host's words where it has one.
 std::string MessageFromErrno(int err);
 
