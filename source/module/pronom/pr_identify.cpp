@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "pr_container.h"
 #include "pr_index.h"
 
@@ -57,11 +61,33 @@ bool ContainerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd,
     return true;
 }
 
-// dst[i] = src[n - 1 - i], eight bytes a step: a whole end window is reversed for every file
-// whose candidates include an EOF-anchored sequence.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Thirty-two bytes a step; returns how many of dst's first bytes it wrote.
+__attribute__((target("avx2"))) size_t ReverseWide(const uint8_t *src, size_t n, uint8_t *dst)
+{
+    const __m256i back = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11,
+                                          10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + (n - i - 32)));
+        // Bytes reversed within each half, then the halves swapped.
+        const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, back), 0x4E);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), r);
+    }
+    return i;
+}
+#endif
+
+// dst[i] = src[n - 1 - i]: a whole end window is reversed for every file whose candidates
+// include an EOF-anchored sequence.
 void ReverseInto(const uint8_t *src, size_t n, uint8_t *dst)
 {
     size_t i = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) i = ReverseWide(src, n, dst);
+#endif
+    // Eight bytes a step.
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         std::memcpy(&x, src + (n - i - 8), 8);
