@@ -1,8 +1,8 @@
 // The PRONOM signature engine: loading and compiling the shipped signature files (warm, and as
 // the first use in a fresh process), and matching
 // files of a few families against them (a fixed BOF signature, text that only variable
-// sequences can claim, noise that none can, an OLE2 document through its container, and an
-// EOF-anchored format, small and large), all in memory.
+// sequences can claim, noise that none can, an OLE2 document through its container, an
+// EOF-anchored format, small and large, and a ZIP archive's end), all in memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -168,6 +168,16 @@ void BM_PronomPdf1M(benchmark::State &st)
 {
     matchLoop(st, "%PDF-1.4\n" + noise(1 << 20) + "\nstartxref\n1234\n%%EOF\n", "a.pdf");
 }
+// A ZIP archive's end: the end record, and central directory entries anywhere in the 64 KiB
+// before it, which the ZIP signature's EOF sequence looks for at every place.  (Its offsets lead
+// nowhere, so the container itself is refused at once.)
+void BM_PronomZipEnd(benchmark::State &st)
+{
+    std::string z = std::string("PK\x03\x04", 4) + noise(200000);
+    for (int i = 0; i < 1000; ++i) z += std::string("PK\x01\x02", 4) + noise(42);
+    z += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    matchLoop(st, z, "a.zip");
+}
 void BM_PronomOle2Word(benchmark::State &st)
 {
     const cfbtest::Bytes doc = cfbtest::GsfWrite({{"WordDocument", cfbtest::Bytes(4096, 0)}});
@@ -179,6 +189,7 @@ BENCHMARK(BM_PronomNoise64K);
 BENCHMARK(BM_PronomNoise1M);
 BENCHMARK(BM_PronomPdf);
 BENCHMARK(BM_PronomPdf1M);
+BENCHMARK(BM_PronomZipEnd);
 BENCHMARK(BM_PronomOle2Word);
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 
 namespace pronom {
 
@@ -40,7 +40,8 @@ inline bool AltAt(const Db &db, const Alt &a, const uint8_t *buf, size_t len, ui
 
 void SortUnique(std::vector<Pos> &v)
 {
-    std::sort(v.begin(), v.end());
+    // A fragment's places found a range at a time come in order already.
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
@@ -55,6 +56,16 @@ inline bool SoleByte(const ByteClass &c, uint8_t &b)
         b = uint8_t(w * 64 + size_t(__builtin_ctzll(x)));
     }
     return words == 1;
+}
+
+// The first i in [from, to] (from <= to) where buf[i] is c, or to + 1.  The byte at from is
+// looked at first: in a run of zeros or of text's spaces memchr would be asked for every one.
+inline uint64_t NextOf(const uint8_t *buf, uint64_t from, uint64_t to, uint8_t c)
+{
+    if (buf[from] == c) return from;
+    if (from == to) return to + 1;
+    const void *f = std::memchr(buf + from + 1, c, size_t(to - from));
+    return f ? uint64_t(static_cast<const uint8_t *>(f) - buf) : to + 1;
 }
 
 // The least and most gap of a segment's alternatives.
@@ -100,12 +111,7 @@ bool ExpandLeft(const Db &db, const SubSeq &s, const uint8_t *buf, Pos p, std::v
             if (e == 0) tryEnd(e++);  // the start of the window: nothing before it to refuse
             if (one) {
                 // The byte before each place, found a run at a time.
-                while (e <= eHi) {
-                    const void *f = std::memchr(buf + (e - 1), sole, size_t(eHi - e + 1));
-                    if (!f) break;
-                    e = uint64_t(static_cast<const uint8_t *>(f) - buf) + 1;
-                    tryEnd(e++);
-                }
+                while (e <= eHi && (e = NextOf(buf, e - 1, eHi - 1, sole) + 1) <= eHi) tryEnd(e++);
             } else {
                 for (; e <= eHi; ++e)
                     if (seg.last.has(buf[e - 1])) tryEnd(e);
@@ -152,12 +158,7 @@ bool ExpandRight(const Db &db, const SubSeq &s, const uint8_t *buf, size_t len, 
             uint64_t t = tLo;
             if (len > 0 && t <= inHi) {
                 if (one) {
-                    while (t <= inHi) {
-                        const void *f = std::memchr(buf + t, sole, size_t(inHi - t + 1));
-                        if (!f) break;
-                        t = uint64_t(static_cast<const uint8_t *>(f) - buf);
-                        tryStart(t++);
-                    }
+                    while (t <= inHi && (t = NextOf(buf, t, inHi, sole)) <= inHi) tryStart(t++);
                 } else {
                     for (; t <= inHi; ++t)
                         if (seg.first.has(buf[t])) tryStart(t);
@@ -212,7 +213,8 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
     std::vector<std::vector<Pos>> &endsOf = sc.endsOf;
     if (endsOf.size() < seq.subs.size()) endsOf.resize(seq.subs.size());
     for (size_t k = 0; k < seq.subs.size(); ++k) endsOf[k].clear();
-    std::vector<std::unordered_map<Pos, Pos>> startOf(placed ? seq.subs.size() : 0);
+    // Per subsequence, (end, start) as placed, in that order: an end's first start is its own.
+    std::vector<std::vector<std::pair<Pos, Pos>>> startOf(placed ? seq.subs.size() : 0);
     std::vector<Pos> &starts = sc.starts, &ends = sc.ends, &t1 = sc.t1, &t2 = sc.t2;
     for (size_t k = 0; k < seq.subs.size(); ++k) {
         const SubSeq &s = seq.subs[k];
@@ -238,11 +240,7 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
                 const uint64_t hi = std::min<uint64_t>(iv.hi, len - n);
                 const bool lit = n > 0 && a.tok[0] < kClassBase;
                 for (uint64_t p = iv.lo; p <= hi; ++p) {
-                    if (lit) {
-                        const void *f = std::memchr(buf + p, int(a.tok[0]), size_t(hi - p + 1));
-                        if (!f) break;
-                        p = uint64_t(static_cast<const uint8_t *>(f) - buf);
-                    }
+                    if (lit && (p = NextOf(buf, p, hi, uint8_t(a.tok[0]))) > hi) break;
                     if (!b.spend()) return false;
                     if (!AltAt(db, a, buf, len, p)) continue;
                     if (!ExpandLeft(db, s, buf, Pos(p), starts, t1, b)) return false;
@@ -258,7 +256,7 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
                     if (!ExpandRight(db, s, buf, len, Pos(p + n), ends, t2, b)) return false;
                     for (Pos e : ends) {
                         outEnds.push_back(e);
-                        if (placed) startOf[k].emplace(e, chosen);
+                        if (placed) startOf[k].emplace_back(e, chosen);
                     }
                     if (!placed && k + 1 == seq.subs.size() && !outEnds.empty()) return true;
                 }
@@ -281,7 +279,12 @@ bool MatchSeq(const Db &db, const ByteSeq &seq, const uint8_t *buf, size_t len, 
         placed->assign(seq.subs.size(), Placed{});
         Pos e = endsOf[seq.subs.size() - 1].front();
         for (size_t k = seq.subs.size(); k-- > 0;) {
-            Pos st = startOf[k][e];
+            Pos st = 0;
+            for (const std::pair<Pos, Pos> &es : startOf[k])
+                if (es.first == e) {
+                    st = es.second;
+                    break;
+                }
             (*placed)[k] = Placed{st, e};
             if (k == 0) break;
             const SubSeq &s = seq.subs[k];
