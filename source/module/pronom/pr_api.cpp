@@ -1,11 +1,13 @@
 // The PRONOM interface of libvy_fi (vykpronom.h): the signatures in use, loaded on first
 // demand from the shipped files or replaced by the caller's, and identification into the
 // caller's fixed-size records.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "pr_container.h"
 #include "pr_embed.h"
@@ -114,34 +116,47 @@ void SetErr(char *err, size_t errSize, const std::string &msg)
 std::string ExtensionOf(const char *name)
 {
     if (!name) return {};
-    std::string s(name);
-    size_t slash = s.find_last_of('/');
-    if (slash != std::string::npos) s = s.substr(slash + 1);
+    std::string_view s(name);
+    size_t slash = s.rfind('/');
+    if (slash != std::string_view::npos) s.remove_prefix(slash + 1);
     size_t semi = s.find(';');
-    if (semi != std::string::npos) s = s.substr(0, semi);
+    if (semi != std::string_view::npos) s = s.substr(0, semi);
     size_t dot = s.rfind('.');
-    if (dot == std::string::npos || dot + 1 >= s.size()) return {};
-    std::string e = s.substr(dot + 1);
+    if (dot == std::string_view::npos || dot + 1 >= s.size()) return {};
+    std::string e(s.substr(dot + 1));
     for (char &c : e)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return e;
 }
 
-std::string BasisWords(const Found &f)
+void AppendNumber(std::string &o, uint64_t v)
 {
-    std::string o;
+    char b[24];
+    o.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+}
+
+// The basis in words into o (emptied first).
+void BasisWords(const Found &f, std::string &o)
+{
+    o.clear();
     if (f.how == How::Signature) {
-        o = "signature " + std::to_string(f.sigId);
-        for (size_t i = 0; i < f.hits.size(); ++i)
-            o += (i ? ", " : " at ") + std::to_string(f.hits[i].offset) + " (" + std::to_string(f.hits[i].length) +
-                 (f.hits[i].length == 1 ? " byte)" : " bytes)");
+        o += "signature ";
+        AppendNumber(o, f.sigId);
+        for (size_t i = 0; i < f.hits.size(); ++i) {
+            o += i ? ", " : " at ";
+            AppendNumber(o, f.hits[i].offset);
+            o += " (";
+            AppendNumber(o, f.hits[i].length);
+            o += f.hits[i].length == 1 ? " byte)" : " bytes)";
+        }
     } else if (f.how == How::Container) {
-        o = "container " + std::to_string(f.sigId) + ":";
-        for (size_t i = 0; i < f.members.size(); ++i) o += (i ? ", " : " ") + f.members[i];
+        o += "container ";
+        AppendNumber(o, f.sigId);
+        o += ":";
+        for (size_t i = 0; i < f.members.size(); ++i) (o += i ? ", " : " ") += f.members[i];
     } else {
-        o = "extension";
+        o += "extension";
     }
-    return o;
 }
 
 void Fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResult *r)
@@ -167,11 +182,13 @@ void Fill(const Db &db, const Outcome &out, const std::string &ext, FIPronomResu
         m.signatureId = f.sigId;
         m.hitCount = uint32_t(std::min<size_t>(f.hits.size(), FI_PRONOM_MAX_HITS));
         for (uint32_t k = 0; k < m.hitCount; ++k) m.hits[k] = FIPronomHit{f.hits[k].offset, f.hits[k].length, 0};
-        std::string mem;
-        for (size_t k = 0; k < f.members.size(); ++k) mem += (k ? ", " : "") + f.members[k];
-        CopyStr(m.members, sizeof m.members, mem);
-        std::string words = BasisWords(f);
-        if (f.how == How::Extension) words += " " + ext;
+        // One buffer per thread for the words: a file's matches cost no allocation of their own.
+        thread_local std::string words;
+        words.clear();
+        for (size_t k = 0; k < f.members.size(); ++k) (words += k ? ", " : "") += f.members[k];
+        CopyStr(m.members, sizeof m.members, words);
+        BasisWords(f, words);
+        if (f.how == How::Extension) (words += " ") += ext;
         CopyStr(m.basisText, sizeof m.basisText, words);
     }
 }
