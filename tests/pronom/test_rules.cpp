@@ -448,4 +448,13 @@ TEST(PronomRules, TheEndWindowOfALargeFile)
         h->procs->close(h);
         EXPECT_TRUE(o.found.empty()) << "FARMARK " << c.far << " from the end, the end window unreadable";
     }
+    // A file shorter than the two windows: its end window is still its last 64 KiB, which
+    // overlap the start window.
+    for (size_t n : {size_t(65581), size_t(98304), size_t(131000)})
+        for (size_t far : {size_t(20), size_t(500), size_t(40000), size_t(64990)}) {
+            std::string f(n, 'x');
+            f.replace(n - far - 7, 7, "FARMARK");
+            f.replace(n - 4, 4, "TAIL");
+            EXPECT_EQ(Puids(*db, f), (std::set<std::string>{"t/1", "t/2"})) << n << " bytes, FARMARK " << far << " from the end";
+        }
 }

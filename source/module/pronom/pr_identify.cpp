@@ -150,6 +150,23 @@ bool NeedsEnd(const Db &db, const std::vector<uint32_t> &cand)
     return false;
 }
 
+// Reads size bytes of the file from at into dst: those that lie in the first got bytes, which
+// start holds as read, from there, the rest from the file.  *got is the count delivered.
+IOERR ReadEnd(IOHandle h, const uint8_t *start, uint32_t got, uint64_t at, uint8_t *dst, uint32_t size, uint32_t *out)
+{
+    uint32_t held = 0;
+    if (at < got) {
+        held = uint32_t(std::min<uint64_t>(got - at, size));
+        std::memcpy(dst, start + at, held);
+    }
+    *out = held;
+    if (held == size) return IOERR_OK;
+    uint32_t g = 0;
+    const IOERR e = readAt(h, at + held, dst + held, size - held, &g);
+    *out = held + g;
+    return e;
+}
+
 // Rounds up to a whole number of pages, at most the window.
 uint32_t PagesFor(uint64_t n, uint32_t window)
 {
@@ -213,10 +230,13 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     } else if (size != UINT64_MAX) {
         // The end of a large file: first only as far back as the EOF probes reach, read into
         // the end of the buffer, so that the rest, read in front of it, completes the window.
-        const uint32_t n = uint32_t(std::min<uint64_t>(size - got, lim.eofBytes));
+        // The window is the file's last eofBytes whatever the start window holds of them: in
+        // a file shorter than the two windows they overlap, and the bytes the start window
+        // already has are taken from it.
+        const uint32_t n = uint32_t(std::min<uint64_t>(size, lim.eofBytes));
         const uint32_t near = std::min(n, PagesFor(db.index->endReach, lim.eofBytes));
         uint32_t g = 0;
-        if (readAt(h, size - near, eofFwd.data() + (n - near), near, &g) == IOERR_OK && g == near) {
+        if (ReadEnd(h, bof.data(), got, size - near, eofFwd.data() + (n - near), near, &g) == IOERR_OK && g == near) {
             eofLen = near;
             v.eof = eofFwd.data() + (n - near);
             if (near < n) eofWindow = n;
@@ -234,7 +254,7 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         // be read, no end at all, as when the whole window's read fails.
         uint32_t g = 0;
         const uint32_t rest = eofWindow - uint32_t(eofLen);
-        if (readAt(h, size - eofWindow, eofFwd.data(), rest, &g) == IOERR_OK && g == rest) {
+        if (ReadEnd(h, bof.data(), got, size - eofWindow, eofFwd.data(), rest, &g) == IOERR_OK && g == rest) {
             v.eof = eofFwd.data();
             v.eofLen = eofWindow;
         } else {
