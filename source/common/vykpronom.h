@@ -1,11 +1,12 @@
 /* vykpronom.h - PRONOM identification: the formats of PRONOM's signature files, by PUID.
  *
  * Beside the table's own answer (vykfi.h), libvy_fi carries PRONOM's binary signature file
- * and container signature file, compiled on first use.  FIPronomIdentify and FIPronomIdHandle
- * answer with every format that matches, each with its PUID, name, version, MIME type and how
- * it matched: a binary signature (its ID and the offsets of the bytes it matched), a container
- * signature (its ID and the OLE2 streams or ZIP members it read), or the name's extension
- * alone, which is reported only when no signature matches.
+ * and container signature file, packed at build time and read on first use.
+ * FIPronomIdentify and FIPronomIdHandle answer with every format that matches, each with its
+ * PUID, name, version, MIME type and how it matched: a binary signature (its ID and the
+ * offsets of the bytes it matched), a container signature (its ID and the OLE2 streams or ZIP
+ * members it read), or the name's extension alone, which is reported only when no signature
+ * matches.
  *
  *     FIPronomResult r;
  *     memset(&r, 0, sizeof r);
