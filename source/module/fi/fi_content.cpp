@@ -109,11 +109,10 @@ __attribute__((always_inline)) inline uint32_t FirstInBlockOf64(const unsigned c
     return 48 + FirstFalseLane(d);
 }
 
-inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
+// The run's last part, from k, sixteen bytes to a test: where it ends, or the last place a
+// whole step of sixteen fits.
+inline uint32_t AsciiTextRunTail(const unsigned char *p, uint32_t k, uint32_t n)
 {
-    uint32_t k = 0;
-    for (; n - k >= 64; k += 64)
-        if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
     for (; n - k >= 16; k += 16) {
         V16 a;
         std::memcpy(&a, p + k, 16);
@@ -121,6 +120,14 @@ inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
         if (!AllLanes(a)) return k + FirstFalseLane(a);
     }
     return k;
+}
+
+inline uint32_t AsciiTextRun(const unsigned char *p, uint32_t n)
+{
+    uint32_t k = 0;
+    for (; n - k >= 64; k += 64)
+        if (uint32_t i = FirstInBlockOf64(p + k); i < 64) return k + i;
+    return AsciiTextRunTail(p, k, n);
 }
 
 #if defined(FI_WIDE_SCANS)
@@ -140,13 +147,7 @@ FI_WIDE uint32_t AsciiTextRunWide(const unsigned char *p, uint32_t n)
                               uint64_t(uint32_t(_mm256_movemask_epi8(TextLanes32(p + k + 32)))) << 32;
         if (~text) return k + uint32_t(__builtin_ctzll(~text));
     }
-    for (; n - k >= 16; k += 16) {
-        V16 a;
-        std::memcpy(&a, p + k, 16);
-        a = TextLanes(a);
-        if (!AllLanes(a)) return k + FirstFalseLane(a);
-    }
-    return k;
+    return AsciiTextRunTail(p, k, n);
 }
 #endif
 
