@@ -49,7 +49,7 @@ inline std::unique_ptr<pronom::Db> Load(const std::string &bin, const std::strin
 
 // The PUIDs the bytes (named name) are given; "!" marks an extension-only answer.
 inline std::set<std::string> Puids(const pronom::Db &db, const std::string &bytes, const char *name = nullptr,
-                                   pronom::Outcome *outcome = nullptr)
+                                   pronom::Outcome *outcome = nullptr, const pronom::Limits &lim = pronom::Limits{})
 {
     IOSpecMemory spec{bytes.data(), bytes.size(), name};
     IOHandle h = nullptr;
@@ -63,7 +63,7 @@ inline std::set<std::string> Puids(const pronom::Db &db, const std::string &byte
         if (dot != std::string::npos) ext = n.substr(dot + 1);
         for (char &c : ext) c = char(std::tolower((unsigned char)c));
     }
-    pronom::IdentifyHandle(db, h, ext, pronom::Limits{}, o);
+    pronom::IdentifyHandle(db, h, ext, lim, o);
     h->procs->close(h);
     for (const pronom::Found &f : o.found)
         out.insert((f.how == pronom::How::Extension ? "!" : "") + db.formats[f.format].puid);

@@ -202,6 +202,39 @@ TEST(PronomContainers, ZipMembersTellTheFormat)
     const std::string plain = ZipOf({{"readme.txt", "hello"}});
     EXPECT_EQ(Shipped(plain, "a.zip"), (std::set<std::string>{"x-fmt/263"}));
 }
+
+// The whole central directory is read before the first member: one larger than its limit is
+// not opened as a container (a directory of millions of entries would be held in memory), and
+// the answer says a limit was reached.
+TEST(PronomContainers, ZipDirectoryBeyondItsLimitIsNotOpened)
+{
+    const std::string con =
+        "<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"9\"><ContainerSignatures>"
+        "<ContainerSignature Id=\"77\" ContainerType=\"ZIP\"><Description>manifest</Description><Files>"
+        "<File><Path>META-INF/MANIFEST.MF</Path></File></Files></ContainerSignature></ContainerSignatures>"
+        "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/9\"/></FileFormatMappings>"
+        "<TriggerPuids><TriggerPuid ContainerType=\"ZIP\" Puid=\"t/1\"/></TriggerPuids></ContainerSignatureMapping>";
+    const std::string zip = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence "
+                            "Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>504B0304</Sequence>"
+                            "</SubSequence></ByteSequence></InternalSignature>";
+    auto db = Load(BinaryFile(zip, format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    // 4,000 members after the manifest: a directory of some 350 KB.
+    std::vector<std::pair<std::string, std::string>> members{{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}};
+    for (int i = 0; i < 4000; ++i) members.push_back({"org/example/deep/package/Class" + std::to_string(i) + ".class", ""});
+    const std::string many = ZipOf(members);
+    ASSERT_GT(many.size(), 600000u);
+    pronom::Outcome o;
+    EXPECT_EQ(Puids(*db, many, nullptr, &o), (std::set<std::string>{"t/9"}));
+    EXPECT_FALSE(o.warnings & pronom::kWarnLimit);
+    pronom::Limits small;
+    small.zipDirectoryBytes = 16 * 1024;
+    EXPECT_EQ(Puids(*db, many, nullptr, &o, small), (std::set<std::string>{"t/1"}));
+    EXPECT_TRUE(o.warnings & pronom::kWarnLimit);
+    // A small archive is read whole within the same limit.
+    EXPECT_EQ(Puids(*db, ZipOf({{"META-INF/MANIFEST.MF", "x"}}), nullptr, &o, small), (std::set<std::string>{"t/9"}));
+    EXPECT_FALSE(o.warnings & pronom::kWarnLimit);
+}
 #endif
 
 // The shipped signatures on files of the samples and files made here, by their PUIDs.

@@ -33,10 +33,11 @@ IOERR readAt(IOHandle h, uint64_t at, void *dst, uint32_t size, uint32_t *got);
 
 // null when the handle holds no compound file this reader can walk.
 std::unique_ptr<ContainerReader> OpenOle2(IOHandle h, uint64_t size, const Limits &lim);
-// null when the handle holds no ZIP archive, or when the library was built without libarchive.
-// Only the members named in wanted are kept.
+// null when the handle holds no ZIP archive, or when the library was built without libarchive;
+// also when its directory runs past Limits::zipDirectoryBytes, which sets cut.  Only the
+// members named in wanted are kept.
 std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::vector<std::string> &wanted,
-                                         const Limits &lim);
+                                         const Limits &lim, bool &cut);
 bool ZipSupported();
 
 }  // namespace pronom

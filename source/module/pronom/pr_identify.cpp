@@ -285,7 +285,9 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
                     for (const ContainerFile &f : cs.files) wanted.push_back(f.path);
             std::sort(wanted.begin(), wanted.end());
             wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-            rd = OpenZip(h, size, wanted, lim);
+            bool cut = false;
+            rd = OpenZip(h, size, wanted, lim, cut);
+            if (cut) out.warnings |= kWarnLimit;
         }
         if (!rd) continue;
         for (const ContainerSig &cs : db.containers) {

@@ -30,6 +30,11 @@ struct Limits {
     // Bytes of one ZIP member inflated in all, to reach its end (a member's tail is known
     // only when it ends within this).
     uint64_t memberScanBytes = 16u << 20;
+    // Bytes of a ZIP's end and central directory read before its first member: the whole
+    // directory is read and held before any member is looked at, so a directory of millions
+    // of entries (the largest of a Debian system is 3.5 MB) would cost memory and time in
+    // proportion.  An archive whose directory runs past this is not opened as a container.
+    uint64_t zipDirectoryBytes = 8u << 20;
     uint32_t cfbDirectoryEntries = 65536;
     // Allocation-table entries of a compound file that are read (2^21 cover 1 GiB of 512-byte
     // sectors); streams whose chains run past them end there.

@@ -20,6 +20,9 @@ struct Source {
     uint64_t size;
     uint64_t pos = 0;
     std::vector<uint8_t> buf = std::vector<uint8_t>(64 * 1024);
+    // Bytes the reads may still deliver, until the directory is in hand; a read past it fails.
+    uint64_t budget = UINT64_MAX;
+    bool cut = false;
 };
 
 la_ssize_t ReadCb(struct archive *, void *ctx, const void **out)
@@ -28,9 +31,14 @@ la_ssize_t ReadCb(struct archive *, void *ctx, const void **out)
     *out = s->buf.data();
     if (s->pos >= s->size) return 0;
     uint32_t want = uint32_t(std::min<uint64_t>(s->buf.size(), s->size - s->pos));
+    if (s->budget < want) {
+        s->cut = true;
+        return -1;
+    }
     uint32_t got = 0;
     if (readAt(s->h, s->pos, s->buf.data(), want, &got) != IOERR_OK) return -1;
     s->pos += got;
+    if (s->budget != UINT64_MAX) s->budget -= got;
     return la_ssize_t(got);
 }
 
@@ -70,8 +78,9 @@ public:
 bool ZipSupported() { return true; }
 
 std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::vector<std::string> &wanted,
-                                         const Limits &lim)
+                                         const Limits &lim, bool &cut)
 {
+    cut = false;
     uint8_t sig[4];
     uint32_t got = 0;
     if (readAt(h, 0, sig, 4, &got) != IOERR_OK || got != 4 || sig[0] != 'P' || sig[1] != 'K') return nullptr;
@@ -79,6 +88,9 @@ std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::v
     if (!a) return nullptr;
     archive_read_support_format_zip_seekable(a);
     Source src{h, size};
+    // The end record is looked for in the last 64 KiB and a little more, in blocks of the
+    // read buffer; then the directory is read.
+    src.budget = lim.zipDirectoryBytes + 4 * src.buf.size();
     archive_read_set_read_callback(a, ReadCb);
     archive_read_set_seek_callback(a, SeekCb);
     archive_read_set_skip_callback(a, SkipCb);
@@ -86,6 +98,7 @@ std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::v
     auto z = std::make_unique<Zip>();
     if (archive_read_open1(a) != ARCHIVE_OK) {
         archive_read_free(a);
+        cut = src.cut;
         return nullptr;
     }
     struct archive_entry *e;
@@ -93,6 +106,7 @@ std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::v
     std::vector<uint8_t> chunk(64 * 1024);
     int r;
     while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        src.budget = UINT64_MAX;
         if (++seen > lim.members) break;
         const char *name = archive_entry_pathname(e);
         if (!name || !std::binary_search(wanted.begin(), wanted.end(), std::string(name))) continue;
@@ -133,6 +147,10 @@ std::unique_ptr<ContainerReader> OpenZip(IOHandle h, uint64_t size, const std::v
         z->entries_.emplace(name, std::move(en));
     }
     archive_read_free(a);
+    if (src.cut) {
+        cut = true;
+        return nullptr;
+    }
     return z;
 }
 
@@ -144,8 +162,10 @@ namespace pronom {
 
 bool ZipSupported() { return false; }
 
-std::unique_ptr<ContainerReader> OpenZip(IOHandle, uint64_t, const std::vector<std::string> &, const Limits &)
+std::unique_ptr<ContainerReader> OpenZip(IOHandle, uint64_t, const std::vector<std::string> &, const Limits &,
+                                         bool &cut)
 {
+    cut = false;
     return nullptr;
 }
 
