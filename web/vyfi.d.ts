@@ -41,6 +41,8 @@ export interface FileRecord {
     /** Filled by later parts of the library; empty for now. */
     warnings: string[];
     pronom: unknown | null;
+    /** The warnings of PRONOM's answer as a whole ("several formats match", "limit reached"). */
+    pronom_warnings: string[] | null;
     /** Reads and bytes taken from the data. */
     read: { calls: number; bytes: number };
 }

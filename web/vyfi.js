@@ -205,6 +205,7 @@
             fileSize: core._vyfi_result_file_size(),
             pronom: startRow === 0 ? JSON.parse(str(core._vyfi_result_pronom()) || "[]") : null,
             pronomLead: startRow === 0 ? str(core._vyfi_result_pronom_lead()) : null,
+            pronomWarnings: startRow === 0 ? JSON.parse(str(core._vyfi_result_pronom_warnings()) || "[]") : null,
         };
     }
 
@@ -294,6 +295,7 @@
             withSlots(rec, src);
             rec.warnings = warningWords(first.warnings | (readError ? FI_WARNING_READ_ERROR : 0));
             rec.pronom = first.pronom;
+            rec.pronom_warnings = first.pronomWarnings;
             return rec;
         } finally {
             sources.delete(id);

@@ -33,7 +33,7 @@ namespace {
 
 FIResult gResult;
 FIPronomResult gPronom;
-std::string gPronomJson;
+std::string gPronomJson, gPronomWarningsJson;
 char gName[256];
 
 std::string JsonStr(const char *s)
@@ -83,6 +83,10 @@ void PronomJson()
         j += "]}";
     }
     gPronomJson = j + "]";
+    j = "[";
+    for (uint32_t bit = 1; bit <= FI_PRONOM_WARN_LIMIT; bit <<= 1)
+        if (gPronom.warnings & bit) j += std::string(j.size() > 1 ? "," : "") + JsonStr(FIPronomWarningString(bit));
+    gPronomWarningsJson = j + "]";
 }
 
 int32_t ReadFromJs(void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got)
@@ -114,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name
     // The first pass also gives PRONOM's answer, on the same open of the source.
     std::memset(&gPronom, 0, sizeof gPronom);
     gPronom.size = sizeof gPronom;
-    gPronomJson = "[]";
+    gPronomJson = gPronomWarningsJson = "[]";
     const int e = FIIdentifyWithPronom(IOTYPE_READER, &spec, IOOPEN_READ, &gResult, startRow <= 1 ? &gPronom : nullptr);
     if (e == 0 && startRow <= 1 && gPronom.error == IOERR_OK) PronomJson();
     return e;
@@ -123,6 +127,8 @@ EMSCRIPTEN_KEEPALIVE int vyfi_identify(int source, double size, const char *name
 // PRONOM's formats of the last first pass, as JSON; and the lead PUID of them (the first
 // matched by a signature), or null.
 EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom() { return gPronomJson.c_str(); }
+// The warnings of PRONOM's answer as a whole, as a JSON list of their words.
+EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom_warnings() { return gPronomWarningsJson.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char *vyfi_result_pronom_lead()
 {
     for (uint32_t i = 0; i < gPronom.count; ++i)

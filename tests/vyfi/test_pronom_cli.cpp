@@ -34,6 +34,19 @@ TEST_F(PronomCli, JsonGivesEachItsPuidWithBasis)
               "x-fmt/205 x-fmt/205 signature signature 610 at 0 (128 bytes)\n");
 }
 
+// JSON's pronom_warnings: those of the answer as a whole, which no one match carries.
+TEST_F(PronomCli, JsonWarningsOfTheWholeAnswer)
+{
+    file("notes.txt", "plain words\n");
+    Output o = run("$V -b --format json notes.txt $S/picture.png | "
+                   "$PY -c \"import json, sys\n"
+                   "for line in sys.stdin:\n"
+                   "    r = json.loads(line); print(len(r['pronom']), r['pronom_warnings'])\"");
+    ASSERT_EQ(o.status, 0) << o.err;
+    // Three formats claim the extension .txt.
+    EXPECT_EQ(o.out, "3 ['extension only', 'several formats match']\n1 []\n");
+}
+
 // The text record: PRONOM's name where no row claims the file, the table's name where one does;
 // --no-pronom gives the records of before; a signature file that cannot be used is a usage error.
 TEST_F(PronomCli, TextNamesAndOptions)

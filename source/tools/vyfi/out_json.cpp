@@ -114,7 +114,11 @@ std::string JsonRecord(const Record &r, const Options &o)
         for (size_t k = 0; k < r.matches.size(); ++k) j += std::string(k ? "," : "") + "{" + AnswerText(r, r.matches[k], o) + "}";
         j += "]";
     }
-    if (o.pronom && r.identified()) j += ",\"pronom\":" + PronomList(r);
+    // The warnings of PRONOM's answer as a whole: those of its matches, several formats
+    // matching, and a limit reached (a signature or a container cut short, which no match
+    // can carry).
+    if (o.pronom && r.identified())
+        j += ",\"pronom\":" + PronomList(r) + ",\"pronom_warnings\":" + StrList(PronomWarningWords(r.pronomWarnings));
     return j + "}";
 }
 
