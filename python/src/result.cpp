@@ -21,12 +21,12 @@ namespace {
 struct ResultObject {
     PyObject_HEAD
     PyObject *path, *size, *id, *name, *mime, *puid, *basis, *contentClass, *error, *readError;
-    PyObject *tableName, *version, *warnings, *modified, *puids, *pronom;
+    PyObject *tableName, *version, *warnings, *modified, *puids, *pronom, *pronomWarnings;
 };
 // The fields in order, as pickle hands them back to Result().
 enum {
     F_PATH, F_SIZE, F_ID, F_NAME, F_MIME, F_PUID, F_BASIS, F_CLASS, F_ERROR, F_READERROR,
-    F_TABLENAME, F_VERSION, F_WARNINGS, F_MODIFIED, F_PUIDS, F_PRONOM, kResultFields
+    F_TABLENAME, F_VERSION, F_WARNINGS, F_MODIFIED, F_PUIDS, F_PRONOM, F_PRONOMWARNINGS, kResultFields
 };
 
 PyObject **fieldsOf(ResultObject *r) { return &r->path; }
@@ -100,17 +100,24 @@ PyObject *resultReduce(PyObject *self, PyObject *)
 }
 
 // Result(path, size, id, name, mime, puid, basis, content_class, error, read_error, table_name,
-// version, warnings, modified, puids, pronom): for pickle.
+// version, warnings, modified, puids, pronom, pronom_warnings): for pickle.  The sixteen fields
+// of a result pickled before pronom_warnings are taken too, with none of those.
 PyObject *resultNew(PyTypeObject *, PyObject *args, PyObject *kw)
 {
-    if ((kw && PyDict_Size(kw)) || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != kResultFields) {
-        PyErr_SetString(PyExc_TypeError, "Result takes its sixteen fields in order");
+    const Py_ssize_t n = PyTuple_Check(args) ? PyTuple_GET_SIZE(args) : -1;
+    if ((kw && PyDict_Size(kw)) || (n != kResultFields && n != F_PRONOMWARNINGS)) {
+        PyErr_SetString(PyExc_TypeError, "Result takes its seventeen fields in order");
         return nullptr;
     }
     PyObject *v[kResultFields];
     for (int i = 0; i < kResultFields; ++i) {
-        v[i] = PyTuple_GET_ITEM(args, i);
-        Py_INCREF(v[i]);
+        if (i < n) {
+            v[i] = PyTuple_GET_ITEM(args, i);
+            Py_INCREF(v[i]);
+        } else if (!(v[i] = PyTuple_New(0))) {
+            for (int k = 0; k < i; ++k) Py_DECREF(v[k]);
+            return nullptr;
+        }
     }
     try {
         return newResult(v);
@@ -139,6 +146,9 @@ PyMemberDef kResultMembers[] = {
     {"pronom", T_OBJECT, offsetof(ResultObject, pronom), READONLY,
      "PRONOM's formats: a tuple of dicts with puid, name, version, mime, basis ('signature', "
      "'container' or 'extension'), text (the basis in words) and warnings."},
+    {"pronom_warnings", T_OBJECT, offsetof(ResultObject, pronomWarnings), READONLY,
+     "Warnings about PRONOM's answer as a whole, a tuple: those of its formats, 'several formats "
+     "match', and 'limit reached' where a signature or a container was cut short."},
     {"basis", T_OBJECT, offsetof(ResultObject, basis), READONLY,
      "The Basis of the answer, or None for an unclaimed file."},
     {"content_class", T_OBJECT, offsetof(ResultObject, contentClass), READONLY,
@@ -250,6 +260,7 @@ void pronomFields(const Outcome &o, PyObject **v)
         Py_DECREF(v[i]);
         v[i] = own(x);
     };
+    v[F_PRONOMWARNINGS] = own(warningTuple(o.pronomWarnings));
     if (o.pronom.empty()) {
         v[F_PUIDS] = own(gCache->emptyTuple);
         v[F_PRONOM] = own(gCache->emptyTuple);
@@ -355,7 +366,7 @@ py::object makeResult(const Job &job, const Outcome &o)
             Py_DECREF(v[F_MIME]);
             v[F_MIME] = own(py::str(UTFileTypeMime(o.fileType)));
         }
-        for (int i : {F_PUIDS, F_PRONOM}) {
+        for (int i : {F_PUIDS, F_PRONOM, F_PRONOMWARNINGS}) {
             Py_DECREF(v[i]);
             v[i] = own(gCache->emptyTuple);
         }

@@ -50,6 +50,8 @@ class Result:
     def puids(self) -> Tuple[str, ...]: ...        # every PUID PRONOM's signatures give
     @property
     def pronom(self) -> Tuple[Dict[str, Any], ...]: ...  # puid, name, version, mime, basis, text, warnings
+    @property
+    def pronom_warnings(self) -> Tuple[str, ...]: ...  # of PRONOM's whole answer: "several formats match", ...
 
 Source = Union[str, os.PathLike, bytes, bytearray, memoryview, Any]
 

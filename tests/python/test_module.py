@@ -50,8 +50,10 @@ def test_every_kind_of_source_gives_the_clis_answer(samples, cli_records):
             }
         for kind, r in got.items():
             assert answer(r) == want and r.error is None, f"{p.name} as {kind}: {r!r}"
+            assert list(r.pronom_warnings) == rec["pronom_warnings"], f"{p.name} as {kind}: {r.pronom_warnings}"
         assert got["str"].path == str(p) and got["bytes"].path is None and got["file"].path == str(p)
     assert any(r["puid"] for r in records.values())
+    assert any("several formats match" in r["pronom_warnings"] for r in records.values())
 
 
 def test_content_is_identified_in_place_and_its_name_reaches_the_extension_rows(samples):
@@ -424,6 +426,13 @@ def test_results_are_frozen_readable_and_picklable(samples):
                 repr(back.error), back.read_error, back.table_name, back.version, back.warnings,
                 back.modified) == (r.path, r.id, r.name, r.mime, r.puid, r.size, r.basis, r.content_class,
                                    repr(r.error), r.read_error, r.table_name, r.version, r.warnings, r.modified)
+        assert (back.puids, back.pronom, back.pronom_warnings) == (r.puids, r.pronom, r.pronom_warnings)
+    # A result pickled before pronom_warnings (sixteen fields) still loads, without them.
+    cls, args = gif.__reduce__()
+    old = cls(*args[:16])
+    assert (old.id, old.pronom, old.pronom_warnings) == (gif.id, gif.pronom, ())
+    with pytest.raises(TypeError):
+        cls(*args[:15])
 
 
 @pytest.mark.parametrize("sample, kind, recogniser", [
