@@ -25,12 +25,27 @@ using namespace prtest;
 
 namespace {
 
-// A signature ID matching "K" at offset 0.
-std::string SigK(int id)
+// A signature ID matching the bytes hex at offset 0.
+std::string SigAtStart(int id, const char *hex)
 {
     return "<InternalSignature ID=\"" + std::to_string(id) +
            "\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" "
-           "SubSeqMaxOffset=\"0\"><Sequence>4B</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
+           "SubSeqMaxOffset=\"0\"><Sequence>" + hex + "</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
+}
+
+// A signature ID matching "K" at offset 0.
+std::string SigK(int id) { return SigAtStart(id, "4B"); }
+
+// A container signature file of one signature of the given type (77, format t/9) of the given
+// File elements, opened for format t/1.
+std::string OneContainer(const char *type, const std::string &files)
+{
+    return std::string("<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"9\"><ContainerSignatures>"
+                       "<ContainerSignature Id=\"77\" ContainerType=\"") +
+           type + "\"><Description>one</Description><Files>" + files +
+           "</Files></ContainerSignature></ContainerSignatures>"
+           "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/9\"/></FileFormatMappings>"
+           "<TriggerPuids><TriggerPuid ContainerType=\"" + type + "\" Puid=\"t/1\"/></TriggerPuids></ContainerSignatureMapping>";
 }
 
 std::string Prio(int over) { return "<HasPriorityOverFileFormatID>" + std::to_string(over) + "</HasPriorityOverFileFormatID>"; }
@@ -133,18 +148,9 @@ TEST(PronomContainers, Ole2WordGenerations)
 TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
 {
     const std::string con =
-        "<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"9\"><ContainerSignatures>"
-        "<ContainerSignature Id=\"77\" ContainerType=\"OLE2\"><Description>nested</Description><Files>"
-        "<File><Path>Sub/inner</Path><BinarySignatures><InternalSignatureCollection><InternalSignature ID=\"1\">"
-        "<ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\">"
-        "<Sequence>'deep'</Sequence></SubSequence></ByteSequence></InternalSignature></InternalSignatureCollection>"
-        "</BinarySignatures></File></Files></ContainerSignature></ContainerSignatures>"
-        "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/9\"/></FileFormatMappings>"
-        "<TriggerPuids><TriggerPuid ContainerType=\"OLE2\" Puid=\"t/1\"/></TriggerPuids></ContainerSignatureMapping>";
-    const std::string ole = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
-                            "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>D0CF11E0A1B11AE1</Sequence></SubSequence>"
-                            "</ByteSequence></InternalSignature>";
-    auto db = Load(BinaryFile(ole, format(1, "", 1) + format(9)), con);
+        OneContainer("OLE2", "<File><Path>Sub/inner</Path><BinarySignatures><InternalSignatureCollection>" +
+                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
+    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
     ASSERT_TRUE(db);
     pronom::Outcome o;
     EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
@@ -208,16 +214,8 @@ TEST(PronomContainers, ZipMembersTellTheFormat)
 // the answer says a limit was reached.
 TEST(PronomContainers, ZipDirectoryBeyondItsLimitIsNotOpened)
 {
-    const std::string con =
-        "<ContainerSignatureMapping schemaVersion=\"1.0\" signatureVersion=\"9\"><ContainerSignatures>"
-        "<ContainerSignature Id=\"77\" ContainerType=\"ZIP\"><Description>manifest</Description><Files>"
-        "<File><Path>META-INF/MANIFEST.MF</Path></File></Files></ContainerSignature></ContainerSignatures>"
-        "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/9\"/></FileFormatMappings>"
-        "<TriggerPuids><TriggerPuid ContainerType=\"ZIP\" Puid=\"t/1\"/></TriggerPuids></ContainerSignatureMapping>";
-    const std::string zip = "<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence "
-                            "Position=\"1\" SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>504B0304</Sequence>"
-                            "</SubSequence></ByteSequence></InternalSignature>";
-    auto db = Load(BinaryFile(zip, format(1, "", 1) + format(9)), con);
+    const std::string con = OneContainer("ZIP", "<File><Path>META-INF/MANIFEST.MF</Path></File>");
+    auto db = Load(BinaryFile(SigAtStart(1, "504B0304"), format(1, "", 1) + format(9)), con);
     ASSERT_TRUE(db);
     // 4,000 members after the manifest: a directory of some 350 KB.
     std::vector<std::pair<std::string, std::string>> members{{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}};
