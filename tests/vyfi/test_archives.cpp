@@ -205,6 +205,24 @@ TEST_F(ArchiveMembers, AHundredThousandMembers)
         << some.out.substr(0, 300);
 }
 
+// A ZIP's directory is read whole before its first member: past its bound the archive ends
+// with a note before any member, within it every member is listed.
+TEST_F(ArchiveMembers, DirectoryBound)
+{
+    ASSERT_EQ(sh("$PY -c \"import zipfile; z = zipfile.ZipFile('d.zip', 'w'); "
+                 "[z.writestr('dir/member%05d' % i, b'') for i in range(20000)]; z.close()\"")
+                  .status,
+              0);
+    Output all = run("$V -z --no-pronom d.zip");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(lines(all.out), 20001u);
+    Output cut = run("$V -z --no-pronom d.zip --archive-directory-max 256K");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, "d.zip: ZIP archive (archive read cut short after 0 members: the directory bound "
+                       "(--archive-directory-max 256 KiB) was reached)\n");
+    EXPECT_EQ(run("$V -z --archive-directory-max 0 d.zip").status, 2);
+}
+
 // What cannot be read is said on its record, never a crash or a bare Unknown format; a
 // member's '!' and '%' are escaped in its path.
 TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)

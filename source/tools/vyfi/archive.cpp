@@ -292,6 +292,10 @@ struct Level {
     struct archive *a = nullptr;
     uint64_t out = 0;      // bytes of member data that came out
     uint64_t entries = 0;  // headers read
+    // Bytes read before the first header was returned: ZIP, 7z and the like read and hold
+    // their whole directory first.
+    uint64_t beforeFirst = 0;
+    bool begun = false;
     Clock::time_point deadline;
     bool spent = false;    // one of its bounds fired
     std::string where;     // the member being read, for the note of a bound
@@ -357,7 +361,12 @@ struct Level {
     {
         Level *l = static_cast<Level *>(self);
         if (!l->within()) return -1;
-        return l->in.read(buf);
+        const ssize_t n = l->in.read(buf);
+        if (!l->begun && n > 0 && (l->beforeFirst += uint64_t(n)) > l->w.lim.directoryBytes) {
+            l->fire("the directory bound (--archive-directory-max " + SizeText(l->w.lim.directoryBytes) + ")");
+            return -1;
+        }
+        return n;
     }
     static la_int64_t seekCb(struct archive *, void *self, la_int64_t off, int whence)
     {
@@ -406,6 +415,7 @@ struct Level {
         if (!open()) return false;
         struct archive_entry *e = nullptr;
         int r = archive_read_next_header(a, &e);
+        begun = true;
         if (r < ARCHIVE_WARN) return false;
         int fmt = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
         if (fmt == ARCHIVE_FORMAT_EMPTY) return false;
@@ -560,6 +570,7 @@ void Level::list()
         if (!within()) break;
         struct archive_entry *e = nullptr;
         int r = archive_read_next_header(a, &e);
+        begun = true;
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
             if (!stopped()) {

@@ -35,6 +35,11 @@ struct ArchiveLimits {
     uint64_t ratioAfter = 1ull << 20;
     // --archive-members: the most members listed of one archive.
     uint64_t members = 100000;
+    // --archive-directory-max: the most read of one archive before its first member.  ZIP, 7z
+    // and others read their whole directory, and hold it, before they give the first member,
+    // so a directory of millions of tiny entries would cost memory in proportion (a ZIP of a
+    // million empty members: 235 MB).  The default covers 100,000 members of long names.
+    uint64_t directoryBytes = 32ull << 20;
     // --archive-depth: how deep archives inside archives are opened.  The files given are at
     // depth 0; their members at depth 1; an archive at this depth is not opened.
     unsigned depth = 3;
