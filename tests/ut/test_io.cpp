@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "cfb_build.h"
 #include "ole2_fixture.h"
 #include "vykfi.h"
 #include "vykio.h"
@@ -370,6 +371,47 @@ TEST(Storage, LargeStreamThroughTheWindowAndBeyond)
     EXPECT_EQ(three[2], 7);
     s->procs->close(s);
     s2->procs->close(s2);
+}
+
+// Seeks at the top of the range: a stream whose directory entry claims 2^63 - 1 bytes, and a
+// reader of that size, refuse a target past it instead of overflowing (which the checking
+// build reports).
+TEST(Storage, SeekPastTheLargestSizeIsRefused)
+{
+    std::vector<cfbtest::Entry> entries(2);
+    entries[0].type = cfbtest::kRoot;
+    entries[0].child = 1;
+    entries[1].name = u"Huge";
+    entries[1].data.assign(5000, 'h');
+    cfbtest::File f = cfbtest::build(entries, 12);
+    f.setEntry32(1, 0x78, 0xFFFFFFFF);
+    f.setEntry32(1, 0x7C, 0x7FFFFFFF);
+    IOSpecMemory mspec = {f.bytes.data(), f.bytes.size(), nullptr};
+    Handle st;
+    ASSERT_EQ(IOOpen(&st.h, IOTYPE_MEMORY, &mspec, IOOPEN_READ), IOERR_OK);
+    IOSpecSubStream sub{st.h, "Huge"};
+    Handle stream;
+    ASSERT_EQ(st.h->procs->open(&stream.h, IOTYPE_SUBSTREAM, &sub, IOOPEN_READ), IOERR_OK);
+
+    IOSpecReader rspec{};
+    rspec.read = [](void *, uint64_t, void *dst, uint32_t size, uint32_t *got) -> int32_t {
+        std::memset(dst, 0, size);
+        *got = size;
+        return 0;
+    };
+    rspec.size = uint64_t(INT64_MAX);
+    Handle reader;
+    ASSERT_EQ(IOOpen(&reader.h, IOTYPE_READER, &rspec, IOOPEN_READ), IOERR_OK);
+
+    for (IOHandle h : {stream.h, reader.h}) {
+        EXPECT_EQ(h->procs->seek(h, 2, 1), IOERR_SEEK);
+        EXPECT_EQ(h->procs->seek(h, 2, 0), IOERR_OK);
+        EXPECT_EQ(h->procs->seek(h, 1, INT32_MAX), IOERR_SEEK);
+        EXPECT_EQ(h->procs->seek(h, 1, -INT32_MAX), IOERR_OK);
+        uint32_t pos = 0;
+        EXPECT_EQ(h->procs->tell(h, &pos), IOERR_TOOBIG);
+        EXPECT_EQ(h->procs->seek(h, 2, -10), IOERR_OK);
+    }
 }
 
 TEST(SizeSelector, EachKindOfHandleTellsTheSizeItLearntAtOpen)

@@ -148,6 +148,9 @@ IOERR OpSeek(IOHandle h, uint16_t origin, int32_t offset)
     case 2: base = u->kind->size(u); if (base < 0) return IOERR_SEEK; break;
     default: return IOERR_SEEK;
     }
+    // A size or position near the top of the range (a stream whose directory entry claims
+    // 2^63 bytes) must not wrap into a small or negative target.
+    if (offset > 0 && base > INT64_MAX - offset) return IOERR_SEEK;
     int64_t target = base + offset;
     if (target < 0) return IOERR_SEEK;
     u->pos = uint64_t(target);
