@@ -414,6 +414,60 @@ TEST(Storage, SeekPastTheLargestSizeIsRefused)
     }
 }
 
+// A stream over a storage whose reads fail at one place (a bad block): read from its start,
+// it gives its bytes up to there and then the failure, never an early end of data, wherever
+// in the stream's first window the bad block lies.
+TEST(Storage, FailedReadInsideTheStreamIsNoEndOfData)
+{
+    std::vector<cfbtest::Entry> entries(3);
+    entries[0].type = cfbtest::kRoot;
+    entries[0].child = 1;
+    entries[1].name = u"Pad";
+    entries[1].data.assign(70000, 'p');
+    entries[1].right = 2;
+    entries[2].name = u"Big";
+    entries[2].data.resize(100000);
+    for (size_t i = 0; i < entries[2].data.size(); ++i) entries[2].data[i] = static_cast<unsigned char>(i * 13 + i / 509);
+    const cfbtest::File f = cfbtest::build(entries);
+    const uint64_t first = f.sectorAt(f.start[2]);
+
+    struct Source {
+        const cfbtest::Bytes *bytes;
+        uint64_t bad;  // 512 bytes from here cannot be read
+    };
+    for (uint64_t bad = (first + 4096) / 4096 * 4096; bad < first + 64 * 1024; bad += 4096) {
+        Source src{&f.bytes, bad};
+        IOSpecReader rspec{};
+        rspec.read = [](void *ctx, uint64_t at, void *dst, uint32_t size, uint32_t *got) -> int32_t {
+            const Source &s = *static_cast<const Source *>(ctx);
+            *got = 0;
+            if (at < s.bad + 512 && at + size > s.bad) return -1;
+            *got = uint32_t(std::min<uint64_t>(size, s.bytes->size() - std::min<uint64_t>(at, s.bytes->size())));
+            std::memcpy(dst, s.bytes->data() + at, *got);
+            return 0;
+        };
+        rspec.ctx = &src;
+        rspec.size = f.bytes.size();
+        Handle st;
+        ASSERT_EQ(IOOpen(&st.h, IOTYPE_READER, &rspec, IOOPEN_READ), IOERR_OK);
+        IOSpecSubStream sub{st.h, "Big"};
+        Handle s;
+        ASSERT_EQ(st.h->procs->open(&s.h, IOTYPE_SUBSTREAM, &sub, IOOPEN_READ), IOERR_OK) << bad;
+        uint64_t at = 0;
+        IOERR e = IOERR_OK;
+        for (;;) {
+            unsigned char buf[1000];
+            uint32_t n = 0;
+            e = s.h->procs->read(s.h, buf, sizeof buf, &n);
+            ASSERT_TRUE(std::equal(buf, buf + n, entries[2].data.begin() + at)) << bad;
+            at += n;
+            if (e != IOERR_OK || n == 0) break;
+        }
+        EXPECT_EQ(e, IOERR_READ) << "bad block at stream offset " << bad - first << ", reads ended at " << at;
+        EXPECT_LE(at, bad - first) << bad;
+    }
+}
+
 TEST(SizeSelector, EachKindOfHandleTellsTheSizeItLearntAtOpen)
 {
     auto sizeOf = [](IOHandle h, uint64_t *bytes) { return h->procs->getinfo(h, IOGETINFO_SIZE, bytes); };

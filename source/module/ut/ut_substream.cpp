@@ -63,8 +63,17 @@ void ExtendWindow(SubStreamHandle *s, uint64_t end)
     // A read that fails leaves the window as it was: the reads that follow report the error.
     if (cfb::ReadStream(s->parent->storageReader, s->ref, w.len, w.data + w.len, to - w.len, &got) != 0) return;
     w.len += got;
-    // The stream ends inside the window, or its chain breaks there: nothing lies beyond.
-    if (w.len < to || w.len == s->ref.size) w.complete = true;
+    if (w.len == s->ref.size) {
+        w.complete = true;
+    } else if (w.len < to) {
+        // Short of what was asked: the chain breaks here and nothing lies beyond, or the
+        // storage's read failed part way, which a read from here reports (so the window is
+        // not closed on it).
+        unsigned char next;
+        uint32_t more = 0;
+        if (cfb::ReadStream(s->parent->storageReader, s->ref, w.len, &next, 1, &more) == 0 && more == 0)
+            w.complete = true;
+    }
 }
 
 IOERR SubReadAt(Handle *h, uint64_t at, void *dst, uint32_t size, uint32_t *got)
