@@ -161,6 +161,50 @@ TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
     EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"inner", bytes("deep")}}))), (std::set<std::string>{"t/1"}));
 }
 
+namespace {
+
+// A storage whose one stream, "deep", carries the given name (as UTF-16 units), built byte by
+// byte so that the name's slots and length field can be set apart.
+cfbtest::File OneStreamNamed(const std::u16string &name)
+{
+    std::vector<cfbtest::Entry> e(2);
+    e[0].type = cfbtest::kRoot;
+    e[0].child = 1;
+    e[1].name = name;
+    e[1].data = bytes("deep");
+    return cfbtest::build(e);
+}
+
+// Whether a container signature of path finds the stream "deep" in the storage.
+bool FindsStream(const cfbtest::File &f, const std::string &path)
+{
+    const std::string con =
+        OneContainer("OLE2", "<File><Path>" + path + "</Path><BinarySignatures><InternalSignatureCollection>" +
+                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
+    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    return db && Puids(*db, Str(f.bytes)) == std::set<std::string>{"t/9"};
+}
+
+}  // namespace
+
+// Stream names are UTF-16: a character outside the first plane is a surrogate pair, written
+// in a path as its own UTF-8 sequence; an unpaired surrogate reads as U+FFFD.
+TEST(PronomContainers, Ole2StreamNamesAreUtf16)
+{
+    struct Case {
+        std::u16string name;
+        std::string path;
+        bool found;
+    } cases[] = {
+        {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b", true},
+        {u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9", true},
+        {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a\xEF\xBF\xBD" "b", true},
+        {std::u16string(u"a") + char16_t(0xDE00), "a\xEF\xBF\xBD", true},
+        {u"a\U0001F600b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(FindsStream(OneStreamNamed(c.name), c.path), c.found) << c.path;
+}
+
 #ifdef VYFI_HAVE_LIBARCHIVE
 namespace {
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "pr_container.h"
+#include "vy_utf8.h"
 
 namespace pronom {
 
@@ -75,20 +76,18 @@ public:
             for (uint32_t off = 0; off + 128 <= ssz_ && dir_.size() < lim_.cfbDirectoryEntries; off += 128) {
                 const uint8_t *e = &sec[off];
                 DirEntry d;
+                // UTF-16: a surrogate pair is one character, an unpaired surrogate U+FFFD.
                 const uint16_t nlen = std::min<uint16_t>(Le16(e + 0x40), 64);
                 for (uint16_t i = 0; i + 1 < nlen; i += 2) {
-                    uint16_t c = Le16(e + i);
+                    uint32_t c = Le16(e + i);
                     if (c == 0) break;
-                    if (c < 0x80) {
-                        d.name += char(c);
-                    } else if (c < 0x800) {
-                        d.name += char(0xC0 | (c >> 6));
-                        d.name += char(0x80 | (c & 0x3F));
-                    } else {
-                        d.name += char(0xE0 | (c >> 12));
-                        d.name += char(0x80 | ((c >> 6) & 0x3F));
-                        d.name += char(0x80 | (c & 0x3F));
+                    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < nlen && Le16(e + i + 2) >= 0xDC00 && Le16(e + i + 2) <= 0xDFFF) {
+                        c = 0x10000 + ((c - 0xD800) << 10) + (Le16(e + i + 2) - 0xDC00u);
+                        i += 2;
+                    } else if (c >= 0xD800 && c <= 0xDFFF) {
+                        c = 0xFFFD;
                     }
+                    vyutf8::Append(d.name, c);
                 }
                 d.type = e[0x42];
                 d.left = Le32(e + 0x44);
