@@ -205,6 +205,31 @@ TEST(PronomContainers, Ole2StreamNamesAreUtf16)
     for (const Case &c : cases) EXPECT_EQ(FindsStream(OneStreamNamed(c.name), c.path), c.found) << c.path;
 }
 
+// The name-length field counts the terminating NUL: a length of 2n bytes is n - 1 units,
+// whatever the slot after them holds, and one past the 64-byte field ends at the NUL.
+TEST(PronomContainers, Ole2NameLengthCountsItsTerminator)
+{
+    struct Case {
+        const char *what;
+        uint16_t length;
+        std::string path;
+        bool found;
+    } cases[] = {
+        {"as written", 10, "Book", true},
+        {"as written, with a character where its NUL belongs", 10, "BookX", false},
+        {"one unit short", 8, "Boo", true},
+        {"one unit short", 8, "Book", false},
+        {"far too long", 0xFFFF, "BookX", true},
+        {"none", 0, "Book", false},
+    };
+    for (const Case &c : cases) {
+        cfbtest::File f = OneStreamNamed(u"Book");
+        f.put16(f.entryAt(1) + 2 * 4, u'X');  // the NUL's slot
+        f.put16(f.entryAt(1) + 0x40, c.length);
+        EXPECT_EQ(FindsStream(f, c.path), c.found) << c.what << ": " << c.path;
+    }
+}
+
 #ifdef VYFI_HAVE_LIBARCHIVE
 namespace {
 

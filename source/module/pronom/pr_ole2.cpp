@@ -76,14 +76,19 @@ public:
             for (uint32_t off = 0; off + 128 <= ssz_ && dir_.size() < lim_.cfbDirectoryEntries; off += 128) {
                 const uint8_t *e = &sec[off];
                 DirEntry d;
-                // UTF-16: a surrogate pair is one character, an unpaired surrogate U+FFFD.
-                const uint16_t nlen = std::min<uint16_t>(Le16(e + 0x40), 64);
-                for (uint16_t i = 0; i + 1 < nlen; i += 2) {
-                    uint32_t c = Le16(e + i);
+                // The length counts the terminating NUL, so a length of 10 is four units
+                // whatever the fifth slot holds; a length past the field ends at a NUL or
+                // after the field's 32 units.  UTF-16: a surrogate pair is one character, an
+                // unpaired surrogate U+FFFD.
+                const uint32_t nlen = Le16(e + 0x40);
+                const uint32_t units = nlen < 2 ? 0 : std::min<uint32_t>(nlen / 2 - 1, 32);
+                for (uint32_t k = 0; k < units; ++k) {
+                    uint32_t c = Le16(e + 2 * k);
                     if (c == 0) break;
-                    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < nlen && Le16(e + i + 2) >= 0xDC00 && Le16(e + i + 2) <= 0xDFFF) {
-                        c = 0x10000 + ((c - 0xD800) << 10) + (Le16(e + i + 2) - 0xDC00u);
-                        i += 2;
+                    const uint32_t low = k + 1 < units ? Le16(e + 2 * k + 2) : 0;
+                    if (c >= 0xD800 && c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                        ++k;
                     } else if (c >= 0xD800 && c <= 0xDFFF) {
                         c = 0xFFFD;
                     }
