@@ -230,6 +230,32 @@ TEST(PronomContainers, Ole2NameLengthCountsItsTerminator)
     }
 }
 
+// The mini-stream cutoff is 4,096 bytes whatever the header says: a stream of 4,095 bytes is
+// read from the mini stream and one of 4,096 from sectors of its own, with any value at 0x38.
+TEST(PronomContainers, Ole2MiniStreamCutoffIsFixed)
+{
+    auto file = [](const char *path, const char *hex) {
+        return "<File><Path>" + std::string(path) + "</Path><BinarySignatures><InternalSignatureCollection>" +
+               SigAtStart(1, hex) + "</InternalSignatureCollection></BinarySignatures></File>";
+    };
+    const std::string con = OneContainer("OLE2", file("small", "'tiny'") + file("big", "'huge'"));
+    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    std::vector<cfbtest::Entry> e(3);
+    e[0].type = cfbtest::kRoot;
+    e[0].child = 1;
+    e[1].name = u"small";
+    e[1].data = bytes("tiny" + std::string(4091, 's'));
+    e[1].right = 2;
+    e[2].name = u"big";
+    e[2].data = bytes("huge" + std::string(4092, 'b'));
+    for (uint32_t cutoff : {4096u, 0u, 64u, 4095u, 4097u, 0xFFFFFFFFu}) {
+        cfbtest::File f = cfbtest::build(e);
+        f.put32(0x38, cutoff);
+        EXPECT_EQ(Puids(*db, Str(f.bytes)), (std::set<std::string>{"t/9"})) << cutoff;
+    }
+}
+
 #ifdef VYFI_HAVE_LIBARCHIVE
 namespace {
 

@@ -22,6 +22,9 @@ namespace pronom {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
+// The format fixes the mini-stream cutoff at 4,096 bytes; the header's field (0x38) is not
+// read, so a damaged one cannot send a stream to the wrong allocation table.
+constexpr uint64_t kMiniCutoff = 4096;
 
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -49,7 +52,6 @@ public:
         ssz_ = 1u << shift;
         if (fileSize_ <= ssz_) return false;
         nSectors_ = uint32_t(std::min<uint64_t>((fileSize_ - ssz_ + ssz_ - 1) / ssz_, 0x7FFFFFFF / ssz_));
-        cutoff_ = Le32(hd + 0x38);
         // The FAT's own sectors: the header's 109, then the DIFAT chain.
         std::vector<uint32_t> fatSectors;
         const uint32_t perSector = ssz_ / 4;
@@ -220,7 +222,7 @@ private:
 
     bool readStream(const DirEntry &d, Entry &out)
     {
-        const bool mini = d.size < cutoff_;
+        const bool mini = d.size < kMiniCutoff;
         std::vector<uint32_t> ch;
         if (mini) {
             const uint64_t want = (d.size + 63) / 64;
@@ -251,7 +253,7 @@ private:
     IOHandle h_;
     uint64_t fileSize_;
     const Limits &lim_;
-    uint32_t ssz_ = 512, nSectors_ = 0, cutoff_ = 4096;
+    uint32_t ssz_ = 512, nSectors_ = 0;
     std::vector<uint32_t> fat_, miniFat_, miniChain_;
     std::vector<DirEntry> dir_;
 };
