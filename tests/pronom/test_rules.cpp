@@ -256,6 +256,56 @@ TEST(PronomContainers, Ole2MiniStreamCutoffIsFixed)
     }
 }
 
+// A stream that lies past what the limits let be read (the allocation table's entries, the
+// directory's) is not found, and the answer says a limit was reached; within the limits the
+// same files give the container's answer and no such warning.
+TEST(PronomContainers, Ole2StreamsPastTheLimitsAreReported)
+{
+    const std::string con =
+        OneContainer("OLE2", "<File><Path>s1</Path><BinarySignatures><InternalSignatureCollection>" +
+                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
+    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    pronom::Limits fat, dir;
+    fat.cfbFatEntries = 128;
+    dir.cfbDirectoryEntries = 8;
+
+    // A large stream after 140 sectors of another.
+    std::vector<cfbtest::Entry> big(3);
+    big[0].type = cfbtest::kRoot;
+    big[0].child = 1;
+    big[1].name = u"pad";
+    big[1].data = bytes(std::string(140 * 512, 'p'));
+    big[1].right = 2;
+    big[2].name = u"s1";
+    big[2].data = bytes("deep" + std::string(5000, 'd'));
+    // A small stream whose mini stream lies after a directory of 600 entries (150 sectors).
+    std::vector<cfbtest::Entry> small = cfbtest::ManyStreams(600, cfbtest::Shape::Balanced);
+    small[1].data = bytes("deep");
+    // The stream as the last of 20 entries.
+    std::vector<cfbtest::Entry> late = cfbtest::ManyStreams(20, cfbtest::Shape::LeftChain);
+    std::swap(late[1].name, late[20].name);
+    late[20].data = bytes("deep");
+
+    struct Case {
+        const char *what;
+        std::vector<cfbtest::Entry> entries;
+        pronom::Limits lim;
+    } cases[] = {
+        {"large stream past the table", big, fat},
+        {"mini stream past the table", small, fat},
+        {"entry past the directory", late, dir},
+    };
+    for (const Case &c : cases) {
+        const std::string file = Str(cfbtest::build(c.entries).bytes);
+        pronom::Outcome o;
+        EXPECT_EQ(Puids(*db, file, nullptr, &o), (std::set<std::string>{"t/9"})) << c.what;
+        EXPECT_FALSE(o.warnings & pronom::kWarnLimit) << c.what;
+        EXPECT_EQ(Puids(*db, file, nullptr, &o, c.lim), (std::set<std::string>{"t/1"})) << c.what;
+        EXPECT_TRUE(o.warnings & pronom::kWarnLimit) << c.what;
+    }
+}
+
 #ifdef VYFI_HAVE_LIBARCHIVE
 namespace {
 

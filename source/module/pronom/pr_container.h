@@ -26,6 +26,9 @@ public:
     virtual ~ContainerReader() = default;
     // The entry of this path ('/' between storages or directories); false when there is none.
     virtual bool entry(const std::string &path, Entry &out) = 0;
+    // Whether an answer of entry() so far may have been changed by a limit (an entry not found,
+    // or found shorter, past the part of the container that the limits let be read).
+    virtual bool cut() const { return false; }
 };
 
 // Reads at absolute offsets through a caller's handle (seek from the start, then read).

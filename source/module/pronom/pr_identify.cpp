@@ -305,6 +305,7 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
                 inside.push_back(std::move(f));
             }
         }
+        if (rd->cut()) out.warnings |= kWarnLimit;
     }
     if (!inside.empty()) {
         ApplyPriorities(db, inside);

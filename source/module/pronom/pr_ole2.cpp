@@ -22,6 +22,7 @@ namespace pronom {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kMaxRegularSector = 0xFFFFFFFA;  // higher numbers are end and free marks
 // The format fixes the mini-stream cutoff at 4,096 bytes; the header's field (0x38) is not
 // read, so a damaged one cannot send a stream to the wrong allocation table.
 constexpr uint64_t kMiniCutoff = 4096;
@@ -51,7 +52,8 @@ public:
         if ((shift != 9 && shift != 12) || mshift != 6) return false;
         ssz_ = 1u << shift;
         if (fileSize_ <= ssz_) return false;
-        nSectors_ = uint32_t(std::min<uint64_t>((fileSize_ - ssz_ + ssz_ - 1) / ssz_, 0x7FFFFFFF / ssz_));
+        fileSectors_ = (fileSize_ - ssz_ + ssz_ - 1) / ssz_;
+        nSectors_ = uint32_t(std::min<uint64_t>(fileSectors_, 0x7FFFFFFF / ssz_));
         // The FAT's own sectors: the header's 109, then the DIFAT chain.
         std::vector<uint32_t> fatSectors;
         const uint32_t perSector = ssz_ / 4;
@@ -70,9 +72,10 @@ public:
             if (!sector(fs, sec.data())) return false;
             for (uint32_t i = 0; i < ssz_ / 4 && fat_.size() < fatCap; ++i) fat_.push_back(Le32(&sec[4 * i]));
         }
+        fatCut_ = fat_.size() == fatCap && fatCap < fileSectors_;
         // The directory.
         std::vector<uint32_t> dirChain;
-        chain(Le32(hd + 0x30), dirChain, UINT64_MAX);
+        dirCut_ = chain(Le32(hd + 0x30), dirChain, UINT64_MAX);
         for (uint32_t s : dirChain) {
             if (dir_.size() >= lim_.cfbDirectoryEntries || !sector(s, sec.data())) break;
             for (uint32_t off = 0; off + 128 <= ssz_ && dir_.size() < lim_.cfbDirectoryEntries; off += 128) {
@@ -105,13 +108,18 @@ public:
                 dir_.push_back(std::move(d));
             }
         }
+        if (dir_.size() >= lim_.cfbDirectoryEntries) dirCut_ = true;
         if (dir_.empty() || dir_[0].type != 5) return false;
         // The mini stream and its allocation table.
-        chain(dir_[0].start, miniChain_, dir_[0].size);
+        miniChainCut_ = chain(dir_[0].start, miniChain_, dir_[0].size);
         std::vector<uint32_t> mfChain;
-        chain(Le32(hd + 0x3C), mfChain, UINT64_MAX);
+        miniFatCut_ = chain(Le32(hd + 0x3C), mfChain, UINT64_MAX);
         for (uint32_t s : mfChain) {
-            if (miniFat_.size() >= lim_.cfbFatEntries || !sector(s, sec.data())) break;
+            if (miniFat_.size() >= lim_.cfbFatEntries) {
+                miniFatCut_ = true;
+                break;
+            }
+            if (!sector(s, sec.data())) break;
             for (uint32_t i = 0; i < ssz_ / 4; ++i) miniFat_.push_back(Le32(&sec[4 * i]));
         }
         return true;
@@ -135,7 +143,16 @@ public:
         return readStream(dir_[cur], out);
     }
 
+    bool cut() const override { return cut_; }
+
 private:
+    // Whether a chain that stops at s stops at a limit: s is a sector of the file, but past the
+    // allocation table that was read or past what can be read at all.
+    bool pastLimit(uint32_t s, size_t tableSize, bool tableCut) const
+    {
+        return s <= kMaxRegularSector && s >= tableSize && s < fileSectors_ && tableCut;
+    }
+
     bool sector(uint32_t s, uint8_t *dst)
     {
         if (s >= nSectors_) return false;
@@ -143,8 +160,9 @@ private:
         return readAt(h_, uint64_t(s + 1) * ssz_, dst, ssz_, &got) == IOERR_OK && got == ssz_;
     }
 
-    // The chain from start, at most as long as the file has sectors (and as size needs).
-    void chain(uint32_t s, std::vector<uint32_t> &out, uint64_t size)
+    // The chain from start, at most as long as the file has sectors (and as size needs); true
+    // when it stops short at a limit.
+    bool chain(uint32_t s, std::vector<uint32_t> &out, uint64_t size)
     {
         out.clear();
         const uint64_t want = size == UINT64_MAX ? nSectors_ : (size + ssz_ - 1) / ssz_;
@@ -152,6 +170,7 @@ private:
             out.push_back(s);
             s = fat_[s];
         }
+        return out.size() < want && pastLimit(s, fat_.size(), fatCut_);
     }
 
     static bool sameName(const std::string &dirName, const std::string &want)
@@ -172,21 +191,28 @@ private:
                eq(dirName, 1, want);
     }
 
-    // The child of storage entry st named name: its sibling tree walked once.
+    // The child of storage entry st named name: its sibling tree walked once.  Not found where
+    // a link leads past a directory cut at its limit: the name may lie there.
     uint32_t child(uint32_t st, const std::string &name)
     {
         if (st >= dir_.size()) return kNone;
         std::vector<uint32_t> stack{dir_[st].child};
         std::vector<uint8_t> seen(dir_.size(), 0);
+        bool beyond = false;
         while (!stack.empty()) {
             uint32_t e = stack.back();
             stack.pop_back();
-            if (e >= dir_.size() || seen[e]) continue;
+            if (e >= dir_.size()) {
+                beyond = beyond || e != kNone;
+                continue;
+            }
+            if (seen[e]) continue;
             seen[e] = 1;
             if (sameName(dir_[e].name, name) && dir_[e].type != 5) return e;
             stack.push_back(dir_[e].left);
             stack.push_back(dir_[e].right);
         }
+        if (beyond && dirCut_) cut_ = true;
         return kNone;
     }
 
@@ -202,7 +228,10 @@ private:
             if (mini) {
                 const uint64_t mo = uint64_t(ch[idx]) * 64 + in;  // offset in the mini stream
                 const uint64_t ri = mo / ssz_;
-                if (ri >= miniChain_.size()) return false;
+                if (ri >= miniChain_.size()) {
+                    if (miniChainCut_) cut_ = true;
+                    return false;
+                }
                 uint32_t got = 0;
                 const uint32_t rin = uint32_t(mo % ssz_);
                 if (rin + take > ssz_) return false;
@@ -231,8 +260,9 @@ private:
                 ch.push_back(s);
                 s = miniFat_[s];
             }
-        } else {
-            chain(d.start, ch, d.size);
+            if (ch.size() < want && s <= kMaxRegularSector && s >= miniFat_.size() && miniFatCut_) cut_ = true;
+        } else if (chain(d.start, ch, d.size)) {
+            cut_ = true;
         }
         const uint64_t avail = std::min<uint64_t>(d.size, uint64_t(ch.size()) * (mini ? 64 : ssz_));
         out.size = avail;
@@ -254,8 +284,12 @@ private:
     uint64_t fileSize_;
     const Limits &lim_;
     uint32_t ssz_ = 512, nSectors_ = 0;
+    uint64_t fileSectors_ = 0;  // sectors the file holds, readable or not
     std::vector<uint32_t> fat_, miniFat_, miniChain_;
     std::vector<DirEntry> dir_;
+    // Limits met: the FAT, the directory, the mini stream's chain and the mini FAT read only in
+    // part, and an answer of entry() that one of them may have changed.
+    bool fatCut_ = false, dirCut_ = false, miniChainCut_ = false, miniFatCut_ = false, cut_ = false;
 };
 
 }  // namespace
