@@ -10,6 +10,9 @@
 #include <thread>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifdef VYFI_HAVE_LIBARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
@@ -445,6 +448,16 @@ TEST(PronomApi, SignatureFilesOfTheCaller)
     EXPECT_EQ(FISetSignatureFiles(bad.c_str(), nullptr, err, sizeof err), -1);
     EXPECT_NE(std::string(err).find("line 4"), std::string::npos) << err;
     EXPECT_EQ(FISetSignatureFiles((std::string(dir) + "/missing.xml").c_str(), nullptr, err, sizeof err), -1);
+    // A directory, and a FIFO no one writes to, are refused at once, naming what they are.
+    const std::string fifo = std::string(dir) + "/fifo.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &p : {std::string(dir), fifo}) {
+        EXPECT_EQ(FISetSignatureFiles(p.c_str(), nullptr, err, sizeof err), -1) << p;
+        EXPECT_NE(std::string(err).find(p + ": not a regular file"), std::string::npos) << err;
+        EXPECT_EQ(FISetSignatureFiles(nullptr, p.c_str(), err, sizeof err), -1) << p;
+        EXPECT_NE(std::string(err).find(p + ": not a regular file"), std::string::npos) << err;
+    }
+    std::remove(fifo.c_str());
     ASSERT_EQ(FIPronomGetInfo(&info, err, sizeof err), 0);
     EXPECT_STREQ(info.binaryVersion, "122");
 

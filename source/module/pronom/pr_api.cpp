@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,14 @@ std::shared_ptr<const Db> Current(std::string *err)
 
 bool ReadFile(const char *path, std::string &out, std::string &err)
 {
+    // Only a regular file: opening a FIFO would wait for a writer without end, and a
+    // directory has no bytes to read.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (!ec && !std::filesystem::is_regular_file(st)) {
+        err = std::string(path) + ": not a regular file";
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         err = std::string(path) + ": cannot open";
