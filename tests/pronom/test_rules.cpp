@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <string>
@@ -519,6 +520,44 @@ TEST(PronomHostile, SignatureFilesAreBounded)
     EXPECT_EQ(Puids(*db, std::string(65536, 'a'), nullptr, &o), (std::set<std::string>{}));
     EXPECT_TRUE(o.warnings & pronom::kWarnLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+// A UTF-8 byte order mark before the declaration is read past; a file in UTF-16 (either byte
+// order, marked or not) and one holding a NUL byte are refused, saying why and where.
+TEST(PronomHostile, ByteOrderMarksAndNulBytes)
+{
+    std::string err;
+    const std::string bin = BinaryFile(SigK(1), format(1, "", 1));
+    auto db = Load("\xEF\xBB\xBF" + bin, "\xEF\xBB\xBF" + std::string(kEmptyContainer), &err);
+    ASSERT_TRUE(db) << err;
+    EXPECT_EQ(Puids(*db, "K"), (std::set<std::string>{"t/1"}));
+
+    auto utf16 = [](bool big, bool mark) {
+        return [=](const std::string &s) {
+            std::string o = mark ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+            for (char c : s) o += big ? std::string{'\0', c} : std::string{c, '\0'};
+            return o;
+        };
+    };
+    // A NUL byte in the last line's last tag.
+    auto nul = [](std::string s) { return s.insert(s.rfind('>'), 1, '\0'); };
+    struct Case {
+        std::function<std::string(const std::string &)> spoil;
+        const char *binaryWhy, *containerWhy;
+    };
+    const Case cases[] = {
+        {utf16(false, true), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
+        {utf16(true, true), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
+        {utf16(false, false), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
+        {utf16(true, false), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
+        {nul, "line 9: a NUL byte", "line 1: a NUL byte"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(Load(c.spoil(bin), kEmptyContainer, &err)) << c.binaryWhy;
+        EXPECT_NE(err.find(c.binaryWhy), std::string::npos) << err;
+        EXPECT_FALSE(Load(bin, c.spoil(kEmptyContainer), &err)) << c.containerWhy;
+        EXPECT_NE(err.find(c.containerWhy), std::string::npos) << err;
+    }
 }
 
 // An element named like a part of a signature but nested deeper (inside a Sequence or a

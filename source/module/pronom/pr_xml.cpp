@@ -134,10 +134,28 @@ bool XmlReader::decode(std::string_view raw, std::string &out, std::string &err)
     return true;
 }
 
+// Before the first event: the encoding.  A UTF-8 byte order mark is read past; UTF-16 (a mark,
+// or the zero byte beside a tag's '<') and NUL bytes, which no XML character is, are refused.
+bool XmlReader::begin(std::string &err)
+{
+    begun_ = true;
+    const size_t n = size_t(end_ - p_);
+    if (n >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    else if (n >= 2 && (std::memcmp(p_, "\xFE\xFF", 2) == 0 || std::memcmp(p_, "\xFF\xFE", 2) == 0 ||
+                        std::memcmp(p_, "\0<", 2) == 0 || std::memcmp(p_, "<\0", 2) == 0))
+        return fail(err, "the document is in UTF-16; signature files are read in UTF-8");
+    if (const char *nul = static_cast<const char *>(std::memchr(p_, '\0', size_t(end_ - p_)))) {
+        line_ += CountNewlines(p_, nul);
+        return fail(err, "a NUL byte");
+    }
+    return true;
+}
+
 bool XmlReader::next(XmlEvent &ev, std::string &err)
 {
     ev.attrCount = 0;
     ev.text.clear();
+    if (!begun_ && !begin(err)) return false;
     if (pendingEnd_) {
         pendingEnd_ = false;
         ev.kind = XmlEvent::End;

@@ -51,6 +51,7 @@ public:
 private:
     bool fail(std::string &err, const std::string &what);
     bool decode(std::string_view raw, std::string &out, std::string &err);
+    bool begin(std::string &err);
     void advance(const char *to);
 
     const char *p_, *end_;
@@ -61,6 +62,7 @@ private:
     std::string_view pendingName_;
     uint32_t elements_ = 0;
     bool rootSeen_ = false;
+    bool begun_ = false;
     std::vector<std::string_view> ignored_;
 };
 
