@@ -136,3 +136,28 @@ TEST(PronomSyntax, HitsAreTheMatchedBytes)
     EXPECT_EQ(h[2].length, 2u);  // EF, one byte before the end
     EXPECT_EQ(o.found[0].sigId, 5u);
 }
+
+// A pattern with nothing to match ('', (), {0}, * alone) would claim every file: refused, in a
+// Sequence and in a fragment alike.  A gap alone still asks for its bytes.
+TEST(PronomSyntax, PatternsThatMatchNoByteAreRefused)
+{
+    auto sub = [](const std::string &seq, const std::string &frag) {
+        return BinaryFile("<InternalSignature ID=\"1\"><ByteSequence Reference=\"BOFoffset\"><SubSequence Position=\"1\" "
+                          "SubSeqMinOffset=\"0\" SubSeqMaxOffset=\"0\"><Sequence>" + seq + "</Sequence>" +
+                              (frag.empty() ? "" : "<RightFragment MaxOffset=\"0\" MinOffset=\"0\" Position=\"1\">" + frag +
+                                                       "</RightFragment>") +
+                              "</SubSequence></ByteSequence></InternalSignature>\n",
+                          format(1, "", 1));
+    };
+    for (const char *empty : {"''", "()", "(|)", "( '' | '' )", "{0}", "{0} {0}", "*", "{0-*}", "* ''"}) {
+        std::string err;
+        EXPECT_FALSE(Load(sub(empty, ""), kEmptyContainer, &err)) << empty;
+        EXPECT_NE(err.find("line 4: Sequence: a pattern that matches no byte"), std::string::npos) << err;
+        EXPECT_FALSE(Load(sub("4B", empty), kEmptyContainer, &err)) << empty;
+        EXPECT_NE(err.find("line 4: fragment: a pattern that matches no byte"), std::string::npos) << err;
+    }
+    auto db = Load(sub("{2}", ""));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(Puids(*db, "ab"), std::set<std::string>{"t/1"});
+    EXPECT_EQ(Puids(*db, "a"), std::set<std::string>{});
+}

@@ -1,6 +1,7 @@
 // Parsing the byte-pattern notation.
 #include "pr_expr.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace pronom {
@@ -115,7 +116,7 @@ struct Parser {
                 // A bitmask: every byte with all the mask's bits set (~: any of them).
                 bool anyBit = s[i] == '~';
                 ++i;
-                uint8_t m;
+                uint8_t m = 0;
                 if (!hexByte(m)) return false;
                 for (int b = 0; b < 256; ++b)
                     if (anyBit ? ((b & m) != 0 || m == 0) : (b & m) == m) c.set(uint8_t(b));
@@ -336,6 +337,9 @@ struct Parser {
             out.push_back(std::move(p));
         }
         if (out.empty()) return fail("empty pattern");
+        // '', (), {0} or * alone: nothing to match, which every file would satisfy.
+        if (tokens == 0 && std::all_of(out.begin(), out.end(), [](const Piece &p) { return p.gapMin == 0; }))
+            return fail("a pattern that matches no byte");
         return true;
     }
 };
