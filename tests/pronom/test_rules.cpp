@@ -116,6 +116,39 @@ TEST(PronomRules, PrioritiesAreTheDirectEntries)
 
 // The extension answers only where no signature matches, and is marked; a signature match with
 // another format's extension keeps its answer and is warned about.
+// Many formats matching one file, with priorities in cycles, over themselves, given twice and
+// from formats that do not match: a format stands unless another matching format has priority
+// over it (more formats than the few a file usually gets, which are looked up differently).
+TEST(PronomRules, PrioritiesAmongManyMatchingFormats)
+{
+    const int n = 300;
+    uint32_t seed = 12345;
+    auto rnd = [&seed](int m) { return int((seed = seed * 1103515245u + 12345u) >> 16) % m; };
+    std::vector<std::vector<int>> over(n + 1);
+    std::vector<bool> matches(n + 1);
+    std::string sigs, formats;
+    for (int id = 1; id <= n; ++id) {
+        matches[id] = rnd(5) != 0;
+        sigs += SigAtStart(id, matches[id] ? "4B" : "51");
+        for (int k = rnd(4); k > 0; --k) over[id].push_back(rnd(5) == 0 ? id : 1 + rnd(n));
+        if (!over[id].empty() && rnd(3) == 0) over[id].push_back(over[id][0]);
+        std::string more;
+        for (int o : over[id]) more += Prio(o);
+        formats += format(id, more, id);
+    }
+    std::set<std::string> expected;
+    for (int id = 1; id <= n; ++id) {
+        bool beaten = false;
+        for (int by = 1; by <= n; ++by)
+            if (by != id && matches[by] && std::find(over[by].begin(), over[by].end(), id) != over[by].end())
+                beaten = true;
+        if (matches[id] && !beaten) expected.insert("t/" + std::to_string(id));
+    }
+    auto db = Load(BinaryFile(sigs, formats));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(Puids(*db, "K"), expected);
+}
+
 TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 {
     auto db = Load(BinaryFile(SigK(1), format(1, Ext("kay"), 1) + format(2, Ext("txt") + Ext("kay"))));

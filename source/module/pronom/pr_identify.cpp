@@ -39,6 +39,34 @@ bool HasExt(const Format &f, const std::string &ext)
     return std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
 }
 
+// Whether a format is among those found: a scan while few are, a table by format once many are
+// (a caller's signature file may give thousands of formats that all match one file).
+class FoundFormats {
+public:
+    explicit FoundFormats(size_t formats) : formats_(formats) {}
+    bool has(const std::vector<Found> &found, uint32_t fi)
+    {
+        if (mark_.empty()) {
+            if (found.size() < 64) {
+                for (const Found &f : found)
+                    if (f.format == fi) return true;
+                return false;
+            }
+            mark_.assign(formats_, 0);
+            for (const Found &f : found) mark_[f.format] = 1;
+        }
+        return mark_[fi];
+    }
+    void add(uint32_t fi)
+    {
+        if (!mark_.empty()) mark_[fi] = 1;
+    }
+
+private:
+    size_t formats_;
+    std::vector<uint8_t> mark_;
+};
+
 // OLE2 stream names: every container signature's path is looked for once per file.
 bool ContainerMatches(const Db &db, const ContainerSig &cs, ContainerReader &rd, const Limits &lim, uint32_t &warnings)
 {
@@ -114,6 +142,7 @@ void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &c
             }
     }
     std::vector<Hit> hits;
+    FoundFormats seen(db.formats.size());
     for (uint32_t si : cand) {
         if (db.sigFormats[si].empty()) continue;
         // Most candidates fail: first without recording where, which stops at the first full
@@ -129,10 +158,8 @@ void MatchCandidates(const Db &db, const View &v, const std::vector<uint32_t> &c
             continue;
         }
         for (uint32_t fi : db.sigFormats[si]) {
-            bool dup = false;
-            for (const Found &f : found)
-                if (f.format == fi) dup = true;
-            if (dup) continue;
+            if (seen.has(found, fi)) continue;
+            seen.add(fi);
             Found f;
             f.format = fi;
             f.how = How::Signature;
@@ -184,11 +211,29 @@ void MatchView(const Db &db, const View &v, const Limits &lim, std::vector<Found
 
 void ApplyPriorities(const Db &db, std::vector<Found> &found)
 {
-    std::vector<uint8_t> beaten(found.size(), 0);
-    for (size_t i = 0; i < found.size(); ++i)
-        for (uint32_t loser : db.beats[found[i].format])
-            for (size_t j = 0; j < found.size(); ++j)
-                if (j != i && found[j].format == loser) beaten[j] = 1;
+    // An entry is beaten when another entry's format has priority over its format.  The
+    // entries by format, so that each priority finds its losers by a search: a signature file
+    // may give thousands of matching formats with many priorities each.
+    const size_t n = found.size();
+    if (n < 2) return;
+    std::vector<std::pair<uint32_t, uint32_t>> byFormat(n);
+    for (size_t j = 0; j < n; ++j) byFormat[j] = {found[j].format, uint32_t(j)};
+    std::sort(byFormat.begin(), byFormat.end());
+    // Per run of one format (at its first place in byFormat): the entry that beat it, once one
+    // has (every entry of the run is beaten but that one), or kAll once two have.
+    constexpr uint32_t kNone = UINT32_MAX, kAll = UINT32_MAX - 1;
+    std::vector<uint32_t> beatenBy(n, kNone);
+    std::vector<uint8_t> beaten(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (uint32_t loser : db.beats[found[i].format]) {
+            auto run = std::lower_bound(byFormat.begin(), byFormat.end(), std::pair<uint32_t, uint32_t>{loser, 0});
+            if (run == byFormat.end() || run->first != loser) continue;
+            uint32_t &by = beatenBy[size_t(run - byFormat.begin())];
+            if (by == kAll || by == i) continue;
+            for (auto e = run; e != byFormat.end() && e->first == loser; ++e)
+                if (by != kNone || e->second != i) beaten[e->second] = 1;
+            by = by == kNone ? uint32_t(i) : kAll;
+        }
     size_t w = 0;
     for (size_t i = 0; i < found.size(); ++i)
         if (!beaten[i]) {
@@ -272,6 +317,7 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
     ApplyPriorities(db, found);
 
     std::vector<Found> inside;
+    FoundFormats seenInside(db.formats.size());
     for (unsigned t = 0; t < 2 && size != UINT64_MAX; ++t) {
         if (!(types & (1u << t))) continue;
         const ContainerType type = ContainerType(t);
@@ -293,10 +339,8 @@ void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limi
         for (const ContainerSig &cs : db.containers) {
             if (cs.type != type || !ContainerMatches(db, cs, *rd, lim, out.warnings)) continue;
             for (uint32_t fi : cs.formats) {
-                bool dup = false;
-                for (const Found &f : inside)
-                    if (f.format == fi) dup = true;
-                if (dup) continue;
+                if (seenInside.has(inside, fi)) continue;
+                seenInside.add(fi);
                 Found f;
                 f.format = fi;
                 f.how = How::Container;
