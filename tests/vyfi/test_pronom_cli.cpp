@@ -63,4 +63,10 @@ TEST_F(PronomCli, TextNamesAndOptions)
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("bad.xml: line 3"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
+    // Under a long name, the line and the reason still follow it.
+    const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
+    Output longName =
+        run("mkdir -p " + deep + " && cp bad.xml " + deep + "/ && $V --signature " + deep + "/bad.xml $S/picture.png");
+    EXPECT_EQ(longName.status, 2);
+    EXPECT_NE(longName.err.find(deep + "/bad.xml: line 3: end tag"), std::string::npos) << longName.err;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <vyfi/vykpronom.h>
 
@@ -56,12 +57,13 @@ std::vector<const char *> PronomWarningWords(uint32_t bits)
 bool LoadSignatureFiles(const Options &o, std::string &err)
 {
     if (o.signatureFile.empty() && o.containerSignatureFile.empty()) return true;
-    char buf[512];
+    // The reason begins with the file's name, which may be long: room for it and the line after.
+    std::vector<char> buf(o.signatureFile.size() + o.containerSignatureFile.size() + 1024);
     if (FISetSignatureFiles(o.signatureFile.empty() ? nullptr : o.signatureFile.c_str(),
-                            o.containerSignatureFile.empty() ? nullptr : o.containerSignatureFile.c_str(), buf,
-                            sizeof buf) == 0)
+                            o.containerSignatureFile.empty() ? nullptr : o.containerSignatureFile.c_str(), buf.data(),
+                            buf.size()) == 0)
         return true;
-    err = buf;
+    err = buf.data();
     return false;
 }
 
