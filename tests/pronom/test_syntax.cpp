@@ -161,3 +161,25 @@ TEST(PronomSyntax, PatternsThatMatchNoByteAreRefused)
     EXPECT_EQ(Puids(*db, "ab"), std::set<std::string>{"t/1"});
     EXPECT_EQ(Puids(*db, "a"), std::set<std::string>{});
 }
+
+// An error in a pattern names the line of the element that holds it, laid out as the published
+// files are: each element on its own line, a start tag over two.
+TEST(PronomSyntax, ErrorsNameTheLineOfTheirElement)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"<Sequence>4G</Sequence>\n", "line 8: Sequence: expected two hex digits"},
+        {"<Sequence>41</Sequence>\n<RightFragment MaxOffset=\"0\" MinOffset=\"0\" Position=\"1\">{2}</RightFragment>\n",
+         "line 9: a fragment holds a gap"},
+        {"<Shift Byte=\"41\">1</Shift>\n", "line 6: SubSequence without a Sequence"},
+    };
+    for (const auto &[inner, why] : cases) {
+        std::string err;
+        // The InternalSignature begins on line 4.
+        EXPECT_FALSE(Load(BinaryFile(std::string("<InternalSignature ID=\"1\">\n<ByteSequence Reference=\"BOFoffset\">\n"
+                                                 "<SubSequence Position=\"1\"\n    SubSeqMaxOffset=\"0\" SubSeqMinOffset=\"0\">\n") +
+                                         inner + "</SubSequence>\n</ByteSequence>\n</InternalSignature>\n",
+                                     format(1, "", 1)),
+                          kEmptyContainer, &err));
+        EXPECT_NE(err.find(why), std::string::npos) << err;
+    }
+}

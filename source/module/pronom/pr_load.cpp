@@ -33,7 +33,7 @@ struct RawSub {
     std::string sequence;
     bool haveSequence = false;
     std::vector<Frag> frags;
-    unsigned line = 0;
+    unsigned line = 0, sequenceLine = 0;
 };
 
 struct RawSeq {
@@ -88,7 +88,7 @@ bool CompileSub(const RawSub &r, Anchor anchor, ClassTable &ct, const Limits &li
     if (r.frags.size() > lim.fragmentsPerSubsequence) return LineErr(err, r.line, "too many fragments");
     std::vector<Piece> pieces;
     std::string perr;
-    if (!ParsePattern(r.sequence, ct, lim, pieces, perr)) return LineErr(err, r.line, "Sequence: " + perr);
+    if (!ParsePattern(r.sequence, ct, lim, pieces, perr)) return LineErr(err, r.sequenceLine, "Sequence: " + perr);
     out = SubSeq{};
     out.minOff = r.minOff;
     out.maxOff = r.maxOff;
@@ -214,6 +214,7 @@ bool ReadInternalSignature(XmlReader &x, std::vector<RawSeq> &seqs, const Limits
             } else if (ev.name == "Sequence" && depth == 4 && sub) {
                 if (sub->haveSequence) return LineErr(err, ev.line, "two Sequences in one SubSequence");
                 inSequence = true;
+                sub->sequenceLine = ev.line;
                 text.clear();
             } else if ((ev.name == "LeftFragment" || ev.name == "RightFragment") && depth == 4 && sub) {
                 if (++frags > lim.fragmentsPerSubsequence) return LineErr(err, ev.line, "too many fragments");
