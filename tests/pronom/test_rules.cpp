@@ -149,6 +149,31 @@ TEST(PronomRules, PrioritiesAmongManyMatchingFormats)
     EXPECT_EQ(Puids(*db, "K"), expected);
 }
 
+// A signature, an extension or a container mapping given twice for one format counts once,
+// beside another format given the same.
+TEST(PronomRules, EntriesGivenTwiceCountOnce)
+{
+    const std::string sig1 = "<InternalSignatureID>1</InternalSignatureID>";
+    const std::string con =
+        "<ContainerSignatureMapping signatureVersion=\"9\"><ContainerSignatures><ContainerSignature Id=\"77\" "
+        "ContainerType=\"ZIP\"><Files><File><Path>a</Path></File></Files></ContainerSignature></ContainerSignatures>"
+        "<FileFormatMappings><FileFormatMapping signatureId=\"77\" Puid=\"t/2\"/><FileFormatMapping signatureId=\"77\" "
+        "Puid=\"t/1\"/><FileFormatMapping signatureId=\"77\" Puid=\"t/2\"/></FileFormatMappings></ContainerSignatureMapping>";
+    std::string err;
+    auto db = Load(BinaryFile(SigK(1), format(1, sig1 + Ext("k") + Ext("K") + Ext("k"), 1) + format(2, Ext("k"), 1)), con,
+                   &err);
+    ASSERT_TRUE(db) << err;
+    EXPECT_EQ(db->sigFormats[0], (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(db->byExtension["k"], (std::vector<uint32_t>{0, 1}));
+    ASSERT_EQ(db->containers.size(), 1u);
+    EXPECT_EQ(db->containers[0].formats, (std::vector<uint32_t>{1, 0}));
+    pronom::Outcome o;
+    EXPECT_EQ(Puids(*db, "K", nullptr, &o), (std::set<std::string>{"t/1", "t/2"}));
+    EXPECT_EQ(o.found.size(), 2u);
+    EXPECT_EQ(Puids(*db, "x", "a.k", &o), (std::set<std::string>{"!t/1", "!t/2"}));
+    EXPECT_EQ(o.found.size(), 2u);
+}
+
 TEST(PronomRules, ExtensionOnlyWhenNothingMatches)
 {
     auto db = Load(BinaryFile(SigK(1), format(1, Ext("kay"), 1) + format(2, Ext("txt") + Ext("kay"))));

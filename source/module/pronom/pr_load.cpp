@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "pr_expr.h"
 #include "pr_xml.h"
@@ -394,12 +395,15 @@ std::unique_ptr<Db> LoadBinary(const char *data, size_t len, const Limits &lim, 
         err = "not a binary signature file";
         return nullptr;
     }
+    // Formats come in file order, so each list below grows in increasing order and a format
+    // given twice can only be its last: a signature or an extension that thousands of formats
+    // name costs no search of them.
     db->sigFormats.assign(db->sigs.size(), {});
     for (auto [fi, sid] : formatSigs) {
         auto it = sigById.find(sid);
         if (it == sigById.end()) continue;  // a format naming a signature the file lacks
         auto &v = db->sigFormats[it->second];
-        if (std::find(v.begin(), v.end(), fi) == v.end()) v.push_back(fi);
+        if (v.empty() || v.back() != fi) v.push_back(fi);
     }
     db->beats.assign(db->formats.size(), {});
     for (uint32_t fi = 0; fi < db->formats.size(); ++fi)
@@ -410,7 +414,7 @@ std::unique_ptr<Db> LoadBinary(const char *data, size_t len, const Limits &lim, 
     for (uint32_t fi = 0; fi < db->formats.size(); ++fi)
         for (const std::string &e : db->formats[fi].extensions) {
             auto &v = db->byExtension[e];
-            if (std::find(v.begin(), v.end(), fi) == v.end()) v.push_back(fi);
+            if (v.empty() || v.back() != fi) v.push_back(fi);
         }
     db->trigger.assign(db->formats.size(), 0);
     return db;
@@ -505,6 +509,8 @@ bool LoadContainer(Db &db, const char *data, size_t len, const Limits &lim, std:
         path.push_back(ev.name);
     }
     if (!rootOk) return LineErr(err, x.line(), "not a container signature file");
+    // (signature, format) pairs already mapped: one signature may be given thousands of formats.
+    std::unordered_set<uint64_t> mapped;
     for (auto &[id, puid] : mappings) {
         auto it = sigIndex.find(id);
         if (it == sigIndex.end()) continue;
@@ -525,7 +531,7 @@ bool LoadContainer(Db &db, const char *data, size_t len, const Limits &lim, std:
             db.beats.emplace_back();
             db.trigger.push_back(0);
         }
-        if (std::find(cs.formats.begin(), cs.formats.end(), fi) == cs.formats.end()) cs.formats.push_back(fi);
+        if (mapped.insert(uint64_t(it->second) << 32 | fi).second) cs.formats.push_back(fi);
     }
     for (auto &[type, puid] : triggers) {
         auto f = db.formatByPuid.find(puid);
