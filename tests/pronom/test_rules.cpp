@@ -581,7 +581,8 @@ TEST(PronomHostile, SignatureFilesAreBounded)
 }
 
 // A UTF-8 byte order mark before the declaration is read past; a file in UTF-16 (either byte
-// order, marked or not) and one holding a NUL byte are refused, saying why and where.
+// order, marked or not) and one holding a NUL or another control byte are refused, saying why
+// and where.
 TEST(PronomHostile, ByteOrderMarksAndNulBytes)
 {
     std::string err;
@@ -597,8 +598,9 @@ TEST(PronomHostile, ByteOrderMarksAndNulBytes)
             return o;
         };
     };
-    // A NUL byte in the last line's last tag.
+    // A NUL byte, or another control byte, in the last line's last tag.
     auto nul = [](std::string s) { return s.insert(s.rfind('>'), 1, '\0'); };
+    auto esc = [](std::string s) { return s.insert(s.rfind('>'), 1, '\x1B'); };
     struct Case {
         std::function<std::string(const std::string &)> spoil;
         const char *binaryWhy, *containerWhy;
@@ -609,12 +611,37 @@ TEST(PronomHostile, ByteOrderMarksAndNulBytes)
         {utf16(false, false), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
         {utf16(true, false), "line 1: the document is in UTF-16", "line 1: the document is in UTF-16"},
         {nul, "line 9: a NUL byte", "line 1: a NUL byte"},
+        {esc, "line 9: a control byte (0x1B)", "line 1: a control byte (0x1B)"},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(Load(c.spoil(bin), kEmptyContainer, &err)) << c.binaryWhy;
         EXPECT_NE(err.find(c.binaryWhy), std::string::npos) << err;
         EXPECT_FALSE(Load(bin, c.spoil(kEmptyContainer), &err)) << c.containerWhy;
         EXPECT_NE(err.find(c.containerWhy), std::string::npos) << err;
+    }
+}
+
+// Attribute values as XML has them: a tab or line end written in one is a space, a character
+// reference stays what it names, and one that names no XML character is refused.
+TEST(PronomHostile, AttributeValuesAsXmlReadsThem)
+{
+    const std::pair<const char *, const char *> names[] = {
+        {"Two\nlines\tand\r\nmore", "Two lines and more"},
+        {"one&#10;two&#x9;", "one\ntwo\t"},
+    };
+    for (const auto &[written, read] : names) {
+        std::string err;
+        auto db = Load(BinaryFile(SigK(1), std::string("<FileFormat ID=\"1\" PUID=\"t/1\" Name=\"") + written +
+                                                "\"><InternalSignatureID>1</InternalSignatureID></FileFormat>"),
+                       kEmptyContainer, &err);
+        ASSERT_TRUE(db) << err;
+        EXPECT_EQ(db->formats[0].name, read);
+    }
+    for (const char *ref : {"&#27;", "&#x1;", "&#xD800;", "&#xFFFF;"}) {
+        std::string err;
+        EXPECT_FALSE(Load(BinaryFile(SigK(1), std::string("<FileFormat ID=\"1\" PUID=\"t/1\" Name=\"a") + ref + "\"/>"),
+                          kEmptyContainer, &err));
+        EXPECT_NE(err.find("line 7: character reference to no XML character"), std::string::npos) << ref << ": " << err;
     }
 }
 

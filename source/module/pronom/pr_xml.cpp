@@ -2,6 +2,7 @@
 #include "pr_xml.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace pronom {
@@ -125,6 +126,9 @@ bool XmlReader::decode(std::string_view raw, std::string &out, std::string &err)
                 if (cp > 0x10FFFF) return fail(err, "character reference out of range");
             }
             if (cp == 0) return fail(err, "character reference to NUL");
+            if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0xD800 && cp <= 0xDFFF) ||
+                cp == 0xFFFE || cp == 0xFFFF)
+                return fail(err, "character reference to no XML character");
             PutUtf8(out, cp);
         } else {
             return fail(err, "unknown entity &" + std::string(ent) + ";");
@@ -144,9 +148,16 @@ bool XmlReader::begin(std::string &err)
     else if (n >= 2 && (std::memcmp(p_, "\xFE\xFF", 2) == 0 || std::memcmp(p_, "\xFF\xFE", 2) == 0 ||
                         std::memcmp(p_, "\0<", 2) == 0 || std::memcmp(p_, "<\0", 2) == 0))
         return fail(err, "the document is in UTF-16; signature files are read in UTF-8");
-    if (const char *nul = static_cast<const char *>(std::memchr(p_, '\0', size_t(end_ - p_)))) {
-        line_ += CountNewlines(p_, nul);
-        return fail(err, "a NUL byte");
+    // Nor is any other control byte but tab, line feed and carriage return (an escape
+    // sequence in a format's name would reach a terminal).
+    for (const char *q = p_; q < end_; ++q) {
+        const unsigned char c = (unsigned char)*q;
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
+        line_ += CountNewlines(p_, q);
+        if (c == 0) return fail(err, "a NUL byte");
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        return fail(err, std::string("a control byte (") + hex + ")");
     }
     return true;
 }
@@ -285,7 +296,18 @@ bool XmlReader::next(XmlEvent &ev, std::string &err)
             if (ev.attrCount == ev.attrs.size()) ev.attrs.emplace_back();
             XmlAttr &a = ev.attrs[ev.attrCount++];
             a.name = an;
-            if (!decode(std::string_view(v0, size_t(q - v0)), a.value, err)) return false;
+            std::string_view raw(v0, size_t(q - v0));
+            std::string spaced;
+            if (raw.find_first_of("\t\n\r") != std::string_view::npos) {
+                // A tab or line end written in a value is a space (one for CR LF); written as a
+                // character reference it stays what it is.
+                for (size_t k = 0; k < raw.size(); ++k) {
+                    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
+                    spaced += raw[k] == '\t' || raw[k] == '\n' || raw[k] == '\r' ? ' ' : raw[k];
+                }
+                raw = spaced;
+            }
+            if (!decode(raw, a.value, err)) return false;
             ++q;
         }
         bool empty = *q == '/';
