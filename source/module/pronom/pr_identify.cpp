@@ -209,13 +209,35 @@ void MatchView(const Db &db, const View &v, const Limits &lim, std::vector<Found
     MatchCandidates(db, v, cand, lim, found, warnings);
 }
 
+// Drops the entries marked beaten, keeping the order of the rest.
+static void Keep(std::vector<Found> &found, const std::vector<uint8_t> &beaten)
+{
+    size_t w = 0;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (!beaten[i]) {
+            if (w != i) found[w] = std::move(found[i]);
+            ++w;
+        }
+    found.resize(w);
+}
+
 void ApplyPriorities(const Db &db, std::vector<Found> &found)
 {
-    // An entry is beaten when another entry's format has priority over its format.  The
-    // entries by format, so that each priority finds its losers by a search: a signature file
-    // may give thousands of matching formats with many priorities each.
+    // An entry is beaten when another entry's format has priority over its format.  Many
+    // entries are sorted by format, so that each priority finds its losers by a search: a
+    // signature file may give thousands of matching formats with many priorities each.
     const size_t n = found.size();
     if (n < 2) return;
+    std::vector<uint8_t> beaten(n, 0);
+    if (n < 64) {
+        // Few, as for nearly every file: each priority against each entry.
+        for (size_t i = 0; i < n; ++i)
+            for (uint32_t loser : db.beats[found[i].format])
+                for (size_t j = 0; j < n; ++j)
+                    if (j != i && found[j].format == loser) beaten[j] = 1;
+        Keep(found, beaten);
+        return;
+    }
     std::vector<std::pair<uint32_t, uint32_t>> byFormat(n);
     for (size_t j = 0; j < n; ++j) byFormat[j] = {found[j].format, uint32_t(j)};
     std::sort(byFormat.begin(), byFormat.end());
@@ -223,7 +245,6 @@ void ApplyPriorities(const Db &db, std::vector<Found> &found)
     // has (every entry of the run is beaten but that one), or kAll once two have.
     constexpr uint32_t kNone = UINT32_MAX, kAll = UINT32_MAX - 1;
     std::vector<uint32_t> beatenBy(n, kNone);
-    std::vector<uint8_t> beaten(n, 0);
     for (size_t i = 0; i < n; ++i)
         for (uint32_t loser : db.beats[found[i].format]) {
             auto run = std::lower_bound(byFormat.begin(), byFormat.end(), std::pair<uint32_t, uint32_t>{loser, 0});
@@ -234,13 +255,7 @@ void ApplyPriorities(const Db &db, std::vector<Found> &found)
                 if (by != kNone || e->second != i) beaten[e->second] = 1;
             by = by == kNone ? uint32_t(i) : kAll;
         }
-    size_t w = 0;
-    for (size_t i = 0; i < found.size(); ++i)
-        if (!beaten[i]) {
-            if (w != i) found[w] = std::move(found[i]);
-            ++w;
-        }
-    found.resize(w);
+    Keep(found, beaten);
 }
 
 void IdentifyHandle(const Db &db, IOHandle h, const std::string &ext, const Limits &lim, Outcome &out)
