@@ -259,6 +259,7 @@ BAD = [
     ("POST", "/identify?nmae=x.gif", b"GIF89a", 400, None),
     ("POST", "/identify?name=", b"GIF89a", 400, None),
     ("POST", "/identify?name=a&name=b", b"GIF89a", 400, None),
+    ("POST", "/identify?name=a.gif%00.doc", b"GIF89a", 400, None),  # not cut short at the NUL
     ("POST", "/identify?paths=1", b"a", 400, None),
     ("POST", "/identify?paths&name=x", b"a", 400, None),
     ("POST", "/identify?paths", b"a", 403, None),  # no --root: lookups are off

@@ -55,7 +55,7 @@ namespace {
     X(MHD_create_response_from_callback) \
     X(MHD_destroy_response) \
     X(MHD_get_connection_info) \
-    X(MHD_get_connection_values) \
+    X(MHD_get_connection_values_n) \
     X(MHD_get_version) \
     X(MHD_lookup_connection_value) \
     X(MHD_queue_response) \
@@ -98,7 +98,7 @@ bool LoadMhd(std::string &err)
 #define MHD_create_response_from_callback gMhd.MHD_create_response_from_callback
 #define MHD_destroy_response gMhd.MHD_destroy_response
 #define MHD_get_connection_info gMhd.MHD_get_connection_info
-#define MHD_get_connection_values gMhd.MHD_get_connection_values
+#define MHD_get_connection_values_n gMhd.MHD_get_connection_values_n
 #define MHD_get_version gMhd.MHD_get_version
 #define MHD_lookup_connection_value gMhd.MHD_lookup_connection_value
 #define MHD_queue_response gMhd.MHD_queue_response
@@ -398,10 +398,13 @@ private:
         return json(c, status, ErrorJson(status, message), allow);
     }
 
-    static MHD_Result collect(void *cls, MHD_ValueKind, const char *key, const char *value)
+    // With their lengths: a %00 in a value is a byte of it, not its end.
+    static MHD_Result collect(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                              size_t valueSize)
     {
         auto *args = static_cast<std::vector<std::pair<std::string, std::optional<std::string>>> *>(cls);
-        args->emplace_back(key ? key : "", value ? std::optional<std::string>(value) : std::nullopt);
+        args->emplace_back(key ? std::string(key, keySize) : "",
+                           value ? std::optional<std::string>(std::string(value, valueSize)) : std::nullopt);
         return MHD_YES;
     }
 
@@ -463,7 +466,7 @@ private:
         if (!post) return early(MHD_HTTP_METHOD_NOT_ALLOWED, "/identify answers POST", "POST");
 
         std::vector<std::pair<std::string, std::optional<std::string>>> args;
-        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &Service::collect, &args);
+        MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, &Service::collect, &args);
         bool paths = false, haveName = false;
         std::string name;
         for (const auto &[key, value] : args) {
