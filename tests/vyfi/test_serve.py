@@ -130,9 +130,13 @@ def test_path_lists_stream_the_command_lines_records_in_order(serve):
         statuses = [r.pop("status") for r in records]
         assert records == expected
         assert statuses == [200] * len(names) + [404]
-    # An absolute name inside the root is the same file.
-    status, _, got = s.request("POST", "/identify?paths", (str(SAMPLES.resolve()) + "/picture.gif\n").encode())
-    assert json.loads(got)["name"] == "GIF image"
+    # An absolute name inside the root is the same file, however many slashes part its names,
+    # and every absolute name is inside the root "/".
+    gif = str(SAMPLES.resolve()) + "/picture.gif"
+    for server, name in ((s, gif), (s, gif.replace("/picture.gif", "//picture.gif")), (serve("--root", "/"), gif)):
+        status, _, got = server.request("POST", "/identify?paths", (name + "\n").encode())
+        rec = json.loads(got)
+        assert (status, rec["status"], rec["name"]) == (200, 200, "GIF image"), (name, rec)
 
 
 def inotify_opens(directory):

@@ -33,6 +33,16 @@ int Openat2Call(int dirfd, const char *path, int flags, uint64_t resolve)
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
 
+// The length of the root's canonical name at the start of the absolute name abs (0 for the
+// root "/", which every absolute name begins with), or npos when abs is not beneath it.
+size_t InsideRoot(const std::string &canonical, const std::string &abs)
+{
+    size_t n = canonical == "/" ? 0 : canonical.size();
+    if (abs.size() < n || abs.compare(0, n, canonical, 0, n) != 0 || (abs.size() > n && abs[n] != '/'))
+        return std::string::npos;
+    return n;
+}
+
 }  // namespace
 
 Root::~Root()
@@ -78,9 +88,10 @@ int Root::identify(const std::string &path, const Options &o, Record &r) const
     // the rest still resolves beneath it.
     std::string rel = path;
     if (!rel.empty() && rel[0] == '/') {
-        if (rel == canonical_ || (rel.compare(0, canonical_.size(), canonical_) == 0 && rel[canonical_.size()] == '/'))
-            rel = rel.size() == canonical_.size() ? "." : rel.substr(canonical_.size() + 1);
-        if (rel.empty()) rel = ".";
+        if (size_t n = InsideRoot(canonical_, rel); n != std::string::npos) {
+            size_t from = rel.find_first_not_of('/', n);
+            rel = from == std::string::npos ? "." : rel.substr(from);
+        }
     }
     int fd = Openat2Call(fd_, rel.c_str(), kOpenFlags, kResolve);
     if (fd < 0) {
