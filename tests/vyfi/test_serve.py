@@ -177,6 +177,8 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
     os.symlink("../../outside/secret.gif", root / "sub" / "relative-link.gif")
     os.symlink("../outside", root / "dir-link")
     os.symlink("../inside.gif", root / "sub" / "link-inside.gif")
+    os.symlink(root.resolve() / "inside.gif", root / "absolute-inside.gif")
+    os.symlink(root.resolve() / "sub", root / "absolute-dir")
     os.mkfifo(root / "fifo")
     s = serve("--root", str(root))
     opened = inotify_opens(outside)
@@ -184,6 +186,9 @@ def test_paths_outside_the_root_are_refused_and_never_opened(serve, tmp_path):
         ("inside.gif", 200),
         ("sub/link-inside.gif", 200),  # a link that stays beneath the root is followed
         ("sub/../inside.gif", 200),
+        ("absolute-inside.gif", 200),  # an absolute link that names a file beneath the root too
+        ("absolute-dir/link-inside.gif", 200),
+        ("absolute-dir/../../outside/secret.gif", 403),
         ("../outside/secret.gif", 403),
         ("sub/../../outside/secret.gif", 403),
         (str(outside / "secret.gif"), 403),

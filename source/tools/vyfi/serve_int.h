@@ -30,7 +30,9 @@ struct ServeConfig {
 // The directory of --root, held open.  Every lookup resolves beneath it in the kernel
 // (openat2 with RESOLVE_BENEATH): a path that leaves it through "..", an absolute name or a
 // symbolic link fails inside the one open call, so nothing outside is ever opened and there
-// is no gap between a check and the open.
+// is no gap between a check and the open.  A path refused for an absolute link is walked a
+// name at a time, each step an open beneath the root, and the link followed when it names a
+// file beneath the root's canonical name.
 class Root {
 public:
     Root() = default;
