@@ -291,6 +291,13 @@ def test_garbage_is_a_bad_request_and_the_service_goes_on(serve):
                  b"POST /identify HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n",
                  b"POST /identify HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n"):
         assert s.raw(junk).startswith(b"HTTP/1.1 400 "), junk
+    # Lengths that disagree: one answer, and the connection closed, so that the bytes past the
+    # shorter length are not taken for a request of their own.
+    tail = b"GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"
+    for first, second in ((6, 6 + len(tail)), (0, len(tail))):
+        answer = s.raw(b"POST /identify HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\ncontent-length: %d\r\n\r\n"
+                       % (first, second) + b"GIF89a"[:first] + tail)
+        assert answer.startswith(b"HTTP/1.1 400 ") and answer.count(b"HTTP/1.1 ") == 1, answer
     # A line that is no HTTP at all ends its connection, at once or at the idle timeout.
     for junk in (b"garbage\r\n\r\n", b"\xff\xfe\xfd\r\n\r\n", b"\x00\x01\x02 garbage\r\n\r\n"):
         t0 = time.monotonic()

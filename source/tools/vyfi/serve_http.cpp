@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -398,6 +399,28 @@ private:
         return json(c, status, ErrorJson(status, message), allow);
     }
 
+    // An error after which nothing more of the connection can be trusted: it is closed.
+    MHD_Result fatal(MHD_Connection *c, unsigned status, const std::string &message)
+    {
+        std::string body = ErrorJson(status, message);
+        MHD_Response *resp = MHD_create_response_from_buffer(body.size(), const_cast<char *>(body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+        if (resp) MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
+        return queue(c, status, resp, "application/json");
+    }
+
+    static MHD_Result collectLengths(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                                     size_t valueSize)
+    {
+        static constexpr std::string_view kName = MHD_HTTP_HEADER_CONTENT_LENGTH;
+        bool match = key && keySize == kName.size() &&
+                     std::equal(key, key + keySize, kName.begin(), [](char a, char b) {
+                         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                     });
+        if (match) static_cast<std::vector<std::string> *>(cls)->emplace_back(value ? value : "", value ? valueSize : 0);
+        return MHD_YES;
+    }
+
     // With their lengths: a %00 in a value is a byte of it, not its end.
     static MHD_Result collect(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
                               size_t valueSize)
@@ -450,6 +473,15 @@ private:
         const char *te = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
         const char *cl = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         bool bodyless = !te && (!cl || std::string_view(cl) == "0");
+        // The HTTP layer takes the first of several lengths; where they disagree, the body's
+        // end is in doubt, and what follows the shorter one would be read as the next request.
+        if (cl && !te) {
+            std::vector<std::string> lengths;
+            MHD_get_connection_values_n(c, MHD_HEADER_KIND, &Service::collectLengths, &lengths);
+            for (const std::string &l : lengths)
+                if (l != lengths.front())
+                    return fatal(c, MHD_HTTP_BAD_REQUEST, "Content-Length is given more than once, with different values");
+        }
         auto early = [&](unsigned status, const std::string &message, const char *allow = nullptr) {
             return settled(c, ctx, bodyless, status, ErrorJson(status, message), allow);
         };
