@@ -43,7 +43,7 @@ const ServeOption kServeOptions[] = {
     {"--root", "DIR", Kind::Text, "allow POST /identify?paths for files beneath DIR (default: off)", FIELD(root)},
     {"--max-body", "SIZE", Kind::Size, "largest request body; 413 past it (default 64M)", FIELD(maxBody)},
     {"--max-memory", "SIZE", Kind::Size, "bodies held at once, all requests together; 503 past it (default 1G)", FIELD(maxMemory)},
-    {"--max-connections", "N", Kind::Count, "connections at once; more are closed at accept (default 512)", FIELD(maxConnections)},
+    {"--max-connections", "N", Kind::Count, "connections at once; more wait, unaccepted (default 512)", FIELD(maxConnections)},
     {"--connection-memory", "SIZE", Kind::Size, "memory of one connection for its headers and buffers (default 32K)", FIELD(connectionMemory)},
     {"--idle-timeout", "SECS", Kind::Seconds, "close a connection quiet this long (default 10)", FIELD(idleTimeout)},
     {"--request-timeout", "SECS", Kind::Seconds, "close a connection whose request is not in this long (default 60)", FIELD(requestTimeout)},
