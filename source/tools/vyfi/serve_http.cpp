@@ -190,7 +190,11 @@ public:
     bool start(int listenFd)
     {
         watch_ = std::thread([this] { watch(); });
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC;
+        // poll(), not epoll: on quiesce the library takes the listening socket out of each
+        // thread's epoll set from this thread while the threads may do the same, and aborts the
+        // process when its removal finds the socket gone.  With poll the threads are only told,
+        // and a thread's set is a few dozen connections at most.
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
         MHD_OptionItem pool[] = {{MHD_OPTION_THREAD_POOL_SIZE, intptr_t(cfg_.threads), nullptr},
                                  {MHD_OPTION_END, 0, nullptr}};
         if (cfg_.threads < 2) pool[0].option = MHD_OPTION_END;
@@ -210,8 +214,8 @@ public:
     void drain()
     {
         draining_ = true;
-        // The pool's threads take the socket out of their epoll sets after this returns, so
-        // it stays open until they have stopped; shutdown() alone ends the listening: new
+        // The pool's threads stop watching the socket after this returns, so it stays open
+        // until they have stopped; shutdown() alone ends the listening: new
         // connections are refused, and those not yet accepted are reset.
         quiesced_ = MHD_quiesce_daemon(daemon_);
         if (quiesced_ != MHD_INVALID_SOCKET) shutdown(quiesced_, SHUT_RDWR);
