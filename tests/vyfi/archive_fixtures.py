@@ -3,6 +3,8 @@
     archive_fixtures.py zeros-tgz|zeros-txz|zeros-zip OUT [SIZE]   one member of SIZE zeros (default 1 GiB)
     archive_fixtures.py overlap OUT N        a ZIP whose N directory entries share one local file
     archive_fixtures.py empty-members OUT N  a tar of N empty members
+    archive_fixtures.py damaged-header OUT FILE  a tar of FILE as one.gif, a block that is no
+        header, and FILE as two.gif
     archive_fixtures.py compare PLAIN MEMBERS  vyfi's JSON records of files, against those of
         the same files as members at depth 1 of an archive (by name): prints one line per
         difference or missing file, and the count of members compared
@@ -97,6 +99,16 @@ def empty_members(out, n):
         f.write(bytes(1024))
 
 
+def damaged_header(out, path):
+    data = open(path, "rb").read()
+    pad = bytes(-len(data) % 512)
+    with open(out, "wb") as f:
+        f.write(tar_header("one.gif", len(data)) + data + pad)
+        f.write(b"Z" * 512)
+        f.write(tar_header("two.gif", len(data)) + data + pad)
+        f.write(bytes(1024))
+
+
 def compare(plain_path, members_path):
     import json
     plain = {}
@@ -126,6 +138,8 @@ def main():
     kind, out = sys.argv[1], sys.argv[2]
     if kind == "compare":
         return compare(out, sys.argv[3])
+    if kind == "damaged-header":
+        return damaged_header(out, sys.argv[3])
     arg = int(sys.argv[3]) if len(sys.argv) > 3 else None
     if kind == "zeros-tgz":
         zeros_compressed(out, arg or 1 << 30, gzip_one)

@@ -249,3 +249,15 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
         EXPECT_EQ(u.err.rfind("vyfi: ", 0), 0u) << args;
     }
 }
+
+// A tar block between two members whose header checksum fails is passed over, as tar does:
+// the member after it is listed, and no member is made of the damaged block.
+TEST_F(ArchiveMembers, ADamagedTarHeaderIsPassedOver)
+{
+    ASSERT_EQ(sh("$PY $F damaged-header d.tar \"$S/picture.gif\"").status, 0);
+    Output o = run("$V -z d.tar");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "d.tar: TAR archive (1 damaged header passed over: Damaged tar archive)\n"
+                     "d.tar!one.gif: GIF image\n"
+                     "d.tar!two.gif: GIF image\n");
+}

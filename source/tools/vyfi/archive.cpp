@@ -565,13 +565,20 @@ ssize_t MemberInput::read(const void **p)
 void Level::list()
 {
     if (!open()) return;
-    uint64_t hardLinks = 0;
+    uint64_t hardLinks = 0, damaged = 0;
+    std::string damagedText;
     for (;;) {
         if (!within()) break;
         struct archive_entry *e = nullptr;
         int r = archive_read_next_header(a, &e);
         begun = true;
         if (r == ARCHIVE_EOF) break;
+        if (r == ARCHIVE_RETRY) {
+            // A damaged header (a tar block whose checksum fails): it names no member, and
+            // the reader goes on at the next one.
+            if (damaged++ == 0) damagedText = errorText();
+            continue;
+        }
         if (r < ARCHIVE_WARN) {
             if (!stopped()) {
                 if (entries == 0) note(std::string("could not be read as an archive: ") + errorText());
@@ -603,6 +610,9 @@ void Level::list()
         member(e, fmt == ARCHIVE_FORMAT_RAW);
         if (stopped()) break;
     }
+    if (damaged)
+        note(std::to_string(damaged) + (damaged == 1 ? " damaged header" : " damaged headers") + " passed over: " +
+             damagedText);
     if (hardLinks)
         note(std::to_string(hardLinks) + (hardLinks == 1 ? " hard link" : " hard links") +
              " not listed (their data is that of the member they name)");
