@@ -261,3 +261,20 @@ TEST_F(ArchiveMembers, ADamagedTarHeaderIsPassedOver)
                      "d.tar!one.gif: GIF image\n"
                      "d.tar!two.gif: GIF image\n");
 }
+
+// A sparse member that ends in a hole, or is one hole, has the size and the answer of the
+// file: the hole after its last data is zeros, as the holes between are.
+TEST_F(ArchiveMembers, SparseMembersEndingInAHole)
+{
+    ASSERT_EQ(run("set -e; mkdir s; truncate -s 8M s/hole.bin; cp \"$S/picture.gif\" s/p.gif; truncate -s 3M s/p.gif; "
+                  "tar -S -cf gnu.tar -C s .; tar -S --format=pax -cf pax.tar -C s .")
+                  .status,
+              0);
+    Output files = run("cd s && $V --format csv --no-pronom hole.bin p.gif | cut -d, -f1-4");
+    for (const char *a : {"gnu.tar", "pax.tar"}) {
+        Output o = run(std::string("$V -z --archive-ratio 0 --format csv --no-pronom ") + a +
+                       " | grep '!' | sed 's/^[^!]*!//' | cut -d, -f1-4 | sort");
+        EXPECT_EQ(o.status, 0) << a;
+        EXPECT_EQ("path,size,id,name\n" + o.out, files.out) << a;
+    }
+}

@@ -253,6 +253,8 @@ struct Member {
     uint64_t afterHead = 0;  // bytes past the head
     uint64_t got = 0;        // bytes of the member that came out
     bool eof = false, failed = false, cut = false;
+    bool sparse = false;  // an entry of data blocks and holes
+    bool ending = false;  // the data has ended; the hole up to pendAt is left to give
     // A block of libarchive's not yet handed on (a hole of a sparse entry comes first).
     const unsigned char *pend = nullptr;
     size_t pendLen = 0;
@@ -431,12 +433,24 @@ ssize_t Member::next(const unsigned char **p, size_t most)
     Level &l = level;
     for (;;) {
         if (eof || failed || cut) return eof || cut ? 0 : -1;
-        if (pendLen == 0) {
+        if (ending && got >= pendAt) {
+            eof = true;
+            return 0;
+        }
+        if (pendLen == 0 && !ending) {
             const void *buf = nullptr;
             size_t size = 0;
             la_int64_t off = 0;
             int r = archive_read_data_block(l.a, &buf, &size, &off);
             if (r == ARCHIVE_EOF) {
+                // A sparse entry may end in a hole: its end is the offset given with the end,
+                // up to the size its header gives.
+                const ArchiveMember &am = l.w.listing[index];
+                if (sparse && off > 0 && uint64_t(off) > got && am.haveSize && uint64_t(off) <= am.size) {
+                    ending = true;
+                    pendAt = uint64_t(off);
+                    continue;
+                }
                 eof = true;
                 return 0;
             }
@@ -659,6 +673,7 @@ void Level::member(struct archive_entry *e, bool stream)
     }
 
     Member m(*this, index);
+    m.sparse = archive_entry_sparse_count(e) > 0;
     const bool mayOpen = depth + 1 < w.lim.depth;
     m.fill();
     if (!stopped() && !m.failed && !m.head.empty()) {
