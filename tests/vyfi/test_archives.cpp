@@ -278,3 +278,16 @@ TEST_F(ArchiveMembers, SparseMembersEndingInAHole)
         EXPECT_EQ("path,size,id,name\n" + o.out, files.out) << a;
     }
 }
+
+// A walk reaches files whose whole path is longer than PATH_MAX through the directories it
+// holds; the members of an archive there are read the same way.
+TEST_F(ArchiveMembers, MembersOfAnArchiveDeeperThanPathMax)
+{
+    ASSERT_EQ(run("tar cf p.tar -C \"$S\" picture.gif && $PY -c \"import os, shutil; os.mkdir('deep'); os.chdir('deep'); "
+                  "[(os.mkdir('d' * 200), os.chdir('d' * 200)) for i in range(24)]; shutil.move('../' * 25 + 'p.tar', '.')\"")
+                  .status,
+              0);
+    Output o = run("$V -r -z deep | sed 's/^.*\\///'");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "p.tar: TAR archive\np.tar!picture.gif: GIF image\n");
+}

@@ -74,9 +74,13 @@ void AddMembers(const Options &o, Job &job, int fd, const std::string &name)
 void AddMembersOfPath(const Options &o, Job &job)
 {
     int flags = O_RDONLY | O_CLOEXEC | (o.dereference ? 0 : O_NOFOLLOW);
+    // Through the directory the walk holds, as the file was identified: its whole path may be
+    // longer than PATH_MAX.
+    const int dirfd = job.dir ? job.dir->fd : AT_FDCWD;
+    const char *name = job.rec.path.c_str() + (job.dir ? job.nameAt : 0);
     int fd = -1;
-    if (o.preserveDate) fd = open(job.rec.path.c_str(), flags | O_NOATIME);
-    if (fd < 0) fd = open(job.rec.path.c_str(), flags);
+    if (o.preserveDate) fd = openat(dirfd, name, flags | O_NOATIME);
+    if (fd < 0) fd = openat(dirfd, name, flags);
     if (fd < 0) {
         job.rec.notes.push_back(std::string("its members could not be read: ") + std::strerror(errno));
         return;
