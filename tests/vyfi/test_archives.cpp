@@ -291,3 +291,19 @@ TEST_F(ArchiveMembers, MembersOfAnArchiveDeeperThanPathMax)
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "p.tar: TAR archive\np.tar!picture.gif: GIF image\n");
 }
+
+// cpio's newc format stores a file of several links once, with its last link, and lists the
+// first with no data: that member gets the answer of the data all the same, as in the other
+// formats, where the data comes with the first link.
+TEST_F(ArchiveMembers, HardLinksOfACpioFile)
+{
+    ASSERT_EQ(run("set -e; mkdir l; cd l; cp \"$S/picture.gif\" p.gif; ln p.gif q.gif; ln p.gif r.gif; : > e.txt; "
+                  "ln e.txt f.txt; for f in newc crc odc; do ls | cpio -o -H $f --quiet > ../$f.cpio; done; "
+                  "tar cf ../l.tar .")
+                  .status,
+              0);
+    for (const char *a : {"newc.cpio", "crc.cpio", "odc.cpio", "l.tar"}) {
+        Output o = run(std::string("$V -z --no-pronom ") + a + " | grep '!' | sed 's/^[^!]*!//; s/^[a-z]\\./x./' | sort");
+        EXPECT_EQ(o.out, "x.gif: GIF image\nx.txt: empty\n") << a;
+    }
+}

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <mutex>
 
 #include <vyfi/vykio.h>
@@ -424,7 +425,16 @@ struct Level {
         return fmt != ARCHIVE_FORMAT_RAW || isCompressedStream();
     }
 
-    void member(struct archive_entry *e, bool stream);
+    // Lists the member of this header, or, with into, reads its data as that of the member
+    // listed at into.
+    void member(struct archive_entry *e, bool stream, size_t into = 0);
+
+    // cpio (newc) stores a file of several links once, with its last link; its first link is
+    // listed without data.  The members so listed, by their names in the archive: their data
+    // is read from the link that brings it, and they are identified then (or, when no link
+    // brings any, as empty when the listing ends).
+    std::map<std::string, size_t> awaitingData;
+    void identifyAwaiting();
 };
 
 ssize_t Member::next(const unsigned char **p, size_t most)
@@ -610,6 +620,15 @@ void Level::list()
         const mode_t type = archive_entry_filetype(e);
         if (archive_entry_hardlink(e) && type != AE_IFLNK) {
             ++hardLinks;  // its data is another member's
+            auto it = archive_entry_size_is_set(e) && archive_entry_size(e) > 0
+                          ? awaitingData.find(archive_entry_hardlink(e))
+                          : awaitingData.end();
+            if (it != awaitingData.end()) {
+                const size_t into = it->second;
+                awaitingData.erase(it);
+                member(e, false, into);
+                if (stopped()) break;
+            }
             continue;
         }
         // Directories, and devices and FIFOs without data, hold nothing to identify.  (A
@@ -624,6 +643,7 @@ void Level::list()
         member(e, fmt == ARCHIVE_FORMAT_RAW);
         if (stopped()) break;
     }
+    identifyAwaiting();
     if (damaged)
         note(std::to_string(damaged) + (damaged == 1 ? " damaged header" : " damaged headers") + " passed over: " +
              damagedText);
@@ -632,7 +652,7 @@ void Level::list()
              " not listed (their data is that of the member they name)");
 }
 
-void Level::member(struct archive_entry *e, bool stream)
+void Level::member(struct archive_entry *e, bool stream, size_t into)
 {
     std::string name;
     if (stream) {
@@ -644,8 +664,12 @@ void Level::member(struct archive_entry *e, bool stream)
         name = pn ? pn : "";
         while (name.rfind("./", 0) == 0) name.erase(0, 2);
     }
-    const size_t index = w.listing.size();
-    {
+    const size_t index = into ? into : w.listing.size();
+    if (into) {
+        ArchiveMember &am = w.listing[into];
+        am.haveSize = archive_entry_size_is_set(e) && archive_entry_size(e) >= 0;
+        am.size = am.haveSize ? uint64_t(archive_entry_size(e)) : 0;
+    } else {
         ArchiveMember m;
         m.path = w.listing[self].path + "!" + EscapeMemberName(name);
         m.name = name;
@@ -666,6 +690,11 @@ void Level::member(struct archive_entry *e, bool stream)
     }
     where = w.listing[index].path;
     if (w.listing[index].symlink) return;
+    if (!into && !stream && archive_entry_filetype(e) == AE_IFREG && archive_entry_nlink(e) > 1 &&
+        w.listing[index].haveSize && w.listing[index].size == 0) {
+        const char *raw = archive_entry_pathname(e);
+        if (raw && awaitingData.emplace(raw, index).second) return;
+    }
     if (archive_entry_is_data_encrypted(e)) {
         w.listing[index].unread = true;
         w.listing[index].notes.push_back("encrypted: its contents cannot be read without the password");
@@ -744,6 +773,16 @@ void Level::member(struct archive_entry *e, bool stream)
     IOSpecMemorySparse spec = {m.head.data(), headSize, tail.data(), std::min<size_t>(tail.size(), size_t(size - headSize)),
                                size, am.name.c_str()};
     w.identify(index, am, IOTYPE_MEMORY_SPARSE, &spec);
+}
+
+void Level::identifyAwaiting()
+{
+    for (const auto &[raw, index] : awaitingData) {
+        ArchiveMember &am = w.listing[index];
+        IOSpecMemory spec = {nullptr, 0, am.name.c_str()};
+        w.identify(index, am, IOTYPE_MEMORY, &spec);
+    }
+    awaitingData.clear();
 }
 
 }  // namespace
