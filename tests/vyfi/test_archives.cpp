@@ -277,6 +277,10 @@ TEST_F(ArchiveMembers, SparseMembersEndingInAHole)
         EXPECT_EQ(o.status, 0) << a;
         EXPECT_EQ("path,size,id,name\n" + o.out, files.out) << a;
     }
+    // The holes are no data of the archive, which is a few KiB: they do not count against
+    // the ratio, and every member is listed at the default bounds.
+    Output o = run("$V -z --format csv --no-pronom gnu.tar | grep '!' | sed 's/^[^!]*!//' | cut -d, -f1-4 | sort");
+    EXPECT_EQ("path,size,id,name\n" + o.out, files.out) << o.out;
 }
 
 // A walk reaches files whose whole path is longer than PATH_MAX through the directories it

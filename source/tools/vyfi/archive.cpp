@@ -294,6 +294,7 @@ struct Level {
     Level *up;
     struct archive *a = nullptr;
     uint64_t out = 0;      // bytes of member data that came out
+    uint64_t holes = 0;    // of them, the zeros of sparse entries' holes, which the archive does not hold
     uint64_t entries = 0;  // headers read
     // Bytes read before the first header was returned: ZIP, 7z and the like read and hold
     // their whole directory first.
@@ -353,7 +354,9 @@ struct Level {
             fire("the archive's bound (--archive-max " + SizeText(w.lim.archiveBytes) + ")");
             return false;
         }
-        if (w.lim.ratio && out > w.lim.ratioAfter && out / std::max<uint64_t>(in.reached, 1) >= w.lim.ratio) {
+        // A hole of a sparse entry is no data of the archive: the ratio is of the data alone.
+        const uint64_t data = out - holes;
+        if (w.lim.ratio && data > w.lim.ratioAfter && data / std::max<uint64_t>(in.reached, 1) >= w.lim.ratio) {
             fire("the ratio bound (--archive-ratio " + std::to_string(w.lim.ratio) + ")");
             return false;
         }
@@ -507,6 +510,7 @@ ssize_t Member::next(const unsigned char **p, size_t most)
         }
         got += n;
         l.out += n;
+        if (out == zeros) l.holes += n;
         l.w.run.bytes.fetch_add(n, std::memory_order_relaxed);
         keep(out, n);
         if (!l.within()) {

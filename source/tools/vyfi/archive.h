@@ -29,7 +29,8 @@ struct ArchiveLimits {
     // --archive-run-max: the most decompressed in the whole run, all archives together.
     uint64_t runBytes = 64ull << 30;
     // --archive-ratio: the most bytes decompressed from one archive per byte of it read (the
-    // furthest offset of it reached, so data read twice over counts once); 0 for no bound.
+    // furthest offset of it reached, so data read twice over counts once; the holes of sparse
+    // members, which it does not hold, are not counted); 0 for no bound.
     // Judged once ratioAfter bytes have come out, so small files that shrink well pass.
     uint32_t ratio = 100;
     uint64_t ratioAfter = 1ull << 20;
