@@ -203,6 +203,15 @@ TEST_F(ArchiveMembers, AHundredThousandMembers)
     EXPECT_TRUE(Has(some.out, "e.tar: TAR archive (archive read cut short after 1000 members: the bound on members "
                               "(--archive-members 1000) was reached at e.tar!e000999)"))
         << some.out.substr(0, 300);
+
+    // Directories count against the bound, as entries read, but not in the note, which counts
+    // the members listed.
+    ASSERT_EQ(run("mkdir t && cd t && for i in $(seq 100 399); do mkdir d$i; : > d$i/f; done && tar --sort=name -cf ../t.tar .").status, 0);
+    Output dirs = run("$V -z t.tar --archive-members 401");
+    EXPECT_EQ(lines(dirs.out), 201u);
+    EXPECT_TRUE(Has(dirs.out, "(archive read cut short after 200 members: the bound on members (--archive-members "
+                              "401) was reached at t.tar!d299/f)"))
+        << dirs.out.substr(0, 300);
 }
 
 // A ZIP's directory is read whole before its first member: past its bound the archive ends

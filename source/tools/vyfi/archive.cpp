@@ -296,6 +296,7 @@ struct Level {
     uint64_t out = 0;      // bytes of member data that came out
     uint64_t holes = 0;    // of them, the zeros of sparse entries' holes, which the archive does not hold
     uint64_t entries = 0;  // headers read
+    uint64_t listed = 0;   // members listed (not the directories, nor the hard links)
     // Bytes read before the first header was returned: ZIP, 7z and the like read and hold
     // their whole directory first.
     uint64_t beforeFirst = 0;
@@ -329,7 +330,7 @@ struct Level {
     {
         if (stopped()) return;
         (wholeRun ? w.runSpent : spent) = true;
-        note("archive read cut short after " + std::to_string(entries) + (entries == 1 ? " member: " : " members: ") +
+        note("archive read cut short after " + std::to_string(listed) + (listed == 1 ? " member: " : " members: ") +
              bound + " was reached" + (where.empty() ? "" : " at " + where));
     }
 
@@ -610,12 +611,13 @@ void Level::list()
         if (r < ARCHIVE_WARN) {
             if (!stopped()) {
                 if (entries == 0) note(std::string("could not be read as an archive: ") + errorText());
-                else note("archive damaged after " + std::to_string(entries) + " members: " + errorText());
+                else note("archive damaged after " + std::to_string(listed) + " members: " + errorText());
             }
             break;
         }
         int fmt = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
         if (entries == 0 && (fmt == ARCHIVE_FORMAT_EMPTY || (fmt == ARCHIVE_FORMAT_RAW && !isCompressedStream()))) return;
+        // Directories and links count too: their headers cost reading as members do.
         if (++entries > w.lim.members) {
             --entries;
             fire("the bound on members (--archive-members " + std::to_string(w.lim.members) + ")");
@@ -644,6 +646,7 @@ void Level::list()
             if (pn && (std::strcmp(pn, "/") == 0 || std::strcmp(pn, "/SYM64/") == 0 || std::strcmp(pn, "__.SYMDEF") == 0))
                 continue;
         }
+        ++listed;
         member(e, fmt == ARCHIVE_FORMAT_RAW);
         if (stopped()) break;
     }

@@ -34,7 +34,8 @@ struct ArchiveLimits {
     // Judged once ratioAfter bytes have come out, so small files that shrink well pass.
     uint32_t ratio = 100;
     uint64_t ratioAfter = 1ull << 20;
-    // --archive-members: the most members listed of one archive.
+    // --archive-members: the most entries read of one archive, directories and links among
+    // them (their headers cost reading as members do); notes count the members listed.
     uint64_t members = 100000;
     // --archive-directory-max: the most read of one archive before its first member.  ZIP, 7z
     // and others read their whole directory, and hold it, before they give the first member,

@@ -178,7 +178,7 @@ const OptionSpec kOptions[] = {
         "stop an archive that gives more than N bytes per byte read\n"
         "(default 100; 0: no bound)",
         o.archive.ratio = uint32_t(ParseCount("--archive-ratio", v, 0, 1000000))),
-    OPT(0, "archive-members", R, "N", "list at most N members of one archive (default 100000)",
+    OPT(0, "archive-members", R, "N", "read at most N entries of one archive (default 100000)",
         o.archive.members = ParseCount("--archive-members", v, 1, UINT32_MAX)),
     OPT(0, "archive-directory-max", R, "SIZE",
         "read at most SIZE of one archive before its first member\n(its directory; default 32M)",
