@@ -55,6 +55,19 @@ std::string OneContainer(const char *type, const std::string &files)
 std::string Prio(int over) { return "<HasPriorityOverFileFormatID>" + std::to_string(over) + "</HasPriorityOverFileFormatID>"; }
 std::string Ext(const char *e) { return std::string("<Extension>") + e + "</Extension>"; }
 
+// A container's file at path whose bytes a signature finds by hex at their start.
+std::string FileWithSig(const std::string &path, const char *hex)
+{
+    return "<File><Path>" + path + "</Path><BinarySignatures><InternalSignatureCollection>" + SigAtStart(1, hex) +
+           "</InternalSignatureCollection></BinarySignatures></File>";
+}
+
+// Signatures in which t/1 is a compound file and con, a container of t/1, gives t/9.
+auto Ole2Db(const std::string &con)
+{
+    return Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+}
+
 std::set<std::string> Shipped(const std::string &bytes, const char *name)
 {
     FIPronomResult r{};
@@ -209,10 +222,8 @@ TEST(PronomContainers, Ole2WordGenerations)
 // Streams inside nested storages are found by path.
 TEST(PronomContainers, Ole2StreamByPathInANestedStorage)
 {
-    const std::string con =
-        OneContainer("OLE2", "<File><Path>Sub/inner</Path><BinarySignatures><InternalSignatureCollection>" +
-                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
-    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    const std::string con = OneContainer("OLE2", FileWithSig("Sub/inner", "'deep'"));
+    auto db = Ole2Db(con);
     ASSERT_TRUE(db);
     pronom::Outcome o;
     EXPECT_EQ(Puids(*db, Str(cfbtest::GsfWrite({{"Sub", bytes("deep"), true}})), nullptr, &o),
@@ -240,10 +251,8 @@ cfbtest::File OneStreamNamed(const std::u16string &name)
 // Whether a container signature of path finds the stream "deep" in the storage.
 bool FindsStream(const cfbtest::File &f, const std::string &path)
 {
-    const std::string con =
-        OneContainer("OLE2", "<File><Path>" + path + "</Path><BinarySignatures><InternalSignatureCollection>" +
-                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
-    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    const std::string con = OneContainer("OLE2", FileWithSig(path, "'deep'"));
+    auto db = Ole2Db(con);
     return db && Puids(*db, Str(f.bytes)) == std::set<std::string>{"t/9"};
 }
 
@@ -296,12 +305,8 @@ TEST(PronomContainers, Ole2NameLengthCountsItsTerminator)
 // read from the mini stream and one of 4,096 from sectors of its own, with any value at 0x38.
 TEST(PronomContainers, Ole2MiniStreamCutoffIsFixed)
 {
-    auto file = [](const char *path, const char *hex) {
-        return "<File><Path>" + std::string(path) + "</Path><BinarySignatures><InternalSignatureCollection>" +
-               SigAtStart(1, hex) + "</InternalSignatureCollection></BinarySignatures></File>";
-    };
-    const std::string con = OneContainer("OLE2", file("small", "'tiny'") + file("big", "'huge'"));
-    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    const std::string con = OneContainer("OLE2", FileWithSig("small", "'tiny'") + FileWithSig("big", "'huge'"));
+    auto db = Ole2Db(con);
     ASSERT_TRUE(db);
     std::vector<cfbtest::Entry> e(3);
     e[0].type = cfbtest::kRoot;
@@ -323,10 +328,8 @@ TEST(PronomContainers, Ole2MiniStreamCutoffIsFixed)
 // same files give the container's answer and no such warning.
 TEST(PronomContainers, Ole2StreamsPastTheLimitsAreReported)
 {
-    const std::string con =
-        OneContainer("OLE2", "<File><Path>s1</Path><BinarySignatures><InternalSignatureCollection>" +
-                                 SigAtStart(1, "'deep'") + "</InternalSignatureCollection></BinarySignatures></File>");
-    auto db = Load(BinaryFile(SigAtStart(1, "D0CF11E0A1B11AE1"), format(1, "", 1) + format(9)), con);
+    const std::string con = OneContainer("OLE2", FileWithSig("s1", "'deep'"));
+    auto db = Ole2Db(con);
     ASSERT_TRUE(db);
     pronom::Limits fat, dir;
     fat.cfbFatEntries = 128;
