@@ -250,6 +250,18 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
     EXPECT_TRUE(Has(o.out, "cut.tgz: GZIP Format (")) << o.out;
     EXPECT_TRUE(Has(o.out, "plain.txt: ASCII text\n")) << o.out;
     EXPECT_EQ(count(o.out, "plain.txt"), 1u);
+    // A bound's note names the member it was reached at, escaped as the member's own name.
+    ASSERT_EQ(run("$PY -c 'import io,tarfile\n"
+                  "t = tarfile.open(\"nl.tar\", \"w\")\n"
+                  "i = tarfile.TarInfo(\"a\\nb.txt\"); i.size = 4000\n"
+                  "t.addfile(i, io.BytesIO(b\"x\" * 4000)); t.close()'")
+                  .status,
+              0);
+    EXPECT_EQ(run("$V -z --archive-max 1000 nl.tar").out,
+              "nl.tar: TAR archive (archive read cut short after 1 member: the archive's bound (--archive-max 1000 "
+              "bytes) was reached at nl.tar!a\\012b.txt)\n"
+              "nl.tar!a\\012b.txt: ASCII text (identified from its first 4000 bytes of 4000 bytes: not read to its "
+              "end)\n");
 
     for (const char *args : {"-z --archive-depth 0 x", "-z --archive-ratio x x", "-z --archive-time 0 x",
                              "-z --archive-members 0 x", "--archive-max 1Q x"}) {

@@ -212,3 +212,54 @@ TEST_F(Formats, PuidOfTheTablesAnswer)
     Output csv = run("$V --format csv $S/letter.doc | tail -n 1 | cut -d, -f3,6");
     EXPECT_EQ(csv.out, "1126," + std::string(puid) + "\n");
 }
+
+// A caller's signature file may name a format with any characters, line ends among them (as
+// the character references &#10; and &#13;), and so its PUID, version and MIME type.
+namespace {
+
+const char kOddSignatures[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<FFSignatureFile DateCreated="2026-01-19T10:53:18" Version="7" xmlns="http://www.nationalarchives.gov.uk/pronom/SignatureFile">
+  <InternalSignatureCollection>
+    <InternalSignature ID="1" Specificity="Specific">
+      <ByteSequence Reference="BOFoffset">
+        <SubSequence MinFragLength="0" Position="1" SubSeqMaxOffset="0" SubSeqMinOffset="0">
+          <Sequence>5A5A5131</Sequence>
+        </SubSequence>
+      </ByteSequence>
+    </InternalSignature>
+  </InternalSignatureCollection>
+  <FileFormatCollection>
+    <FileFormat ID="1" MIMEType="a/b&#10;c" Name="Bad&#10;Name&#9;&quot;x&quot;,y\&#13;z" PUID="x-fmt/1,&#10;2" Version="1&#10;0">
+      <InternalSignatureID>1</InternalSignatureID>
+    </FileFormat>
+    <FileFormat ID="2" MIMEType="e/f" Name="Ext&#10;Only" PUID="x-fmt/2" Version="">
+      <Extension>zzq</Extension>
+    </FileFormat>
+  </FileFormatCollection>
+</FFSignatureFile>
+)";
+
+class OddSignatures : public vytest::CliTest {
+protected:
+    void SetUp() override
+    {
+        vytest::CliTest::SetUp();
+        file("sig.xml", kOddSignatures);
+        file("a.bin", "ZZQ1 and more\x01");
+        file("c.zzq", "nothing known\x01");
+    }
+};
+
+}  // namespace
+
+// Text output writes what follows the name as it writes the name, file(1)'s octal escapes for
+// the bytes that are not printable, so every record stays one line; --raw writes it as it is.
+TEST_F(OddSignatures, TextRecordsStayOneLine)
+{
+    Output o = run("$V --signature sig.xml a.bin && $V --signature sig.xml -k --explain c.zzq");
+    EXPECT_EQ(o.out, "a.bin: Bad\\012Name\\011\"x\",y\\\\015z 1\\0120\n"
+                     "c.zzq: data (no row; content: binary)\\012- Ext\\012Only [x-fmt/2] (extension zzq)\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(run("$V --signature sig.xml --raw -b a.bin").out, "Bad\nName\t\"x\",y\\\rz 1\n0\n");
+    EXPECT_EQ(run("$V --signature sig.xml -b --mime-type a.bin").out, "a/b\\012c\n");
+}

@@ -41,7 +41,6 @@ std::string Describe(const Record &r, const Match &m, const Options &o)
         what = MimeType(r, m, o);
     } else {
         what = DisplayName(r, m, o);
-        if (r.symlink && !o.raw) what = PrintableName(what);
     }
     if (o.showId && r.identified()) what += " [" + std::to_string(m.id) + "]";
     if (o.explain && r.identified()) {
@@ -68,7 +67,7 @@ private:
 
 std::string TextRecord(const Record &r, const Options &o, size_t padWidth)
 {
-    std::string line = Prefix(r, o, padWidth);
+    std::string line;
     if (r.failed()) {
         line += "error: " + r.errorMessage;
     } else if (!r.identified()) {
@@ -92,7 +91,15 @@ std::string TextRecord(const Record &r, const Options &o, size_t padWidth)
     for (size_t k = 0; k < w.size(); ++k) line += std::string(k ? ", " : " (warning: ") + w[k];
     if (!w.empty()) line += ")";
     if (!r.hash.empty()) line += " (" + o.hash + " " + r.hash + ")";
-    return line + "\n";
+    // What follows the name comes from outside too (a signature file's format names, a link's
+    // target, an archive member named in a note): escaped as the name is, so that a line feed
+    // in it cannot start a record of its own.
+    bool plain = o.raw;
+    if (!plain) {
+        plain = true;
+        for (unsigned char c : line) plain &= c >= 0x20 && c < 0x7F;
+    }
+    return Prefix(r, o, padWidth) + (plain ? line : PrintableName(line)) + "\n";
 }
 
 std::unique_ptr<Output> MakeTextOutput(const Options &o, size_t padWidth)
