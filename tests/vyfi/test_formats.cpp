@@ -263,3 +263,13 @@ TEST_F(OddSignatures, TextRecordsStayOneLine)
     EXPECT_EQ(run("$V --signature sig.xml --raw -b a.bin").out, "Bad\nName\t\"x\",y\\\rz 1\n0\n");
     EXPECT_EQ(run("$V --signature sig.xml -b --mime-type a.bin").out, "a/b\\012c\n");
 }
+
+// The summary table's rows are one line each, whatever the format's name holds.
+TEST_F(OddSignatures, SummaryRowsStayOneLine)
+{
+    Output o = run("$V --signature sig.xml -q --summary a.bin c.zzq");
+    EXPECT_EQ(o.out, "  count   share  format\n"
+                     "      1   50.0%  Bad\\012Name\\011\"x\",y\\\\015z 1\\0120 (x-fmt/1,\\0122)\n"
+                     "      1   50.0%  data\n"
+                     "2 files, 0 unreadable, 2 unclaimed, 28 bytes\n");
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "utf8.h"
 
 namespace vyfi {
 
@@ -45,7 +46,8 @@ std::string Summary::text() const
     for (const Row &r : rows()) {
         std::snprintf(line, sizeof line, "%7llu  %5.1f%%  ", static_cast<unsigned long long>(r.count),
                       files ? 100.0 * double(r.count) / double(files) : 0.0);
-        s += line + r.name + (r.puid.empty() ? "" : " (" + r.puid + ")") + "\n";
+        // A format's name may come from a signature file: a line end in it must not start a row.
+        s += line + PrintableName(r.name) + (r.puid.empty() ? "" : " (" + PrintableName(r.puid) + ")") + "\n";
     }
     std::snprintf(line, sizeof line, "%llu files, ", static_cast<unsigned long long>(files));
     s += line;
