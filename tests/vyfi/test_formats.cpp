@@ -273,3 +273,30 @@ TEST_F(OddSignatures, SummaryRowsStayOneLine)
                      "      1   50.0%  data\n"
                      "2 files, 0 unreadable, 2 unclaimed, 28 bytes\n");
 }
+
+// The machine formats give back every field of such a format exactly, one record per file.
+TEST_F(OddSignatures, MachineFormatsGiveBackEveryField)
+{
+    const std::string want = "a.bin|'Bad\\nName\\t\"x\",y\\\\\\rz 1\\n0'|'a/b\\nc'|'x-fmt/1,\\n2'\n"
+                             "c.zzq|'data'|'application/octet-stream'|''\n";
+    Output csv = run("$V --signature sig.xml --format csv a.bin c.zzq | $PY -c '"
+                     "import csv,sys\n"
+                     "for r in csv.DictReader(sys.stdin):\n"
+                     "    assert None not in r and None not in r.values(), r\n"
+                     "    print(r[\"path\"], repr(r[\"name\"]), repr(r[\"mime\"]), repr(r[\"puid\"]), sep=\"|\")'");
+    EXPECT_EQ(csv.out, want) << csv.err;
+    Output droid = run("$V --signature sig.xml --format droid a.bin c.zzq | $PY -c '"
+                       "import csv,sys\n"
+                       "for r in csv.DictReader(sys.stdin):\n"
+                       "    assert None not in r and None not in r.values(), r\n"
+                       "    print(r[\"NAME\"], repr(r[\"FORMAT_NAME\"]), repr(r[\"MIME_TYPE\"]), repr(r[\"PUID\"]), sep=\"|\")'");
+    EXPECT_EQ(droid.out, want) << droid.err;
+    Output json = run("$V --signature sig.xml --format json a.bin c.zzq | $PY -c '"
+                      "import json,sys\n"
+                      "for l in sys.stdin:\n"
+                      "    r = json.loads(l)\n"
+                      "    print(r[\"path\"], repr(r[\"name\"]), repr(r[\"mime\"]), repr(r[\"puid\"] or \"\"), sep=\"|\")'");
+    EXPECT_EQ(json.out, want) << json.err;
+    Output tsv = run("$V --signature sig.xml --format tsv a.bin");
+    EXPECT_EQ(tsv.out, "1999\tBad\\nName\\t\"x\",y\\\\\\rz 1\\n0\ta.bin\n");
+}

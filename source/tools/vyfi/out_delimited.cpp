@@ -77,7 +77,7 @@ std::string CsvRow(const Record &r, const Match *m, const Options &o)
         const Answer a = LeadAnswer(r, mm, o);
         const char *puid = PuidOf(r, mm, o);
         line += (r.identified() ? std::to_string(mm.id) : "") + "," + CsvField(a.name) + "," + CsvField(a.mime) + "," +
-                (puid ? puid : "") + "," + CsvField(basisText(r, mm, o)) + ",,";
+                CsvField(puid ? puid : "") + "," + CsvField(basisText(r, mm, o)) + ",,";
         tail = "," + (r.identified() ? CsvField(TableName(mm.id)) : "") + "," + CsvField(a.version) + "," + warnings +
                "," + IsoTime(r.modified) + "," + r.hash + ",,";
     }
