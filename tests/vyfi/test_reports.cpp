@@ -77,6 +77,13 @@ TEST_F(Reports, HeaderSaysWhatMadeTheReport)
                       "'import json,sys; h=json.load(sys.stdin)[\"header\"]; print(sorted(h), h[\"signatures\"])'");
     EXPECT_EQ(json.out, "['hash', 'host', 'libmagic', 'library', 'options', 'signatures', 'started', 'table', "
                         "'tool'] \n");
+    // The options carry names, which may hold line ends: the '#' line stays one line.
+    Output nl = run("printf GIF89a | $V --format csv --header --stdin-name \"$(printf 'x\\ny\\r.gif')\" - | "
+                    "$PY -c 'import csv,sys; print(next(csv.reader(l for l in sys.stdin if l[0] != \"#\"))[0])'");
+    EXPECT_EQ(nl.out, "path\n") << nl.err;
+    EXPECT_NE(run("printf GIF89a | $V --format csv --header --stdin-name \"$(printf 'x\\ny.gif')\" -").out.find(
+                  " --stdin-name=x\\ny.gif; started "),
+              std::string::npos);
     // Without --header the report starts with its columns, as before.
     EXPECT_EQ(run("$V --format csv a.gif | head -c 5").out, "path,");
 }

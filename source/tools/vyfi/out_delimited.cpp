@@ -57,6 +57,17 @@ void AppendTsvField(std::string &out, const std::string &s)
     }
 }
 
+// The '#' line of the report header holds the options as given, and so the names they carry
+// (--stdin-name, a list's or a signature file's path): a line end there would end the comment
+// and make its rest a row, so line ends are written \n and \r.
+std::string CommentText(const std::string &s)
+{
+    if (s.find_first_of("\r\n") == std::string::npos) return s;
+    std::string out;
+    for (char c : s) out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+}
+
 const char kCsvColumns[] = "path,size,id,name,mime,puid,basis,error_code,error_message,notes,"
                            "table_name,version,warnings,modified,hash,errno,library_code";
 
@@ -105,9 +116,10 @@ public:
         if (csv_) {
             if (o_.header) {
                 const ReportHeader h = reportHeader(o_);
-                Put("# " + h.tool + "; library " + h.library + "; host " + h.host + "; table " + h.table +
-                    "; signatures " + h.signatures + "; libmagic " + h.libmagic + "; hash " + h.hash + "; options " +
-                    h.options + "; started " + h.started + "\r\n");
+                Put(CommentText("# " + h.tool + "; library " + h.library + "; host " + h.host + "; table " + h.table +
+                                "; signatures " + h.signatures + "; libmagic " + h.libmagic + "; hash " + h.hash +
+                                "; options " + h.options + "; started " + h.started) +
+                    "\r\n");
             }
             Put(std::string(kCsvColumns) + (o_.pronom ? ",pronom_puids,pronom_basis,pronom_warnings" : "") +
                 (o_.archives ? ",parent,depth" : "") + "\r\n");
