@@ -271,6 +271,21 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
     }
 }
 
+// DROID's NAME and EXT are those of the member itself, at the archive's top as in a folder of it.
+TEST_F(ArchiveMembers, DroidNamesTheMemberItself)
+{
+    Output o = run("mkdir -p t/d && printf 'words\\n' > t/README && cp \"$S/picture.gif\" t/d/pic.gif && "
+                   "cp t/d/pic.gif 't/wow!.gif' && tar cf m.tar -C t README d/pic.gif 'wow!.gif' && "
+                   "$V -z --format droid m.tar 't/wow!.gif' | cut -d, -f1,2,5,10");
+    EXPECT_EQ(o.out, "\"ID\",\"PARENT_ID\",\"NAME\",\"EXT\"\n"
+                     "\"1\",\"\",\"m.tar\",\"tar\"\n"
+                     "\"2\",\"1\",\"README\",\"\"\n"
+                     "\"3\",\"1\",\"pic.gif\",\"gif\"\n"
+                     "\"4\",\"1\",\"wow%21.gif\",\"gif\"\n"
+                     "\"5\",\"\",\"wow!.gif\",\"gif\"\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
 // A tar block between two members whose header checksum fails is passed over, as tar does:
 // the member after it is listed, and no member is made of the damaged block.
 TEST_F(ArchiveMembers, ADamagedTarHeaderIsPassedOver)

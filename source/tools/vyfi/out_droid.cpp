@@ -63,10 +63,12 @@ std::string UriOf(const std::string &abs)
     return u;
 }
 
-std::string BaseName(const std::string &path)
+// The file's own name: the last component of its path, and of an archive member's (-z) the
+// last after the '!' that joins it to its archive (a '!' in a member's name is written %21).
+std::string BaseName(const Record &r)
 {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t cut = r.depth ? r.path.find_last_of("/!") : r.path.rfind('/');
+    return cut == std::string::npos ? r.path : r.path.substr(cut + 1);
 }
 
 // DROID's identification method: a signature (a pattern, class identifier or recogniser),
@@ -91,13 +93,13 @@ const char *Status(const Record &r)
 
 std::string DroidRecord(const Record &r, const Options &o, uint64_t number)
 {
-    const std::string abs = Absolute(r.path);
+    const std::string abs = Absolute(r.path), name = BaseName(r);
     std::string row = Quoted(std::to_string(number)) + "," + Quoted(r.parent ? std::to_string(r.parent) : "") + "," +
-                      Quoted(UriOf(abs)) + "," + Quoted(abs) + "," + Quoted(BaseName(r.path)) + ",";
+                      Quoted(UriOf(abs)) + "," + Quoted(abs) + "," + Quoted(name) + ",";
     Match none;
     const Match &first = r.identified() ? r.matches.front() : none;
     row += Quoted(Method(r, first)) + "," + Quoted(Status(r)) + "," + Quoted(r.haveSize ? std::to_string(r.size) : "") +
-           "," + Quoted(r.fileType == UT_FILETYPE_DIRECTORY ? "Folder" : "File") + "," + Quoted(extensionOf(r.path)) +
+           "," + Quoted(r.fileType == UT_FILETYPE_DIRECTORY ? "Folder" : "File") + "," + Quoted(extensionOf(name)) +
            "," + Quoted(IsoTime(r.modified)) + "," +
            Quoted(r.failed() ? "" : (r.warnings & FI_WARNING_EXTENSION_MISMATCH) ? "true" : "false") + "," +
            Quoted(r.hash) + ",";
