@@ -51,6 +51,22 @@ bool SpecificMime(const std::string &m)
 // column); --no-pronom is the table's fast path.
 bool WantsPronom(const Options &o) { return o.pronom; }
 
+// What the entry is, looked up where the walk found it: by its name in the held directory, so
+// that an entry whose path is too long to resolve is still told.
+uint16_t FileTypeAt(int dirfd, const char *name, bool noFollow)
+{
+    struct stat st;
+    if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return UT_FILETYPE_NONE;
+    if (S_ISREG(st.st_mode)) return UT_FILETYPE_REGULAR;
+    if (S_ISDIR(st.st_mode)) return UT_FILETYPE_DIRECTORY;
+    if (S_ISFIFO(st.st_mode)) return UT_FILETYPE_FIFO;
+    if (S_ISSOCK(st.st_mode)) return UT_FILETYPE_SOCKET;
+    if (S_ISCHR(st.st_mode)) return UT_FILETYPE_CHARDEV;
+    if (S_ISBLK(st.st_mode)) return UT_FILETYPE_BLOCKDEV;
+    if (S_ISLNK(st.st_mode)) return UT_FILETYPE_SYMLINK;
+    return UT_FILETYPE_NONE;
+}
+
 }  // namespace
 
 uint32_t openFlags(const Options &o)
@@ -168,24 +184,24 @@ bool DescribeSpecial(const Options &o, Record &r, uint16_t type)
 void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
 {
     uint64_t openedSize = UINT64_MAX;
+    const bool noFollow = !o.dereference;
+    const int dirfd = at ? at->dirfd : AT_FDCWD;
+    const char *name = at ? at->name : r.path.c_str();
     if (o.magic || !o.hash.empty()) {
         // libmagic and the digest read the descriptor the tool opens here, which the library
         // identifies too: one open of the file for all three.  The same refusals as the
         // library's own open of a path, decided from the entry before opening.
         struct stat st;
-        const bool noFollow = !o.dereference;
-        const int dirfd = at ? at->dirfd : AT_FDCWD;
-        const char *name = at ? at->name : r.path.c_str();
         if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
             r.failErrno(errno);
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            LinkRecord(r);
+            LinkRecord(r, dirfd, name);
             return;
         }
         if (!S_ISREG(st.st_mode) && !((S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) && o.specialFiles)) {
-            if (!DescribeSpecial(o, r, UTFileType(r.path.c_str(), noFollow ? IOOPEN_NOFOLLOW : 0)))
+            if (!DescribeSpecial(o, r, FileTypeAt(dirfd, name, noFollow)))
                 r.fail(IOERR_NOTREGULAR, IOErrorString(IOERR_NOTREGULAR));
             return;
         }
@@ -209,15 +225,15 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
     if (r.error == IOERR_SYMLINK) {
         // Refused by the open because it is a link (never under -L): reported as one.
         Record link;
-        link.path = std::move(r.path);
+        link.path = r.path;  // at's name is in r.path: it stays until the link is read
         link.number = r.number;
+        LinkRecord(link, dirfd, at ? at->name : nullptr);
         r = std::move(link);
-        LinkRecord(r);
         return;
     }
     if (r.error == IOERR_ISDIR || r.error == IOERR_NOTREGULAR) {
         // Only an entry that is no regular file is refused so; asking which costs a stat.
-        DescribeSpecial(o, r, UTFileType(r.path.c_str(), o.dereference ? 0 : IOOPEN_NOFOLLOW));
+        DescribeSpecial(o, r, FileTypeAt(dirfd, at ? at->name : r.path.c_str(), noFollow));
         return;
     }
     if (r.failed() || r.haveSize || !o.wantSize()) return;
@@ -231,7 +247,7 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
         return;
     }
     struct stat st;
-    if (stat(r.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstatat(dirfd, at ? at->name : r.path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
         r.haveSize = true;
         r.size = uint64_t(st.st_size);
     }
