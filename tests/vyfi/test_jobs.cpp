@@ -106,3 +106,31 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
         EXPECT_EQ(got, "a.gif: GIF image\na.gif: GIF image\n") << "-j " << n;
     }
 }
+
+// Paths longer than PATH_MAX: a walk opens each entry by its name in a directory it holds, or
+// in the nearest one above it that it holds when it holds too many (the directories of jobs
+// in flight count), so the records and the status are those of -j 1 on any number of threads,
+// and a FIFO or a link down there is described as near the top.
+TEST_F(Jobs, TreeDeeperThanPathMaxGivesTheSameRecordsOnAnyNumberOfThreads)
+{
+    // Built by names in the directory made last: the shell's cd resolves whole paths.
+    const std::string make = "$PY -c 'import os\n"
+                             "os.mkdir(\"deep\"); os.chdir(\"deep\")\n"
+                             "for i in range(140): os.mkdir(30 * \"n\"); os.chdir(30 * \"n\")\n"
+                             "os.mkfifo(\"fifo\"); os.symlink(\"nowhere\", \"link\"); open(\"t.txt\", \"w\").write(\"text\\n\")\n"
+                             "for i in range(100, 700): os.mkdir(\"d%d\" % i); open(\"d%d/f.txt\" % i, \"w\").write(\"text\\n\")'";
+    ASSERT_EQ(run(make).status, 0);
+    for (const char *args : {"", "--hash md5 "}) {
+        for (const char *n : {"1", "8"}) {
+            // The records without their directories: 600 files in d100 to d699, then the three.
+            Output o = run(std::string("$V -r --no-pronom -j ") + n + " " + args + "deep > out; s=$?;"
+                           " sed 's|.*/||; s/ (md5 .*//' out | uniq -c | sed 's/^ *//'; exit $s");
+            EXPECT_EQ(o.status, 0) << args << "-j " << n;
+            EXPECT_EQ(o.out, "600 f.txt: ASCII text\n1 fifo: fifo (named pipe)\n"
+                             "1 link: broken symbolic link to nowhere\n1 t.txt: ASCII text\n")
+                << args << "-j " << n;
+        }
+    }
+    // The scratch directory's removal resolves whole paths.
+    EXPECT_EQ(run("rm -rf deep").status, 0);
+}

@@ -219,7 +219,12 @@ private:
     {
         struct Frame {
             std::string base;
-            std::shared_ptr<const DirRef> dir;  // null when too many are held: names are then paths
+            std::shared_ptr<const DirRef> dir;  // null when too many are held
+            // The nearest directory held, this one or one above it, and where the names under
+            // it begin in a path: a name is opened there, so that no path is resolved whole
+            // (which fails past PATH_MAX) however many directories are held.
+            std::shared_ptr<const DirRef> anchor;
+            size_t anchorAt = 0;
             std::string names;
             std::vector<Entry> entries;
             size_t next = 0;
@@ -234,6 +239,13 @@ private:
             int err = ok ? 0 : errno;
             if (HeldDirs() < maxHeldDirs_) f.dir = std::make_shared<const DirRef>(fd);
             else ::close(fd);
+            if (f.dir) {
+                f.anchor = f.dir;
+                f.anchorAt = f.base.size();
+            } else if (!stack.empty()) {
+                f.anchor = stack.back().anchor;
+                f.anchorAt = stack.back().anchorAt;
+            }
             // In the byte order of the names, as std::string compares them.
             const char *names = f.names.data();
             std::sort(f.entries.begin(), f.entries.end(), [names](const Entry &a, const Entry &b) {
@@ -279,8 +291,8 @@ private:
             std::string path;
             path.reserve(f.base.size() + e.size);
             path.append(f.base).append(f.names, e.at, e.size);
-            const std::shared_ptr<const DirRef> in = f.dir;  // f may move as the stack grows
-            const size_t nameAt = f.base.size();
+            const std::shared_ptr<const DirRef> in = f.anchor;  // f may move as the stack grows
+            const size_t nameAt = f.anchorAt;
             const char *n = path.c_str() + nameAt;  // the name, in path: f's buffer may move too
             // d_type settles a regular file or (under -h) a link with no look-up; a directory
             // still needs its device and inode (from its open descriptor), and an entry of no
