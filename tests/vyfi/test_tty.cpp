@@ -60,11 +60,13 @@ TEST_F(Tty, NamesArePaddedToAColumnUnlessNoPad)
     EXPECT_EQ(plain, "a.gif: GIF image\r\nlong name.gif: GIF image\r\n");
 }
 
-// A list that takes more than a second to arrive: the progress line shows how far the run is,
-// then goes; with standard error not a terminal nothing is written there.
+// A list that takes more than a second to arrive: the progress line shows how far the run is
+// and the directory of the file done, its control bytes escaped as in the records, then goes;
+// with standard error not a terminal nothing is written there.
 TEST_F(Tty, ProgressLineDuringALongRunThenErased)
 {
     file("a.gif", kGif);
+    file("e\033[1m/a.gif", kGif);
     for (bool terminal : {true, false}) {
         std::string fifo = dir + "/names";
         unlink(fifo.c_str());
@@ -74,16 +76,17 @@ TEST_F(Tty, ProgressLineDuringALongRunThenErased)
             ASSERT_GE(w, 0);
             ASSERT_EQ(write(w, "a.gif\n", 6), 6);
             std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-            ASSERT_EQ(write(w, "a.gif\na.gif\n", 12), 12);
+            ASSERT_EQ(write(w, "e\033[1m/a.gif\na.gif\n", 18), 18);
             close(w);
         };
         int st = 0;
         std::string got = onTerminal(std::string("$V -f names >out") + (terminal ? "" : " 2>err"), feed, &st);
         EXPECT_EQ(WEXITSTATUS(st), 0);
-        EXPECT_EQ(vytest::Slurp(dir + "/out"), "a.gif: GIF image\na.gif: GIF image\na.gif: GIF image\n");
+        EXPECT_EQ(vytest::Slurp(dir + "/out"), "a.gif: GIF image\ne\\033[1m/a.gif: GIF image\na.gif: GIF image\n");
         if (terminal) {
             EXPECT_NE(got.find("\r\033[Kvyfi: 2 files, "), std::string::npos) << got;
-            EXPECT_NE(got.find(" files/s, ."), std::string::npos) << got;
+            EXPECT_NE(got.find(" files/s, e\\033[1m"), std::string::npos) << got;
+            EXPECT_EQ(got.find("\033[1m"), std::string::npos) << got;
             ASSERT_GE(got.size(), 4u);
             EXPECT_EQ(got.substr(got.size() - 4), "\r\033[K") << got;
         } else {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace vyfi {
 
 namespace {
@@ -42,7 +44,9 @@ void Progress::done(const std::string &path)
     if (stdoutTty_) std::fflush(stdout);
     double secs = std::chrono::duration<double>(now - start_).count();
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // Written as text output writes names: a control byte of a name must not reach the
+    // terminal as one (an escape sequence, a line feed).
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : PrintableName(path.substr(0, slash));
     char head[96];
     std::snprintf(head, sizeof head, "vyfi: %llu files, %.0f files/s, ", static_cast<unsigned long long>(files_),
                   secs > 0 ? double(files_) / secs : 0.0);
