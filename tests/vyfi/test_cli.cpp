@@ -200,7 +200,8 @@ TEST_F(Cli, UsageErrors)
     }
     for (const char *args : {"$V", "$V --format xml a.gif", "$V --bogus a.gif", "$V -Z a.gif", "$V --name",
                              "$V --name 12x", "$V - -", "$V -f - -", "$V -j 0 a.gif", "$V -j x a.gif",
-                             "$V -j", "$V --stdin-max=12Q a.gif", "$V --stdin-max=0 a.gif", "$V --format csv -0 a.gif",
+                             "$V -j", "$V --stdin-max=12Q a.gif", "$V --stdin-max=0 a.gif",
+                             "$V --stdin-max=18446744073709551615 a.gif", "$V --stdin-max=17179869184G a.gif", "$V --format csv -0 a.gif",
                              "$V --brief=1 a.gif", "$V -F"}) {
         Output o = run(args);
         EXPECT_EQ(o.status, 2) << args;
@@ -310,6 +311,12 @@ TEST_F(Cli, StandardInputIsBounded)
     EXPECT_EQ(whole.out, "2d|1503|GIF image|-\n");
     Output notes = run("head -c 300000 /dev/zero | $V --format json --stdin-max=256K -");
     EXPECT_NE(notes.out.find("\"notes\":[\"standard input is longer than 256 KiB"), std::string::npos);
+    // A cap in bytes goes as far as the same cap in G.
+    for (const char *cap : {"17179869184", "17179869183G", "18446744072635809792"}) {
+        Output huge = run(std::string("printf GIF87a | $V -b --stdin-max=") + cap + " -");
+        EXPECT_EQ(huge.status, 0) << cap << huge.err;
+        EXPECT_EQ(huge.out, "GIF image\n") << cap;
+    }
 
     // A pipe that a parent left non-blocking, whose data comes after the first read finds it
     // empty: the spool waits for the writer and takes all of it.

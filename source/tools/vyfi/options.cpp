@@ -51,7 +51,10 @@ uint64_t ParseSize(const std::string &v)
     else if (suffix == "M" || suffix == "MiB") unit = 1ull << 20;
     else if (suffix == "G" || suffix == "GiB") unit = 1ull << 30;
     else if (!suffix.empty()) UsageError("invalid size '" + v + "'");
-    if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || errno || n == 0 || n > (UINT64_MAX >> 30))
+    // The bound is on the bytes, whatever the unit (20000000000 as 20G is); one short of 16 EiB
+    // leaves room for the byte past a cap that a reader asks for.
+    constexpr uint64_t kMost = (UINT64_MAX >> 30) << 30;
+    if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || errno || n == 0 || n > kMost / unit)
         UsageError("invalid size '" + v + "'");
     return uint64_t(n) * unit;
 }
