@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -104,6 +105,44 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
             got = vytest::Slurp(out);
         }
         EXPECT_EQ(got, "a.gif: GIF image\na.gif: GIF image\n") << "-j " << n;
+    }
+}
+
+// A list still being written names a directory that was replaced between two of its reads (a
+// rotated spool): the later names are those of the new directory, not of the one held before.
+TEST_F(Jobs, ListedNamesFollowADirectoryReplacedMeanwhile)
+{
+    for (const char *n : {"1", "4"}) {
+        std::string fifo = dir + "/names", out = dir + "/out", d = dir + "/d";
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+        std::filesystem::remove_all(d + ".old", ec);
+        file("d/a.txt", "plain text\n");
+        file("d/b.txt", "plain text\n");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        int w = vytest::OpenFifoWriter(fifo);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(write(w, "d/a.txt\nd/b.txt\n", 16), 16);
+        const std::string first = "d/a.txt: ASCII text\nd/b.txt: ASCII text\n";
+        std::string got;
+        for (int k = 0; k < 200 && got != first; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = vytest::Slurp(out);
+        }
+        ASSERT_EQ(got, first) << "-j " << n;
+        ASSERT_EQ(rename(d.c_str(), (d + ".old").c_str()), 0);
+        file("d/c.gif", kGif);
+        ASSERT_EQ(write(w, "d/c.gif\n", 8), 8);
+        close(w);
+        const std::string all = first + "d/c.gif: GIF image\n";
+        for (int k = 0; k < 200 && got.size() < all.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = vytest::Slurp(out);
+        }
+        EXPECT_EQ(got, all) << "-j " << n;
     }
 }
 

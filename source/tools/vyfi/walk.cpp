@@ -173,6 +173,13 @@ private:
     std::shared_ptr<const DirRef> listedDir_;
     bool listedDirTried_ = false;
 
+    void forgetListedDirectory()
+    {
+        listedDir_.reset();
+        listedDirName_.clear();
+        listedDirTried_ = false;
+    }
+
     // The entry itself under -h, what it leads to under -L.
     bool lookUp(int dirfd, const char *name, struct stat &st) const
     {
@@ -361,6 +368,9 @@ private:
                 go = false;
                 break;
             }
+            // A list still being written may name a directory that was since replaced (rotated,
+            // renamed): the directory held for the names read so far is not kept past a read.
+            forgetListedDirectory();
             ssize_t n = read(fd, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
