@@ -78,8 +78,13 @@ TEST_F(Cli, EveryOptionGivesItsRecords)
         {"$V -f empty.lst", "", "", 0},
         {"$V -f sub", "", "sub: error: cannot read the list: Is a directory\n", 1},
         {"$V -f nolist", "", "nolist: error: cannot read the list: No such file or directory\n", 1},
+        // A line of a list with a NUL in it names no file, not the one of the bytes before it.
+        {"printf 'a.gif\\000x\\na.gif\\n' | $V -f -", "",
+         "a.gif\\000x: error: No such file or directory\na.gif: " + gif, 1},
         // Names on the command line and lists keep the order in which they were given.
-        {"$V -b sub/x.gif -f nul.lst a.gif", "", gif + gif + gif, 0},
+        {"$V -b sub/x.gif --files0-from nul.lst a.gif", "", gif + gif + gif + gif, 0},
+        // Read by lines, a NUL-separated list is one line that names no file.
+        {"$V -f nul.lst", "", "a.gif\\000b c.gif\\000: error: No such file or directory\n", 1},
         {"$V link", "", "link: symbolic link to a.gif\n", 0},
         {"$V -h link", "", "link: symbolic link to a.gif\n", 0},
         {"$V --no-dereference link", "", "link: symbolic link to a.gif\n", 0},

@@ -352,7 +352,10 @@ private:
                 go = error(cur, IOERR_NAMETOOLONG, IOErrorString(IOERR_NAMETOOLONG));
             } else {
                 if (!nul && !cur.empty() && cur.back() == '\r') cur.pop_back();
-                if (!cur.empty()) go = name(cur);
+                // No file has a NUL in its name: opened, such a line would name the file of
+                // the bytes before it, under a name that is not its own.
+                if (!nul && cur.find('\0') != std::string::npos) go = sysError(cur, ENOENT);
+                else if (!cur.empty()) go = name(cur);
             }
             cur.clear();
             tooLong = false;
