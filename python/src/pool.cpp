@@ -45,8 +45,17 @@ public:
     }
     ~Run() { shutdown(); }
 
+    // A call that finds another one under way (a second thread on the same iterator while the
+    // first waits without the GIL, or a source that pulls from its own run) is refused, as a
+    // generator refuses it: the window and the pool are one caller's.
     py::object next()
     {
+        if (busy_) throw py::value_error("identify_many: iterator already executing");
+        busy_ = true;
+        struct Done {
+            bool &b;
+            ~Done() { b = false; }
+        } done{busy_};
         for (;;) {
             if (pos_ < ready_.size()) {
                 Slot &slot = ready_[pos_++];
@@ -144,6 +153,7 @@ private:
     std::vector<Slot> ready_;  // complete jobs taken from the pool, handed out from pos_
     size_t pos_ = 0;
     bool exhausted_ = false;
+    bool busy_ = false;  // read and set with the GIL held
 };
 
 Many::Many(py::iterable sources, unsigned jobs, size_t batch, uint32_t flags, bool describe)

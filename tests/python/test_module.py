@@ -301,7 +301,7 @@ def test_identify_many_keeps_input_order_on_a_mixed_list(samples, tmp_path):
 def test_files_opened_on_the_fly_stay_open_until_identified(samples):
     # Nothing but the run holds these file objects: were they let go, their descriptors would
     # be closed (or reused by the next open) before a worker read them.
-    paths = [str(p) for p in samples] * 20
+    paths = [str(p) for p in samples] * 200
     want = [vyfi.identify(p).id for p in paths]
     got = [r.id for r in vyfi._vyfi.identify_many((open(p, "rb") for p in paths), 4, batch=32)]
     assert got == want
@@ -335,6 +335,32 @@ def test_a_wrong_source_or_a_failing_input_ends_the_run_where_it_stands(samples)
             next(it)
         with pytest.raises(StopIteration):
             next(it)
+
+
+def test_threads_sharing_one_run_get_each_result_once(samples):
+    # One iterator pulled from by several threads: a call that finds another under way (waiting
+    # for the pool without the GIL) is refused, as a generator refuses it, never run beside it.
+    paths = [str(p) for p in samples] * 200
+    it = vyfi._vyfi.identify_many(paths, 4, batch=8)
+    got = []
+
+    def pull():
+        while True:
+            try:
+                r = next(it)
+            except ValueError:
+                time.sleep(0.001)
+                continue
+            except StopIteration:
+                return
+            got.append(r.path)
+
+    threads = [threading.Thread(target=pull) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(got) == sorted(paths)
 
 
 def test_buffers_are_held_while_in_flight_and_released_when_the_run_is_dropped(samples):
