@@ -178,8 +178,13 @@ py::tuple identifyMembers(const Job &job)
         vyfi::ArchiveRun run;
         vyfi::ArchiveSource src;
         int fd = -1;
+        // The duplicate shares the caller's offset, which the reader moves: it is put back.
+        off_t was = -1;
         if (job.kind == Kind::Path) fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC);
-        else if (job.kind == Kind::Fd) fd = fcntl(job.fd, F_DUPFD_CLOEXEC, 0);
+        else if (job.kind == Kind::Fd) {
+            was = lseek(job.fd, 0, SEEK_CUR);
+            fd = fcntl(job.fd, F_DUPFD_CLOEXEC, 0);
+        }
         if (job.kind == Kind::Memory) {
             src.data = job.buffer->view.buf;
             src.size = size_t(job.buffer->view.len);
@@ -194,6 +199,7 @@ py::tuple identifyMembers(const Job &job)
                                   outs[index].err = identifyBoth(specType, spec, IOOPEN_READ, outs[index]);
                               });
         if (fd >= 0) ::close(fd);
+        if (was >= 0) lseek(job.fd, was, SEEK_SET);
     }
     py::list members;
     for (size_t i = 1; i < listing.size(); ++i) {

@@ -564,6 +564,11 @@ def test_archives_give_the_members_vyfi_z_gives(samples, tmp_path):
     assert in_memory[1].result.path == "!" + samples[0].name
     # No archive: a list of one.
     assert [m.result.name for m in vyfi.identify(samples[0], archives=True)] == [vyfi.identify(samples[0]).name]
+    # An open file: read from its start, its position left where it was.
+    with open(outer, "rb") as f:
+        f.seek(7)
+        assert [answer(m.result) for m in vyfi.identify(f, archives=True)][1:] == [answer(m.result) for m in listing][1:]
+        assert f.tell() == 7
 
 
 def test_warnings_versions_and_times_of_the_record(tmp_path):
