@@ -21,6 +21,23 @@ namespace {
 
 std::string reprOf(py::handle o) { return py::repr(o).cast<std::string>(); }
 
+// The job identified into its Result; the OSError of a source that could not be opened raised.
+py::object identifyJob(const Job &job)
+{
+    Outcome out;
+    {
+        py::gil_scoped_release nogil;
+        runJob(job, out);
+    }
+    py::object res = makeResult(job, out);
+    if (out.err != IOERR_OK) {
+        py::object exc = res.attr("error");  // the OSError made for the result
+        PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
+        throw py::error_already_set();
+    }
+    return res;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vyfi, m)
@@ -65,19 +82,7 @@ PYBIND11_MODULE(_vyfi, m)
     m.def(
         "identify",
         [](py::object source, py::object name, bool specialFiles, bool preserveDate) {
-            Job job = makeJob(source, name, openFlags(specialFiles, preserveDate));
-            Outcome out;
-            {
-                py::gil_scoped_release nogil;
-                runJob(job, out);
-            }
-            py::object res = makeResult(job, out);
-            if (out.err != IOERR_OK) {
-                py::object exc = res.attr("error");  // the OSError made for the result
-                PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(exc.ptr())), exc.ptr());
-                throw py::error_already_set();
-            }
-            return res;
+            return identifyJob(makeJob(source, name, openFlags(specialFiles, preserveDate)));
         },
         py::arg("source"), py::kw_only(), py::arg("name") = py::none(), py::arg("special_files") = false,
         py::arg("preserve_date") = false);
@@ -129,6 +134,18 @@ PYBIND11_MODULE(_vyfi, m)
         "identify_members",
         [](py::object source, py::object name) { return identifyMembers(makeJob(source, name, IOOPEN_READ)); },
         py::arg("source"), py::kw_only(), py::arg("name") = py::none());
+    // The source's Result and its members from one job: a stream read through read() is read
+    // once, for both.
+    m.def(
+        "identify_archive",
+        [](py::object source, py::object name, bool specialFiles, bool preserveDate) {
+            Job job = makeJob(source, name, openFlags(specialFiles, preserveDate));
+            py::object top = identifyJob(job);
+            py::tuple members = identifyMembers(job);
+            return py::make_tuple(top, members[0], members[1]);
+        },
+        py::arg("source"), py::kw_only(), py::arg("name") = py::none(), py::arg("special_files") = false,
+        py::arg("preserve_date") = false);
     m.attr("archives_available") = true;
 #else
     m.attr("archives_available") = false;

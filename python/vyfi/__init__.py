@@ -90,12 +90,12 @@ def identify(source, *, name: Optional[str] = None, special_files: bool = False,
     Raises the matching OSError subclass, with errno and filename, when the source cannot be
     opened; TypeError for an object of another kind.
     """
-    top = _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
     if not archives:
-        return top
+        return _vyfi.identify(source, name=name, special_files=special_files, preserve_date=preserve_date)
     if not _vyfi.archives_available:
         raise RuntimeError("vyfi: this module is built without archive support (libarchive)")
-    members, own = _vyfi.identify_members(source, name=name)
+    top, members, own = _vyfi.identify_archive(source, name=name, special_files=special_files,
+                                               preserve_date=preserve_date)
     return [Member(top, None, 0, own)] + [Member(r, p, d, n) for r, p, d, n in members]
 
 

@@ -569,6 +569,10 @@ def test_archives_give_the_members_vyfi_z_gives(samples, tmp_path):
         f.seek(7)
         assert [answer(m.result) for m in vyfi.identify(f, archives=True)][1:] == [answer(m.result) for m in listing][1:]
         assert f.tell() == 7
+    # A stream that cannot seek is read once, for the answer and the members alike.
+    stream = io.BufferedReader(io.BytesIO(outer.read_bytes()))
+    stream.seekable = lambda: False
+    assert [answer(m.result) for m in vyfi.identify(stream, archives=True)] == [answer(m.result) for m in in_memory]
 
 
 def test_warnings_versions_and_times_of_the_record(tmp_path):
