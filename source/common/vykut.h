@@ -46,6 +46,9 @@ enum {
 /* The type of the entry a path names: its own (lstat) under IOOPEN_NOFOLLOW in flags, else
  * what it leads to (stat); UT_FILETYPE_NONE when it cannot be looked up. */
 VY_UT_API uint16_t UTFileType(const char *path, uint32_t flags);
+/* The same for name in the directory open as dirfd (AT_FDCWD: the working directory), as a
+ * walk that holds its directories looks an entry up however long its whole path is. */
+VY_UT_API uint16_t UTFileTypeAt(int dirfd, const char *name, uint32_t flags);
 /* As file(1) describes it: "directory", "fifo (named pipe)", "socket", "character special",
  * "block special", "symbolic link", "regular file"; null for NONE. */
 VY_UT_API const char *UTFileTypeName(uint16_t type);

@@ -210,6 +210,15 @@ TEST(HostVocabulary, EntriesDescribedAsFileDoes)
         EXPECT_STREQ(UTFileTypeName(c.type), c.name);
         EXPECT_STREQ(UTFileTypeMime(c.type), c.mime);
     }
+    // By name in a directory held open, as a walk looks its entries up.
+    const int dirfd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    EXPECT_EQ(UTFileTypeAt(dirfd, "p", 0), UT_FILETYPE_FIFO);
+    EXPECT_EQ(UTFileTypeAt(dirfd, "l", IOOPEN_NOFOLLOW), UT_FILETYPE_SYMLINK);
+    EXPECT_EQ(UTFileTypeAt(dirfd, "l", 0), UT_FILETYPE_REGULAR);
+    EXPECT_EQ(UTFileTypeAt(dirfd, "missing", 0), UT_FILETYPE_NONE);
+    EXPECT_EQ(UTFileTypeAt(dirfd, "", 0), UT_FILETYPE_NONE);
+    close(dirfd);
     EXPECT_EQ(UTFileType((d + "/missing").c_str(), 0), UT_FILETYPE_NONE);
     EXPECT_EQ(UTFileType(nullptr, 0), UT_FILETYPE_NONE);
     EXPECT_EQ(UTFileTypeName(UT_FILETYPE_NONE), nullptr);

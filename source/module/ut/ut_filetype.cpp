@@ -2,6 +2,7 @@
 // directory, a FIFO, a socket, a device), in file(1)'s words; and the cores a client may
 // run identification on.
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -11,11 +12,13 @@
 
 extern "C" {
 
-uint16_t UTFileType(const char *path, uint32_t flags)
+uint16_t UTFileType(const char *path, uint32_t flags) { return UTFileTypeAt(AT_FDCWD, path, flags); }
+
+uint16_t UTFileTypeAt(int dirfd, const char *name, uint32_t flags)
 {
-    if (!path || !*path) return UT_FILETYPE_NONE;
+    if (!name || !*name) return UT_FILETYPE_NONE;
     struct stat st;
-    if (((flags & IOOPEN_NOFOLLOW) ? lstat(path, &st) : stat(path, &st)) != 0) return UT_FILETYPE_NONE;
+    if (fstatat(dirfd, name, &st, (flags & IOOPEN_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) != 0) return UT_FILETYPE_NONE;
     if (S_ISREG(st.st_mode)) return UT_FILETYPE_REGULAR;
     if (S_ISDIR(st.st_mode)) return UT_FILETYPE_DIRECTORY;
     if (S_ISFIFO(st.st_mode)) return UT_FILETYPE_FIFO;

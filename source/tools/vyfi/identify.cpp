@@ -51,22 +51,6 @@ bool SpecificMime(const std::string &m)
 // column); --no-pronom is the table's fast path.
 bool WantsPronom(const Options &o) { return o.pronom; }
 
-// What the entry is, looked up where the walk found it: by its name in the held directory, so
-// that an entry whose path is too long to resolve is still told.
-uint16_t FileTypeAt(int dirfd, const char *name, bool noFollow)
-{
-    struct stat st;
-    if (fstatat(dirfd, name, &st, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return UT_FILETYPE_NONE;
-    if (S_ISREG(st.st_mode)) return UT_FILETYPE_REGULAR;
-    if (S_ISDIR(st.st_mode)) return UT_FILETYPE_DIRECTORY;
-    if (S_ISFIFO(st.st_mode)) return UT_FILETYPE_FIFO;
-    if (S_ISSOCK(st.st_mode)) return UT_FILETYPE_SOCKET;
-    if (S_ISCHR(st.st_mode)) return UT_FILETYPE_CHARDEV;
-    if (S_ISBLK(st.st_mode)) return UT_FILETYPE_BLOCKDEV;
-    if (S_ISLNK(st.st_mode)) return UT_FILETYPE_SYMLINK;
-    return UT_FILETYPE_NONE;
-}
-
 }  // namespace
 
 uint32_t openFlags(const Options &o)
@@ -201,7 +185,7 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
             return;
         }
         if (!S_ISREG(st.st_mode) && !((S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) && o.specialFiles)) {
-            if (!DescribeSpecial(o, r, FileTypeAt(dirfd, name, noFollow)))
+            if (!DescribeSpecial(o, r, UTFileTypeAt(dirfd, name, noFollow ? IOOPEN_NOFOLLOW : 0u)))
                 r.fail(IOERR_NOTREGULAR, IOErrorString(IOERR_NOTREGULAR));
             return;
         }
@@ -233,7 +217,7 @@ void identifyPath(const Options &o, Record &r, const IOSpecPathAt *at)
     }
     if (r.error == IOERR_ISDIR || r.error == IOERR_NOTREGULAR) {
         // Only an entry that is no regular file is refused so; asking which costs a stat.
-        DescribeSpecial(o, r, FileTypeAt(dirfd, at ? at->name : r.path.c_str(), noFollow));
+        DescribeSpecial(o, r, UTFileTypeAt(dirfd, at ? at->name : r.path.c_str(), noFollow ? IOOPEN_NOFOLLOW : 0u));
         return;
     }
     if (r.failed() || r.haveSize || !o.wantSize()) return;
