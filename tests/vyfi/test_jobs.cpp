@@ -37,6 +37,29 @@ protected:
         }
         file("list", list);
     }
+
+    // Starts vyfi -n -j jobs reading its list from a new FIFO in the test's directory, its
+    // output going to out there; returns the FIFO's writing end (negative on failure).
+    int startOnFifoList(const char *jobs)
+    {
+        const std::string fifo = dir + "/names";
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+        const std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + jobs + " -f names >out 2>&1 &";
+        if (std::system(cmd.c_str()) != 0) return -1;
+        return vytest::OpenFifoWriter(fifo);
+    }
+
+    // The output in out once it holds at least bytes bytes, or what it holds after 10 s.
+    std::string outputOnceItHolds(size_t bytes)
+    {
+        std::string got;
+        for (int k = 0; k < 200 && got.size() < bytes; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = vytest::Slurp(dir + "/out");
+        }
+        return got;
+    }
 };
 
 }  // namespace
@@ -84,26 +107,14 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
 {
     file("a.gif", kGif);
     for (const char *n : {"1", "4"}) {
-        std::string fifo = dir + "/names", out = dir + "/out";
-        unlink(fifo.c_str());
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = vytest::OpenFifoWriter(fifo);
+        int w = startOnFifoList(n);
         ASSERT_GE(w, 0);
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
-        std::string got;
-        for (int k = 0; k < 200 && got.empty(); ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::Slurp(out);
-        }
+        std::string got = outputOnceItHolds(1);
         EXPECT_EQ(got, "a.gif: GIF image\n") << "-j " << n;
         ASSERT_EQ(write(w, "a.gif\n", 6), 6);
         close(w);
-        for (int k = 0; k < 200 && got.size() < 34; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::Slurp(out);
-        }
+        got = outputOnceItHolds(34);
         EXPECT_EQ(got, "a.gif: GIF image\na.gif: GIF image\n") << "-j " << n;
     }
 }
@@ -113,36 +124,24 @@ TEST_F(Jobs, ListsAreIdentifiedWhileTheyAreWritten)
 TEST_F(Jobs, ListedNamesFollowADirectoryReplacedMeanwhile)
 {
     for (const char *n : {"1", "4"}) {
-        std::string fifo = dir + "/names", out = dir + "/out", d = dir + "/d";
+        const std::string d = dir + "/d";
         std::error_code ec;
         std::filesystem::remove_all(d, ec);
         std::filesystem::remove_all(d + ".old", ec);
         file("d/a.txt", "plain text\n");
         file("d/b.txt", "plain text\n");
-        unlink(fifo.c_str());
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::string cmd = "cd '" + dir + "' && '" VYFI_EXE "' -n -j " + n + " -f names >out 2>&1 &";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        int w = vytest::OpenFifoWriter(fifo);
+        int w = startOnFifoList(n);
         ASSERT_GE(w, 0);
         ASSERT_EQ(write(w, "d/a.txt\nd/b.txt\n", 16), 16);
         const std::string first = "d/a.txt: ASCII text\nd/b.txt: ASCII text\n";
-        std::string got;
-        for (int k = 0; k < 200 && got != first; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::Slurp(out);
-        }
+        std::string got = outputOnceItHolds(first.size());
         ASSERT_EQ(got, first) << "-j " << n;
         ASSERT_EQ(rename(d.c_str(), (d + ".old").c_str()), 0);
         file("d/c.gif", kGif);
         ASSERT_EQ(write(w, "d/c.gif\n", 8), 8);
         close(w);
         const std::string all = first + "d/c.gif: GIF image\n";
-        for (int k = 0; k < 200 && got.size() < all.size(); ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = vytest::Slurp(out);
-        }
-        EXPECT_EQ(got, all) << "-j " << n;
+        EXPECT_EQ(outputOnceItHolds(all.size()), all) << "-j " << n;
     }
 }
 
