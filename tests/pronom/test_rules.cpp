@@ -443,6 +443,125 @@ TEST(PronomContainers, ZipDirectoryBeyondItsLimitIsNotOpened)
     EXPECT_EQ(Puids(*db, ZipOf({{"META-INF/MANIFEST.MF", "x"}}), nullptr, &o, small), (std::set<std::string>{"t/9"}));
     EXPECT_FALSE(o.warnings & pronom::kWarnLimit);
 }
+
+namespace {
+
+// A ZIP of stored members written byte by byte, so that a test can give a member one name in
+// the directory and another in its local header, or spoil a local header.
+struct ZipMember {
+    std::string name, data;
+    std::string localName = {};  // empty: the same as name
+};
+
+uint32_t Crc32(const std::string &d)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : d) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void Le(std::string &out, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(char(v >> (8 * i)));
+}
+
+std::string StoredZip(const std::vector<ZipMember> &members, const std::string &prefix = "",
+                      const std::string &comment = "")
+{
+    std::string out = prefix, dir;
+    for (const ZipMember &m : members) {
+        const std::string &local = m.localName.empty() ? m.name : m.localName;
+        const uint32_t at = uint32_t(out.size() - prefix.size()), crc = Crc32(m.data), n = uint32_t(m.data.size());
+        out += "PK\3\4";
+        Le(out, 10, 2), Le(out, 0, 2), Le(out, 0, 2), Le(out, 0, 2), Le(out, 0x21, 2);
+        Le(out, crc, 4), Le(out, n, 4), Le(out, n, 4), Le(out, uint32_t(local.size()), 2), Le(out, 0, 2);
+        out += local + m.data;
+        dir += "PK\1\2";
+        Le(dir, 0x031E, 2), Le(dir, 10, 2), Le(dir, 0, 2), Le(dir, 0, 2), Le(dir, 0, 2), Le(dir, 0x21, 2);
+        Le(dir, crc, 4), Le(dir, n, 4), Le(dir, n, 4), Le(dir, uint32_t(m.name.size()), 2), Le(dir, 0, 2);
+        Le(dir, 0, 2), Le(dir, 0, 2), Le(dir, 0, 2), Le(dir, 0100644u << 16, 4), Le(dir, at, 4);
+        dir += m.name;
+    }
+    const uint32_t dirAt = uint32_t(out.size() - prefix.size());
+    out += dir + "PK\5\6";
+    Le(out, 0, 2), Le(out, 0, 2), Le(out, uint32_t(members.size()), 2), Le(out, uint32_t(members.size()), 2);
+    Le(out, uint32_t(dir.size()), 4), Le(out, dirAt, 4), Le(out, uint32_t(comment.size()), 2);
+    return out + comment;
+}
+
+std::vector<ZipMember> Classes(int n)
+{
+    std::vector<ZipMember> v;
+    for (int i = 0; i < n; ++i) v.push_back({"org/example/C" + std::to_string(i) + ".class", "\xCA\xFE\xBA\xBE"});
+    return v;
+}
+
+}  // namespace
+
+// The wanted members are found in the directory and read alone; the answers are those of
+// libarchive's listing of every member, over the shapes of archive either way of reading meets.
+TEST(PronomContainers, ZipDirectoryReadingAgreesWithTheWholeListing)
+{
+    // t/1: a local header anywhere in the first KiB, so that an archive behind a stub is one.
+    const std::string localHeaderNear =
+        "<InternalSignature ID=\"1\"><ByteSequence><SubSequence Position=\"1\" SubSeqMinOffset=\"0\" "
+        "SubSeqMaxOffset=\"1024\"><Sequence>504B0304</Sequence></SubSequence></ByteSequence></InternalSignature>\n";
+    const std::string con = OneContainer("ZIP", FileWithSig("META-INF/MANIFEST.MF", "4D616E6966657374"));
+    auto db = Load(BinaryFile(localHeaderNear, format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    const ZipMember manifest{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"};
+    std::vector<ZipMember> last = Classes(300), dup = {{"META-INF/MANIFEST.MF", "not one"}, manifest};
+    last.push_back(manifest);
+    std::vector<ZipMember> deep = Classes(60);
+    deep.push_back(manifest);
+    pronom::Limits fewMembers;
+    fewMembers.members = 50;
+    std::string stub = "#!/bin/sh\nexec java -jar \"$0\"\n";
+    const struct {
+        const char *what;
+        std::string zip;
+        pronom::Limits lim;
+        const char *puid;
+    } cases[] = {
+        {"written by libarchive, deflated, sizes after the data", ZipOf({{manifest.name, manifest.data}, {"a/B.class", "x"}}), {}, "t/9"},
+        {"manifest after 300 members", StoredZip(last), {}, "t/9"},
+        {"manifest past the members looked at", StoredZip(deep), fewMembers, "t/1"},
+        {"manifest within the members looked at", StoredZip(deep), {}, "t/9"},
+        {"two members of one name: the first counts", StoredZip(dup), {}, "t/1"},
+        {"an end record's signature in the comment", StoredZip({manifest}, "", std::string("PK\5\6", 4) + "comment"), {}, "t/9"},
+        {"a stub in front, the offsets counted from the archive: not read", StoredZip({manifest}, stub), {}, "t/1"},
+        {"no member of the name", StoredZip(Classes(3)), {}, "t/1"},
+        {"cut short", StoredZip(last).substr(0, 4000), {}, "t/1"},
+    };
+    for (const auto &c : cases) {
+        pronom::Limits whole = c.lim;
+        whole.zipByDirectory = false;
+        EXPECT_EQ(Puids(*db, c.zip, nullptr, nullptr, c.lim), (std::set<std::string>{c.puid})) << c.what;
+        EXPECT_EQ(Puids(*db, c.zip, nullptr, nullptr, whole), (std::set<std::string>{c.puid})) << c.what;
+    }
+}
+
+// Where the directory and a local header disagree, the directory decides, as it does for
+// every reader that lists the archive; a spoilt local header of one member does not hide the
+// members after it.
+TEST(PronomContainers, ZipDirectoryNamesTheMembers)
+{
+    const std::string con = OneContainer("ZIP", FileWithSig("META-INF/MANIFEST.MF", "4D616E6966657374"));
+    auto db = Load(BinaryFile(SigAtStart(1, "504B0304"), format(1, "", 1) + format(9)), con);
+    ASSERT_TRUE(db);
+    const std::string text = "Manifest-Version: 1.0\n";
+    EXPECT_EQ(Puids(*db, StoredZip({{"META-INF/MANIFEST.MF", text, "META-INF/NOTHERE.MF"}})),
+              (std::set<std::string>{"t/9"}));
+    EXPECT_EQ(Puids(*db, StoredZip({{"META-INF/NOTHERE.MF", text, "META-INF/MANIFEST.MF"}})),
+              (std::set<std::string>{"t/1"}));
+    // The first member's local header claims an extra field longer than the archive.
+    std::string spoilt = StoredZip({{"a/B.class", "\xCA\xFE\xBA\xBE"}, {"META-INF/MANIFEST.MF", text}});
+    spoilt[28] = '\xFF', spoilt[29] = '\x7F';
+    EXPECT_EQ(Puids(*db, spoilt), (std::set<std::string>{"t/9"}));
+}
 #endif
 
 // The shipped signatures on files of the samples and files made here, by their PUIDs.

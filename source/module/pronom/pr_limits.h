@@ -35,6 +35,10 @@ struct Limits {
     // of entries (the largest of a Debian system is 3.5 MB) would cost memory and time in
     // proportion.  An archive whose directory runs past this is not opened as a container.
     uint64_t zipDirectoryBytes = 8u << 20;
+    // The wanted members of a ZIP are found in its directory, read here, and only they are
+    // read by libarchive; off, libarchive lists every member (what an archive that the
+    // directory reading cannot take gets either way).
+    bool zipByDirectory = true;
     uint32_t cfbDirectoryEntries = 65536;
     // Allocation-table entries of a compound file that are read (2^21 cover 1 GiB of 512-byte
     // sectors); streams whose chains run past them end there.
