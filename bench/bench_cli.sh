@@ -3,6 +3,8 @@
 # closing it, on one thread and on N, over a generated collection of about 20,000 files and
 # over every regular file under /usr; then vyfi's peak resident memory on 100,000 names at
 # every -j and on one 5 GiB sparse file, and a probe of worker processes against threads.
+# The system calls vyfi itself makes for each name, made alone (vyfi_bare_read -s), show what
+# identification's own work costs beside them.
 # vyfi --magic (libmagic asked of every file as well) is timed against file(1) on one core and
 # against N file(1) processes on the generated collection.
 # Last, vyfi -z on a tar.gz of a documentation tree against tar (bench_archives.sh).
@@ -126,6 +128,10 @@ for c in "${COLLECTIONS[@]}"; do
         CMD[$c:bare-t$n]="$BARE -t $n $L"
         POINTS+=("$c:vyfi-j$n" "$c:bare-t$n")
     done
+    # vyfi's own system calls for each name and nothing else: how fast it could be if
+    # identification cost nothing.
+    CMD[$c:calls-t1]="$BARE -s $L"
+    POINTS+=("$c:calls-t1")
     if [ "$HAVE_PRONOM" = 1 ]; then
         # Text output, which names unclaimed files by PRONOM.
         CMD[$c:pronom-j1]="$VYFI -j 1 --files-from $L"
@@ -217,6 +223,7 @@ for c in files:
     for n in curve:
         show("%s:vyfi-j%d" % (c, n), "vyfi -j %d" % n)
         show("%s:bare-t%d" % (c, n), "bare loop, %d thread%s" % (n, "s" if n > 1 else ""))
+    show("%s:calls-t1" % c, "vyfi's system calls alone")
     for n in (7, cores):
         show("%s:bare-p%d" % (c, n), "bare loop, %d processes" % n)
         show("%s:procs-j1x%d" % (c, n), "%d processes of vyfi -j 1 (unordered)" % n)
@@ -244,6 +251,8 @@ for c in files:
     if pronom:
         ratio("%s:pronom-j1" % c, "%s:bare-t1" % c, ">= 0.25", "%s: vyfi -j 1 with PRONOM / bare loop" % tag)
         ratio("%s:pronom-j1" % c, "%s:vyfi-j1" % c, "(probe) 1.0", "%s: vyfi -j 1 with PRONOM / without" % tag)
+    ratio("%s:calls-t1" % c, "%s:bare-t1" % c, "(probe) 1.0", "%s: vyfi's system calls alone / bare loop" % tag)
+    ratio("%s:vyfi-j1" % c, "%s:calls-t1" % c, "(probe) 1.0", "%s: vyfi -j 1 / its system calls alone" % tag)
     for n in (2, 4, 7, cores):
         ratio("%s:vyfi-j%d" % (c, n), "%s:bare-t%d" % (c, n), ">= 0.6", "%s: vyfi -j %d / bare loop on %d threads" % (tag, n, n))
     for n in curve:
