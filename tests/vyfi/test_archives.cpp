@@ -250,6 +250,17 @@ TEST_F(ArchiveMembers, EncryptedDamagedAndOddNames)
     EXPECT_TRUE(Has(o.out, "cut.tgz: GZIP Format (")) << o.out;
     EXPECT_TRUE(Has(o.out, "plain.txt: ASCII text\n")) << o.out;
     EXPECT_EQ(count(o.out, "plain.txt"), 1u);
+    // A ZIP whose second member's local header is spoilt: the first member, and a note that
+    // counts it.
+    ASSERT_EQ(run("$PY -c 'import zipfile\n"
+                  "z = zipfile.ZipFile(\"t.zip\", \"w\"); z.writestr(\"one\", \"a\\n\"); z.writestr(\"two\", \"b\\n\"); z.close()\n"
+                  "b = bytearray(open(\"t.zip\", \"rb\").read()); b[b.find(b\"PK\\x03\\x04\", 4) + 2] = 9\n"
+                  "open(\"bad.zip\", \"wb\").write(b)'")
+                  .status,
+              0);
+    Output bad = run("$V -z bad.zip");
+    EXPECT_TRUE(Has(bad.out, "bad.zip: ZIP archive (archive damaged after 1 member: ")) << bad.out;
+    EXPECT_TRUE(Has(bad.out, "bad.zip!one: ASCII text\n")) << bad.out;
     // A bound's note names the member it was reached at, escaped as the member's own name.
     ASSERT_EQ(run("$PY -c 'import io,tarfile\n"
                   "t = tarfile.open(\"nl.tar\", \"w\")\n"

@@ -611,7 +611,9 @@ void Level::list()
         if (r < ARCHIVE_WARN) {
             if (!stopped()) {
                 if (entries == 0) note(std::string("could not be read as an archive: ") + errorText());
-                else note("archive damaged after " + std::to_string(listed) + " members: " + errorText());
+                else
+                    note("archive damaged after " + std::to_string(listed) + (listed == 1 ? " member: " : " members: ") +
+                         errorText());
             }
             break;
         }
