@@ -227,6 +227,11 @@ TEST_F(Cli, ErrorsAreReportedOnce)
     }
     Output v = run("$V --format json --verbose missing a.gif");
     EXPECT_EQ(v.err, "vyfi: missing: No such file or directory\n");
+    // A name's control bytes reach the terminal escaped, unless --raw asks for them.
+    Output esc = run("$V --format json --verbose \"$(printf 'a\\033[2Jb')\"");
+    EXPECT_EQ(esc.err, "vyfi: a\\033[2Jb: No such file or directory\n");
+    Output raw = run("$V --format json --verbose --raw \"$(printf 'a\\033[2Jb')\"");
+    EXPECT_EQ(raw.err, "vyfi: a\033[2Jb: No such file or directory\n");
     Output full = run("$V a.gif >/dev/full");
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err.rfind("vyfi: write error", 0), 0u);

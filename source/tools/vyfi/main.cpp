@@ -20,6 +20,7 @@
 #include "pronom.h"
 #include "serve.h"
 #include "summary.h"
+#include "utf8.h"
 
 using namespace vyfi;
 
@@ -159,8 +160,13 @@ int main(int argc, char **argv)
                 }
             }
             // Text output is where file(1) users look for errors: the record says it once.
-            if (r.failed() && o.format != Format::Text && o.verbose)
-                std::fprintf(stderr, "vyfi: %s: %s\n", r.path.c_str(), r.errorMessage.c_str());
+            // The name goes to the terminal escaped, as the text output writes it, so that
+            // one holding control bytes cannot drive it.
+            if (r.failed() && o.format != Format::Text && o.verbose) {
+                const std::string shown = o.raw ? r.path : PrintableName(r.path);
+                const std::string why = o.raw ? r.errorMessage : PrintableName(r.errorMessage);
+                std::fprintf(stderr, "vyfi: %s: %s\n", shown.c_str(), why.c_str());
+            }
             progress.done(r.path);
             return !(r.failed() && o.stopOnError);
         });
